@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "controls/datasource.h"
+#include "controls/keys.h"
+
+/// Shared binding of a control to one field of a data source.
+class FieldLink
+{
+public:
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return m_source; }
+    void setDataField(const QString& field);
+    QString dataField() const { return m_field; }
+    /// The bound field, nullptr when unbound or the cursor is closed.
+    Field* field() const;
+    Table* table() const;
+
+protected:
+    virtual ~FieldLink() = default;
+    /// Called when the bound field's value or the record changed: show it again.
+    virtual void refresh() = 0;
+    /// Connects the data source's notifications to refresh(); the control passes itself.
+    void bind(QObject* control);
+
+private:
+    QPointer<DataSource> m_source;
+    QString m_field;
+    QObject* m_control = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+/// Single-line data-aware edit: the display format while browsing, the edit format and edit
+/// mask while editing, the field's size as maximum length. Typing puts the record into edit;
+/// the text goes into the field as it is typed (and when the control is left).
+class DBEdit : public QLineEdit, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBEdit(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    void setReadOnly(bool readOnly);
+    /// Maximum characters typed; 0 = the field's size.
+    void setMaxLength(int length);
+    /// The edit mask to use instead of the field's ("!\ 9(999\)000-0000;1;_").
+    void setEditMask(const QString& mask);
+
+    KeyPressHandler OnKeyPress;
+    KeyDownHandler OnKeyDown;
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void storeText();
+    void applyFormat();
+    int m_maxLength = 0;
+    QString m_mask;
+    bool m_updating = false;
+};
+
+/// Multi-line data-aware memo.
+class DBMemo : public QPlainTextEdit, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBMemo(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    /// Enter: the handler runs first; unless swallowed the memo takes the line break (which
+    /// puts the record into edit).
+    KeyPressHandler OnKeyPress;
+    /// Tab moves to the next control instead of typing a tab.
+    bool wantTabs = false;
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void storeText();
+    bool m_updating = false;
+};
+
+/// Data-aware combo box with a fixed list of items and free typing; stores the text itself.
+class DBComboBox : public QComboBox, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBComboBox(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    KeyPressHandler OnKeyPress;
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void storeText(const QString& text);
+    bool m_updating = false;
+};
+
+/// Lookup combo: lists `ListField` of every record of `ListSource` (in its order and within
+/// its filter) and stores the chosen `KeyField` value into the bound field; choosing moves the
+/// list cursor to the first record whose key equals the choice. Whenever the bound field's value
+/// differs from the one seen before, the list cursor is moved to the first record equal to it
+/// (exact, letter case included); it stays where it is when none matches.
+class DBLookupComboBox : public QComboBox, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    void setListSource(DataSource* source);
+    DataSource* ListSource() const { return m_list; }
+    void setKeyField(const QString& field);
+    void setListField(const QString& field);
+
+    /// After the user picked a value (list or keyboard) and it was stored.
+    std::function<void(DBLookupComboBox&)> OnClick;
+    KeyPressHandler OnKeyPress;
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showPopup() override;
+
+private:
+    void reloadList();
+    void choose(const QString& value);
+    void followValue();
+    QPointer<DataSource> m_list;
+    QString m_keyField, m_listField;
+    QString m_lastValue;
+    bool m_lastValueSet = false;
+    bool m_updating = false;
+    bool m_listDirty = true;
+};
+
+/// Data-aware picture box: shows a picture field's bytes as a picture (a 8-byte graphic header
+/// in front of the bitmap is skipped).
+class DBImage : public QLabel, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBImage(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    std::function<void(DBImage&)> OnDblClick;
+    KeyPressHandler OnKeyPress;
+    /// The picture the field holds, null when blank or not a picture.
+    static QPixmap pictureOf(const QByteArray& bytes);
+
+protected:
+    void refresh() override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+
+#include "controls/datasource.h"
+#include "controls/keys.h"
+
+class DBGridModel;
+
+/// One column of a grid: the field it shows and how.
+struct GridColumn
+{
+    QString fieldName;
+    QString title;       ///< empty = the field name
+    int width = -1;      ///< pixels; -1 = from the field's display width
+    Qt::Alignment alignment = {};  ///< empty = numbers right, the rest left
+    QStringList pickList;          ///< in-place editor offers these
+    bool readOnly = false;
+};
+
+/// A grid over a data source's cursor: one row per record in view (plus the one being
+/// appended), lazy so that it stays fast on large tables. The grid follows the cursor and the
+/// cursor follows the grid.
+///
+/// Keys: OnKeyDown runs before the grid acts on any key; OnKeyPress before the grid handles a
+/// typed character (Enter = 13). In an editable grid Enter first stores the cell's text in its
+/// field, then OnKeyPress runs, then (unless swallowed) the in-place editor is switched on or
+/// off. Down on the last row appends (dropped again when left untouched), Esc cancels the row's
+/// changes, typing starts editing the cell, Tab moves between columns, Ctrl+Delete asks
+/// "Delete record?" before deleting. Leaving the grid drops a new untouched row.
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    enum Option {
+        dgEditing = 1 << 0,
+        dgTitles = 1 << 1,
+        dgIndicator = 1 << 2,
+        dgColumnResize = 1 << 3,
+        dgColLines = 1 << 4,
+        dgRowLines = 1 << 5,
+        dgTabs = 1 << 6,
+        dgRowSelect = 1 << 7,
+        dgAlwaysShowSelection = 1 << 8,
+        dgConfirmDelete = 1 << 9,
+        dgCancelOnExit = 1 << 10,
+    };
+    static constexpr int defaultOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize |
+                                          dgColLines | dgRowLines | dgTabs | dgConfirmDelete |
+                                          dgCancelOnExit;
+
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return m_source; }
+    /// No columns = every field of the cursor in declared order.
+    void setColumns(const QList<GridColumn>& columns);
+    const QList<GridColumn>& Columns() const { return m_columns; }
+    GridColumn& column(int index);
+    /// Replaces a column's pick list.
+    void setPickList(int column, const QStringList& items);
+    void setOptions(int options);
+    int Options() const { return m_options; }
+    void setReadOnly(bool readOnly);
+
+    /// The selected column (0-based in Columns()).
+    int SelectedIndex() const;
+    void setSelectedIndex(int column);
+    /// The in-place editor is open.
+    bool EditorMode() const;
+    void setEditorMode(bool on);
+
+    KeyDownHandler OnKeyDown;
+    KeyPressHandler OnKeyPress;
+    std::function<void(DBGrid&, int column)> OnCellClick;
+    std::function<void(DBGrid&)> OnDblClick;
+    /// Owner drawing after the standard drawing of a cell. `option` is the standard style;
+    /// change it (for instance its text colour) and call DefaultDrawColumnCell to draw again.
+    std::function<void(DBGrid&, QPainter* painter, QStyleOptionViewItem& option, int dataCol,
+                       const GridColumn& column, const QVariant& value)>
+        OnDrawColumnCell;
+    void DefaultDrawColumnCell(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    friend class DBGridDelegate;
+    void followCursor();
+    QPointer<DataSource> m_source;
+    QList<GridColumn> m_columns;
+    DBGridModel* m_model = nullptr;
+    int m_options = defaultOptions;
+    bool m_syncing = false;
+};

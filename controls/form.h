@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class Forms;
+
+/// A window of the program: created once at start-up, afterwards only shown and hidden.
+/// Closing it hides it. Its hooks run inside the handler guard.
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form(Forms& forms, QWidget* parent = nullptr);
+    Forms& forms() const { return m_forms; }
+    /// The binding pass, run once after every window exists: connect to other windows' data
+    /// sources here.
+    virtual void bind() {}
+
+    /// The window went from hidden to shown.
+    virtual void FormShow() {}
+    /// The window became the program's active window.
+    virtual void FormActivate() {}
+    /// The window is being closed (it is then hidden).
+    virtual void FormClose() {}
+
+    /// Sets the client size and keeps it fixed (no maximise button).
+    void setFixedClientSize(int width, int height);
+    /// Centres the window on the screen (or on `over` when given).
+    void centre(QWidget* over = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Forms& m_forms;
+    bool m_centred = false;
+};

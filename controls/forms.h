@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class TMenuler1;
+class TFaturaIslem1;
+class TStokKart1;
+class TBirimForm1;
+class TCariKart1;
+class TResim1;
+class TTakvim1;
+class TBulForm1;
+class TRaporForm1;
+class TCariHareket1;
+class TBilgiForm4;
+class TAboutBox;
+
+/// The window registry: the twelve windows, created once in this order at start-up (each
+/// opening its tables), then bound to one another. Windows reach each other through it
+/// (`forms().CariHareket1->Table1`). A pointer is null only while the windows are being made.
+class Forms
+{
+public:
+    /// Creates every window over the tables of dataDir (empty = the working directory).
+    /// An error while a window opens its tables propagates; the windows made so far are freed.
+    explicit Forms(const QString& dataDir = QString());
+    ~Forms();
+    Forms(const Forms&) = delete;
+    Forms& operator=(const Forms&) = delete;
+
+    QString dataDir() const { return m_dataDir; }
+
+    TMenuler1* Menuler1 = nullptr;
+    TFaturaIslem1* FaturaIslem1 = nullptr;
+    TStokKart1* StokKart1 = nullptr;
+    TBirimForm1* BirimForm1 = nullptr;
+    TCariKart1* CariKart1 = nullptr;
+    TResim1* Resim1 = nullptr;
+    TTakvim1* Takvim1 = nullptr;
+    TBulForm1* BulForm1 = nullptr;
+    TRaporForm1* RaporForm1 = nullptr;
+    TCariHareket1* CariHareket1 = nullptr;
+    TBilgiForm4* BilgiForm4 = nullptr;
+    TAboutBox* AboutBox = nullptr;
+
+private:
+    void destroyAll();
+    QString m_dataDir;
+};
