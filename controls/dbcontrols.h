@@ -51,6 +51,13 @@ public:
     void setMaxLength(int length);
     /// The edit mask to use instead of the field's ("!\ 9(999\)000-0000;1;_").
     void setEditMask(const QString& mask);
+    /// Stores text typed but not stored yet (a number or date that did not read), raising the
+    /// conversion error; what leaving the control or Enter does.
+    void commit();
+
+    /// The input mask of QLineEdit for an edit mask ("!99/99/0000;1;_" gives "09.09.9999;_" in
+    /// Turkish): optional and required digits swapped, '/' the regional date separator.
+    static QString qtInputMask(const QString& editMask);
 
     KeyPressHandler OnKeyPress;
     KeyDownHandler OnKeyDown;
@@ -62,11 +69,18 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void storeText();
+    void storeText(bool raise);
     void applyFormat();
+    bool ensureEditing();
+    bool effectiveReadOnly() const;
+    QString fieldText() const;
+    void onTextEdited();
     int m_maxLength = 0;
     QString m_mask;
+    QString m_appliedMask;
     bool m_updating = false;
+    bool m_readOnly = false;
+    bool m_pendingText = false; ///< typed text the field could not take yet
 };
 
 /// Multi-line data-aware memo.
@@ -91,6 +105,7 @@ protected:
 
 private:
     void storeText();
+    bool ensureEditing();
     bool m_updating = false;
 };
 
@@ -131,6 +146,8 @@ public:
     DataSource* ListSource() const { return m_list; }
     void setKeyField(const QString& field);
     void setListField(const QString& field);
+    /// The texts the list offers now (filled from the list cursor when it changed).
+    QStringList listItems();
 
     /// After the user picked a value (list or keyboard) and it was stored.
     std::function<void(DBLookupComboBox&)> OnClick;
@@ -143,9 +160,12 @@ protected:
 
 private:
     void reloadList();
-    void choose(const QString& value);
+    void choose(int item);
     void followValue();
+    void showValue();
     QPointer<DataSource> m_list;
+    QList<QMetaObject::Connection> m_listConnections;
+    QVariantList m_keys;
     QString m_keyField, m_listField;
     QString m_lastValue;
     bool m_lastValueSet = false;
@@ -172,4 +192,9 @@ protected:
     void refresh() override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showPicture();
+    QPixmap m_picture;
 };

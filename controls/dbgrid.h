@@ -8,15 +8,16 @@
 #include "controls/keys.h"
 
 class DBGridModel;
+class DBGridDelegate;
 
 /// One column of a grid: the field it shows and how.
 struct GridColumn
 {
     QString fieldName;
-    QString title;       ///< empty = the field name
-    int width = -1;      ///< pixels; -1 = from the field's display width
-    Qt::Alignment alignment = {};  ///< empty = numbers right, the rest left
-    QStringList pickList;          ///< in-place editor offers these
+    QString title;                ///< empty = the field name
+    int width = -1;               ///< pixels; -1 = from the field's display width
+    Qt::Alignment alignment = {}; ///< empty = numbers right, the rest left
+    QStringList pickList;         ///< in-place editor offers these
     bool readOnly = false;
 };
 
@@ -86,9 +87,14 @@ public:
     void DefaultDrawColumnCell(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index);
 
+    /// The in-place editor while it is open (a line edit, or a combo box for a pick list).
+    QWidget* editorWidget() const { return m_editor; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -96,10 +102,52 @@ protected:
 
 private:
     friend class DBGridDelegate;
+    friend class DBGridModel;
+    Table* table() const;
     void followCursor();
+    void rebuild();
+    void reloadRows();
+    void onScrolled();
+    void onStateChanged();
+    void onRecordChanged(int field);
+    void applyOptions();
+    void applyWidths();
+    bool handleKey(QKeyEvent* event, bool fromEditor);
+    void moveToRow(int row);
+    void moveRowBy(int distance);
+    void moveDown();
+    void moveColumn(int column);
+    void tabMove(bool forward);
+    bool leaveCell();
+    bool cellEditable(int column) const;
+    bool canAppend() const;
+    bool ensureEditing();
+    void openEditor(const QString* typed = nullptr);
+    void closeEditorNow();
+    void commitEditor();
+    QString editorText() const;
+    void setEditorText(const QString& text);
+    void toggleEditor();
+    void cancelRow();
+    void deleteRecord();
+    void leaveGrid();
+    void editorFocusOut(QFocusEvent* event);
+    bool focusInside() const;
+
     QPointer<DataSource> m_source;
+    QList<QMetaObject::Connection> m_connections;
     QList<GridColumn> m_columns;
+    bool m_autoColumns = true;
     DBGridModel* m_model = nullptr;
+    DBGridDelegate* m_delegate = nullptr;
     int m_options = defaultOptions;
+    bool m_readOnly = false;
     bool m_syncing = false;
+    int m_selectedColumn = 0;
+    bool m_editorMode = false;    ///< the editor is meant to be open (it follows the cell)
+    bool m_openingEditor = false; ///< only the grid itself opens editors
+    bool m_committing = false;
+    QPointer<QWidget> m_editor;
+    int m_editorColumn = -1;
+    QString m_editorStartText; ///< what the editor showed: unchanged text is not stored
 };

@@ -13,8 +13,18 @@ class DBNavigator : public QWidget
     Q_OBJECT
 
 public:
-    enum Button { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost,
-                  nbCancel, nbRefresh };
+    enum Button {
+        nbFirst,
+        nbPrior,
+        nbNext,
+        nbLast,
+        nbInsert,
+        nbDelete,
+        nbEdit,
+        nbPost,
+        nbCancel,
+        nbRefresh
+    };
     explicit DBNavigator(QWidget* parent = nullptr);
 
     void setDataSource(DataSource* source);
@@ -37,7 +47,10 @@ public:
 
 private:
     void updateButtons();
+    void applyHints();
+    void act(Button b);
     QPointer<DataSource> m_source;
+    QList<QMetaObject::Connection> m_connections;
     QList<QToolButton*> m_buttons;
     QStringList m_hints;
     bool m_showHint = true;

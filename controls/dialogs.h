@@ -24,7 +24,8 @@ public:
     /// not chosen), error icon, one OK button.
     virtual void error(const QString& caption, const QString& text) = 0;
     /// Yes/No question captioned "Dikkat!" (or the caption given).
-    virtual Answer yesNo(const QString& text, Icon icon, const QString& caption = QStringLiteral("Dikkat!")) = 0;
+    virtual Answer yesNo(const QString& text, Icon icon,
+                         const QString& caption = QStringLiteral("Dikkat!")) = 0;
     /// OK/Cancel confirmation (the grid's and navigator's "Delete record?").
     virtual Answer okCancel(const QString& text) = 0;
     /// The open-picture dialog; returns the chosen file or an empty text. `start` is the
@@ -63,6 +64,9 @@ public:
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
     void runModal(QWidget* window) override;
+
+private:
+    QString m_lastPicture; ///< the open-picture dialog starts from the last file chosen
 };
 
 /// Dialogs for tests: records every call and answers from a script.
@@ -71,16 +75,16 @@ class RecordingDialogs final : public Dialogs
 public:
     struct Call
     {
-        QString kind;     ///< "message", "error", "yesNo", "okCancel", "openPicture", "saveFile",
-                          ///< "openFile", "startProgram", "openUrl", "runModal"
+        QString kind; ///< "message", "error", "yesNo", "okCancel", "openPicture", "saveFile",
+                      ///< "openFile", "startProgram", "openUrl", "runModal"
         QString caption;
-        QString text;     ///< message text, program, url, window objectName
+        QString text; ///< message text, program, url, window objectName
         Icon icon = Icon::None;
         QStringList arguments;
     };
     QList<Call> calls;
-    QList<Answer> answers;      ///< taken in order by yesNo/okCancel; default Yes / Ok
-    QStringList files;          ///< taken in order by openPicture/saveFile/openFile; default ""
+    QList<Answer> answers; ///< taken in order by yesNo/okCancel; default Yes / Ok
+    QStringList files;     ///< taken in order by openPicture/saveFile/openFile; default ""
     /// Called by runModal with the window instead of blocking (may close it, drive it, ...).
     std::function<void(QWidget*)> onModal;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class Forms;
@@ -26,7 +27,8 @@ public:
 
     /// Sets the client size and keeps it fixed (no maximise button).
     void setFixedClientSize(int width, int height);
-    /// Centres the window on the screen (or on `over` when given).
+    /// Centres the window on the screen (or on `over` when given); before the first show the
+    /// window is centred when it is shown, once.
     void centre(QWidget* over = nullptr);
 
 protected:
@@ -35,6 +37,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void centreNow();
     Forms& m_forms;
     bool m_centred = false;
+    bool m_centreWanted = false;
+    QPointer<QWidget> m_centreOver;
 };

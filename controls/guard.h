@@ -18,8 +18,7 @@ QString errorDisplayText(const QString& message);
 void showError(const QString& message);
 
 /// Wraps a handler so that it runs inside guarded(); for connect().
-template <typename F>
-auto guard(F f)
+template <typename F> auto guard(F f)
 {
     return [f](auto&&... args) { guarded([&] { f(args...); }); };
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data/errors.h"
+#include "data/table.h"
 
 class Table;
 class QWidget;
@@ -70,6 +71,11 @@ public:
     bool LoadFromFile(const QString& fileName);
     /// The file the template was loaded from (or will be saved to); empty when none.
     QString fileName() const;
+    /// Where saving the template goes: the file it was loaded from, else the file last asked
+    /// for (in the working directory) when that was missing; empty when none.
+    QString saveFileName() const;
+    /// Sets the file the template belongs to (the designer's "save as").
+    void setFileName(const QString& path);
     /// Prepares the report from the datasets' current data and shows it in the modal preview.
     void ShowReport();
     /// Opens the designer modally on the report's template (one blank page when empty);
@@ -83,6 +89,7 @@ private:
     std::unique_ptr<ReportTemplate> m_template;
     QList<QPointer<TfrDBDataSet>> m_datasets;
     QString m_fileName;
+    QString m_missingFileName;
 };
 
 /// Export filters: present on the register window, offered by every preview's save button.

@@ -1,0 +1,78 @@
+#include "app/aboutbox.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "controls/guard.h"
+
+using namespace Qt::StringLiterals;
+
+TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
+    : Form(forms, parent)
+{
+    setObjectName(u"AboutBox"_s);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(u"Hakkında"_s);
+    setFixedClientSize(352, 245);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(u"Panel1"_s);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+    auto* grid = new QHBoxLayout(panel);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(14);
+
+    auto* programIcon = new QLabel(panel);
+    programIcon->setObjectName(u"ProgramIcon"_s);
+    programIcon->setPixmap(QPixmap(u":/images/about/program.png"_s));
+    programIcon->setFixedSize(68, 68);
+    programIcon->setAlignment(Qt::AlignCenter);
+    grid->addWidget(programIcon, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    auto* productName = new QLabel(u"Veltra 2004 "_s, panel);
+    productName->setObjectName(u"ProductName"_s);
+    QFont big = productName->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    productName->setFont(big);
+    productName->setStyleSheet(u"color: navy;"_s);
+    texts->addWidget(productName);
+
+    auto* version = new QLabel(u"Version : 1.0.0.4"_s, panel);
+    version->setObjectName(u"Version"_s);
+    QFont bold = version->font();
+    bold.setBold(true);
+    version->setFont(bold);
+    texts->addWidget(version);
+
+    auto* band = new QLabel(panel);
+    band->setObjectName(u"Picture2"_s);
+    band->setPixmap(QPixmap(u":/images/about/band.png"_s));
+    texts->addWidget(band);
+    texts->addStretch(1);
+    auto* mark = new QLabel(panel);
+    mark->setObjectName(u"Picture3"_s);
+    mark->setPixmap(QPixmap(u":/images/about/mark.png"_s));
+    texts->addWidget(mark, 0, Qt::AlignRight);
+    grid->addLayout(texts, 1);
+    outer->addWidget(panel, 1);
+
+    OKButton = new QPushButton(u"OK"_s, this);
+    OKButton->setObjectName(u"OKButton"_s);
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKButton);
+    buttons->addStretch(1);
+    outer->addLayout(buttons);
+    connect(OKButton, &QPushButton::clicked, this, [this] { guarded([this] { close(); }); });
+    centre();
+}

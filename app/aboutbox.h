@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QPushButton>
+
+#include "controls/form.h"
+
+/// The about box: the program picture, name and version.
+class TAboutBox final : public Form
+{
+    Q_OBJECT
+
+public:
+    explicit TAboutBox(Forms& forms, QWidget* parent = nullptr);
+    QPushButton* OKButton = nullptr;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+class Forms;
+
+/// Start-up and the run: creates the windows over the working directory, shows the maximised
+/// main window and runs the event loop. An error while starting is shown by the default error
+/// display and the program ends with exit code 1, without showing the main window.
+/// `runLoop` = false returns right after showing (for tests).
+int runVeltra(bool runLoop = true, Forms** made = nullptr);

@@ -1,0 +1,161 @@
+// Times the search keystrokes of the stock finder and the customer card window on large
+// tables: the handler, the cursor's re-filter and the grids catching up, as the user sees it.
+//
+//   bench_cards [--cards N] [--customers N]
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "cards/bulform.h"
+#include "cards/carikart.h"
+#include "cards/stokkart.h"
+#include "controls/dialogs.h"
+#include "controls/forms.h"
+#include "controls/keys.h"
+#include "data/table.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double budgetMs = 20.0;
+
+QString randomCode(QRandomGenerator& random)
+{
+    QString code;
+    for (int i = 0; i < 2; ++i)
+        code += QChar(u'A' + random.bounded(26));
+    return code + QString::number(random.bounded(1000000)).rightJustified(6, u'0');
+}
+
+bool fill(const QString& file, const char* sql, int count,
+          const std::function<void(sqlite3_stmt*, QRandomGenerator&)>& bindRow)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return false;
+    }
+    QRandomGenerator random(2004);
+    for (int i = 0; i < count; ++i) {
+        bindRow(stmt, random);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return true;
+}
+
+void bindText(sqlite3_stmt* stmt, int column, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+/// Sets each text in turn (as typing and deleting do) and prints the time each one took.
+bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts)
+{
+    std::printf("%s\n", title);
+    double worst = 0;
+    for (const QString& text : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        edit->setText(text);
+        QCoreApplication::processEvents();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms);
+        std::printf("  %-10s %8.2f ms\n", qPrintable(u'"' + text + u'"'), ms);
+    }
+    const bool ok = worst <= budgetMs;
+    std::printf("  worst %.2f ms, budget %.0f ms: %s\n", worst, budgetMs, ok ? "ok" : "OVER");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int cardCount = 100000;
+    int customerCount = 100000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--cards"_s)
+            cardCount = args[i + 1].toInt();
+        else if (args[i] == u"--customers"_s)
+            customerCount = args[i + 1].toInt();
+    }
+
+    QTemporaryDir dir;
+    createDataDirectory(dir.path());
+    const char* units[] = {"Adet", "Kg", "Metre", "Kutu"};
+    const bool filled =
+        fill(findFileNoCase(dir.path(), u"StokKart.DB"_s),
+             "INSERT INTO StokKart (Kod, Aciklama, Birim, Kdv, OzelKod, Fiyat1) "
+             "VALUES (?, ?, ?, ?, ?, ?)",
+             cardCount,
+             [&](sqlite3_stmt* stmt, QRandomGenerator& random) {
+                 bindText(stmt, 1, randomCode(random));
+                 bindText(stmt, 2, u"Ürün "_s + randomCode(random).toLower());
+                 sqlite3_bind_text(stmt, 3, units[random.bounded(4)], -1, SQLITE_STATIC);
+                 sqlite3_bind_double(stmt, 4, random.bounded(2) ? 18 : 8);
+                 bindText(stmt, 5, randomCode(random));
+                 sqlite3_bind_double(stmt, 6, random.bounded(100000) / 100.0);
+             }) &&
+        fill(findFileNoCase(dir.path(), u"CariKart.db"_s),
+             "INSERT INTO CariKart (Kod, Unvan, Yetkili) VALUES (?, ?, ?)", customerCount,
+             [&](sqlite3_stmt* stmt, QRandomGenerator& random) {
+                 bindText(stmt, 1, randomCode(random));
+                 bindText(stmt, 2, randomCode(random) + u" Ltd. Şti."_s);
+                 bindText(stmt, 3, randomCode(random).toLower());
+             });
+    if (!filled)
+        return 1;
+
+    RecordingDialogs dialogs;
+    Dialogs::install(&dialogs);
+    bool ok = true;
+    {
+        Forms forms(dir.path());
+        std::printf("%d stock cards, %d customers\n", cardCount, customerCount);
+
+        showForm(forms.StokKart1);
+        showForm(forms.BulForm1);
+        QCoreApplication::processEvents();
+        const QStringList typing{u"A"_s, u"AB"_s, u"ABC"_s, u"AB"_s, u"A"_s, QString()};
+        ok &= timeKeystrokes("stock finder, by code", forms.BulForm1->Edit1, typing);
+        forms.BulForm1->ComboBox1->setCurrentIndex(1);
+        ok &= timeKeystrokes("stock finder, by description", forms.BulForm1->Edit1,
+                             {u"ü"_s, u"ürün a"_s, u"ürün ab"_s, u"ürün a"_s, QString()});
+
+        showForm(forms.CariKart1);
+        QCoreApplication::processEvents();
+        ok &= timeKeystrokes("customer cards, by code", forms.CariKart1->Edit1, typing);
+        forms.CariKart1->ComboBox1->setCurrentIndex(1);
+        ok &= timeKeystrokes("customer cards, by title", forms.CariKart1->Edit1,
+                             {u"a"_s, u"ab"_s, u"abc"_s, u"ab"_s, QString()});
+        if (!dialogs.calls.isEmpty())
+            std::printf("unexpected message: %s\n", qPrintable(dialogs.calls.first().text));
+    }
+    Dialogs::install(nullptr);
+    return ok ? 0 : 2;
+}

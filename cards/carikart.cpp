@@ -1,0 +1,310 @@
+#include "cards/carikart.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "controls/datasource.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include "controls/dbnavigator.h"
+#include "controls/forms.h"
+#include "controls/guard.h"
+#include "controls/keys.h"
+#include "data/table.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int clientWidth = 685;
+constexpr int clientHeight = 355;
+constexpr int toolBarHeight = 29;
+constexpr int statusBarHeight = 19;
+
+/// "[Field]='text*'" with the quotes of the text doubled, so that it is searched literally.
+QString beginsWithFilter(const QString& field, QString text)
+{
+    text.replace(u'\'', u"''"_s);
+    return u"["_s + field + u"]='"_s + text + u"*'"_s;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent, int x, int y, bool italic = false)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setItalic(italic);
+    label->setFont(font);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
+    : Form(forms, parent)
+{
+    setObjectName(u"CariKart1"_s);
+    setWindowTitle(u"Cari Kart [Ekle - Düzenle - Sil]"_s);
+    setFixedClientSize(clientWidth, clientHeight);
+
+    Table1 = new Table(this);
+    Table1->setObjectName(u"Table1"_s);
+    Table1->setDatabaseName(forms.dataDir());
+    Table1->setTableName(u"CariKart.db"_s);
+    Table1->setFilterOptions(Table::foCaseInsensitive);
+    DataSource1 = new DataSource(this);
+    DataSource1->setObjectName(u"DataSource1"_s);
+    DataSource1->setDataSet(Table1);
+    Table1->Open();
+
+    buildToolBar();
+    buildPanel();
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(u"DBGrid1"_s);
+    DBGrid1->setDataSource(DataSource1);
+    DBGrid1->setColumns({
+        {u"Kod"_s, u"Kod"_s, 45, Qt::AlignRight | Qt::AlignVCenter, {}, false},
+        {u"Unvan"_s, u"Ünvan"_s, 137, {}, {}, false},
+        {u"Yetkili"_s, u"Yetkili"_s, 70, {}, {}, false},
+    });
+    DBGrid1->setGeometry(398, toolBarHeight + 1, clientWidth - 398,
+                         clientHeight - toolBarHeight - statusBarHeight - 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, clientHeight - statusBarHeight, clientWidth, statusBarHeight);
+
+    // Focus order; Enter follows it from the edits.
+    const QList<QWidget*> order{DBEdit1, DBEdit2,   DBEdit3, DBMemo1,     DBEdit4,
+                                DBEdit5, DBEdit6,   DBEdit7, DBComboBox1, DBImage1,
+                                Edit1,   ComboBox1, DBGrid1};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    centre();
+}
+
+void TCariKart1::buildToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(u"ToolBar1"_s);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setGeometry(0, 0, clientWidth, toolBarHeight);
+
+    DBNavigator1 = new DBNavigator(ToolBar1);
+    DBNavigator1->setObjectName(u"DBNavigator1"_s);
+    DBNavigator1->setDataSource(DataSource1);
+    DBNavigator1->setVisibleButtons(
+        {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
+         DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost,
+         DBNavigator::nbCancel});
+    DBNavigator1->setHints(DBNavigator::standardHints());
+    DBNavigator1->setShowHint(true);
+    DBNavigator1->setConfirmDelete(true);
+    for (int b = DBNavigator::nbFirst; b <= DBNavigator::nbRefresh; ++b)
+        if (QToolButton* button = DBNavigator1->button(DBNavigator::Button(b)))
+            button->setFocusPolicy(Qt::NoFocus);
+    ToolBar1->addWidget(DBNavigator1);
+    ToolBar1->addSeparator();
+
+    Edit1 = new QLineEdit(ToolBar1);
+    Edit1->setObjectName(u"Edit1"_s);
+    Edit1->setToolTip(u"Bul"_s);
+    Edit1->setFixedWidth(140);
+    ToolBar1->addWidget(Edit1);
+
+    ComboBox1 = new QComboBox(ToolBar1);
+    ComboBox1->setObjectName(u"ComboBox1"_s);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // Typing into the combo means "no mode", not a completed item.
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->addItems({u"Kod"_s, u"Ünvan"_s, u"Yetkili"_s});
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(u"Kod"_s);
+    ComboBox1->setFixedWidth(90);
+    ComboBox1->installEventFilter(this);
+    ToolBar1->addWidget(ComboBox1);
+    ToolBar1->addSeparator();
+
+    ToolButton2 = new QToolButton(ToolBar1);
+    ToolButton2->setObjectName(u"ToolButton2"_s);
+    ToolButton2->setText(u"  Kapat  "_s);
+    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolButton2->setAutoRaise(true);
+    ToolButton2->setFocusPolicy(Qt::NoFocus);
+    ToolBar1->addWidget(ToolButton2);
+
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_syncingCombo)
+            guarded([this] { ComboBox1Change(); });
+    });
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { comboTextEdited(text); });
+    connect(ToolButton2, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton2Click(); }); });
+}
+
+void TCariKart1::buildPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(u"Panel1"_s);
+    panel->setGeometry(0, toolBarHeight + 1, 396,
+                       clientHeight - toolBarHeight - statusBarHeight - 1);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, QColor(152, 188, 254));
+    panel->setPalette(pal);
+
+    const auto enterMoves = [this](QWidget* sender, QChar& key) { DBEdit1KeyPress(sender, key); };
+    auto edit = [&](DBEdit*& e, const QString& name, const QString& field, const QString& label,
+                    int x, int y, int width) {
+        boldLabel(label, panel, x, y);
+        e = new DBEdit(panel);
+        e->setObjectName(name);
+        e->setDataSource(DataSource1);
+        e->setDataField(field);
+        e->setGeometry(x, y + 16, width, 21);
+        e->OnKeyPress = enterMoves;
+    };
+    edit(DBEdit1, u"DBEdit1"_s, u"Kod"_s, u"Kod"_s, 8, 4, 120);
+    edit(DBEdit2, u"DBEdit2"_s, u"Unvan"_s, u"Ünvan"_s, 8, 44, 250);
+    edit(DBEdit3, u"DBEdit3"_s, u"Yetkili"_s, u"Yetkili"_s, 8, 84, 250);
+
+    boldLabel(u"Adres"_s, panel, 8, 124);
+    DBMemo1 = new DBMemo(panel);
+    DBMemo1->setObjectName(u"DBMemo1"_s);
+    DBMemo1->setDataSource(DataSource1);
+    DBMemo1->setDataField(u"Adres"_s);
+    DBMemo1->setGeometry(8, 140, 250, 80);
+
+    edit(DBEdit4, u"DBEdit4"_s, u"Telefon"_s, u"Telefon"_s, 8, 222, 130);
+    // The literals are stored with the number: a complete one is 15 characters.
+    DBEdit4->setEditMask(u"!\\ 9(999\\)000-0000;1;_"_s);
+    DBEdit4->setMaxLength(15);
+    edit(DBEdit5, u"DBEdit5"_s, u"Vdairesi"_s, u"Vergi Dairesi"_s, 8, 262, 160);
+    edit(DBEdit6, u"DBEdit6"_s, u"Vno"_s, u"Vergi No"_s, 176, 262, 110);
+
+    boldLabel(u"Resim"_s, panel, 270, 4, true);
+    DBImage1 = new DBImage(panel);
+    DBImage1->setObjectName(u"DBImage1"_s);
+    DBImage1->setDataSource(DataSource1);
+    DBImage1->setDataField(u"Resim"_s);
+    DBImage1->setGeometry(270, 20, 113, 129);
+    DBImage1->setFocusPolicy(Qt::StrongFocus);
+    DBImage1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    ResimEkle1 = PopupMenu1->addAction(u"Resim Ekle"_s);
+    ResimEkle1->setObjectName(u"ResimEkle1"_s);
+    ResimSil1 = PopupMenu1->addAction(u"Resim Sil"_s);
+    ResimSil1->setObjectName(u"ResimSil1"_s);
+    Gster1 = PopupMenu1->addAction(u"Göster"_s);
+    Gster1->setObjectName(u"Gster1"_s);
+    DBImage1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBImage1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(DBImage1->mapToGlobal(at)); });
+    connect(ResimEkle1, &QAction::triggered, this,
+            [this] { guarded([this] { ResimEkle1Click(); }); });
+    connect(ResimSil1, &QAction::triggered, this,
+            [this] { guarded([this] { ResimSil1Click(); }); });
+    connect(Gster1, &QAction::triggered, this, [this] { guarded([this] { Gster1Click(); }); });
+
+    boldLabel(u"Fiyat Tipi"_s, panel, 270, 158);
+    DBComboBox1 = new DBComboBox(panel);
+    DBComboBox1->setObjectName(u"DBComboBox1"_s);
+    DBComboBox1->setDataSource(DataSource1);
+    DBComboBox1->setDataField(u"FiyatTipi"_s);
+    DBComboBox1->addItems({u"1. Fiyat"_s, u"2. Fiyat"_s, u"3. Fiyat"_s});
+    DBComboBox1->setGeometry(270, 174, 113, 21);
+
+    edit(DBEdit7, u"DBEdit7"_s, u"Risk"_s, u"Risk Limiti"_s, 270, 202, 113);
+}
+
+QString TCariKart1::searchField(int mode)
+{
+    switch (mode) {
+    case 1:
+        return u"Unvan"_s;
+    case 2:
+        return u"Yetkili"_s;
+    default:
+        return u"Kod"_s;
+    }
+}
+
+void TCariKart1::Edit1Change()
+{
+    Table1->setFilter(beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
+    Table1->setFiltered(true);
+    if (Edit1->text().isEmpty())
+        Table1->setFiltered(false);
+}
+
+void TCariKart1::ComboBox1Change()
+{
+    Table1->setFilter(beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
+    Table1->setFiltered(true);
+}
+
+void TCariKart1::comboTextEdited(const QString& text)
+{
+    // Typed text selects no item: the mode becomes none, the text stays as typed.
+    if (ComboBox1->currentIndex() >= 0) {
+        QLineEdit* line = ComboBox1->lineEdit();
+        const int cursor = line->cursorPosition();
+        m_syncingCombo = true;
+        ComboBox1->setCurrentIndex(-1);
+        line->setText(text);
+        line->setCursorPosition(cursor);
+        m_syncingCombo = false;
+    }
+    guarded([this] { ComboBox1Change(); });
+}
+
+void TCariKart1::DBEdit1KeyPress(QWidget* sender, QChar& key)
+{
+    if (key == QChar(13))
+        focusNextControl(sender);
+}
+
+void TCariKart1::ToolButton2Click()
+{
+    close();
+}
+
+void TCariKart1::DBImage1DblClick() {}
+
+void TCariKart1::ResimEkle1Click() {}
+
+void TCariKart1::ResimSil1Click() {}
+
+void TCariKart1::Gster1Click() {}
+
+bool TCariKart1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the mode combo does nothing: without this the combo would pick the item its
+    // text matches and so change the mode.
+    if (watched == ComboBox1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return Form::eventFilter(watched, event);
+}

@@ -1,0 +1,323 @@
+#include "cards/stokkart.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "cards/birims.h"
+#include "cards/bulform.h"
+#include "controls/datasource.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include "controls/forms.h"
+#include "controls/guard.h"
+#include "controls/keys.h"
+#include "data/table.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int clientWidth = 676;
+constexpr int clientHeight = 386;
+constexpr int toolBarHeight = 29;
+constexpr int statusBarHeight = 19;
+constexpr int panelWidth = 345;
+constexpr int labelWidth = 70;
+constexpr int controlX = 80;
+constexpr int rowHeight = 21;
+
+QLabel* boldLabel(const QString& text, QWidget* parent, bool italic = false)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setItalic(italic);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
+    : Form(forms, parent)
+{
+    setObjectName(u"StokKart1"_s);
+    setWindowTitle(u"Stok Kartı"_s);
+    setFixedClientSize(clientWidth, clientHeight);
+
+    Table1 = new Table(this);
+    Table1->setObjectName(u"Table1"_s);
+    Table1->setDatabaseName(forms.dataDir());
+    Table1->setTableName(u"StokKart.DB"_s);
+    Table1->setFilterOptions(Table::foCaseInsensitive);
+    DataSource1 = new DataSource(this);
+    DataSource1->setObjectName(u"DataSource1"_s);
+    DataSource1->setDataSet(Table1);
+    Table1->Open();
+
+    buildToolBar();
+    buildPanel();
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(u"DBGrid1"_s);
+    DBGrid1->setDataSource(DataSource1);
+    DBGrid1->setOptions(DBGrid::dgTitles | DBGrid::dgIndicator | DBGrid::dgColumnResize |
+                        DBGrid::dgColLines | DBGrid::dgRowLines | DBGrid::dgTabs |
+                        DBGrid::dgRowSelect | DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
+    DBGrid1->setReadOnly(true);
+    DBGrid1->setColumns({
+        {u"Kod"_s, {}, 48, {}, {}, false},
+        {u"Aciklama"_s, u"Açıklama"_s, 96, {}, {}, false},
+        {u"Birim"_s, {}, 31, {}, {}, false},
+        {u"Kdv"_s, {}, 24, {}, {}, false},
+        {u"Fiyat1"_s, {}, 81, {}, {}, false},
+    });
+    DBGrid1->setGeometry(panelWidth + 1, toolBarHeight + 1, clientWidth - panelWidth - 1,
+                         clientHeight - toolBarHeight - statusBarHeight - 1);
+
+    buildStatusBar();
+
+    // Enter from Aciklama goes straight to Kdv; the unit combo comes after the picture.
+    const QList<QWidget*> order{DBEdit1,  DBEdit2,           DBEdit3, DBEdit4, DBEdit5,
+                                DBEdit6,  DBEdit7,           DBEdit8, DBEdit9, DBEdit10,
+                                DBImage1, DBLookupComboBox1, DBGrid1};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    centre();
+}
+
+void TStokKart1::bind()
+{
+    // The unit list window is made after this one.
+    DBLookupComboBox1->setListSource(forms().BirimForm1->DataSource1);
+}
+
+void TStokKart1::buildToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(u"ToolBar1"_s);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setGeometry(0, 0, clientWidth, toolBarHeight);
+
+    DBNavigator1 = new DBNavigator(ToolBar1);
+    DBNavigator1->setObjectName(u"DBNavigator1"_s);
+    DBNavigator1->setDataSource(DataSource1);
+    DBNavigator1->setVisibleButtons(
+        {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
+         DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost,
+         DBNavigator::nbCancel});
+    DBNavigator1->setHints({u"İlk Kayıt"_s, u"Önceki"_s, u"Sonraki"_s, u"Son Kayıt"_s, u"Ekle"_s,
+                            u"Sil"_s, u"Düzenle"_s, u"Kaydet"_s, u"İptal"_s,
+                            u"Yenile (Çok kullanıcı ortamlarda)"_s});
+    DBNavigator1->setShowHint(true);
+    DBNavigator1->setConfirmDelete(true);
+    for (int b = DBNavigator::nbFirst; b <= DBNavigator::nbRefresh; ++b)
+        if (QToolButton* button = DBNavigator1->button(DBNavigator::Button(b)))
+            button->setFocusPolicy(Qt::NoFocus);
+    DBNavigator1->BeforeAction = [this](DBNavigator&, DBNavigator::Button button) {
+        DBNavigator1BeforeAction(button);
+    };
+    ToolBar1->addWidget(DBNavigator1);
+
+    auto toolButton = [this](QToolButton*& b, const QString& name, const QString& text) {
+        b = new QToolButton(ToolBar1);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+    };
+    toolButton(ToolButton1, u"ToolButton1"_s, u"  Bul  "_s);
+    ToolBar1->addWidget(ToolButton1);
+    ToolBar1->addSeparator();
+    toolButton(ToolButton3, u"ToolButton3"_s, u"  Kapat  "_s);
+    ToolBar1->addWidget(ToolButton3);
+
+    connect(ToolButton1, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton1Click(); }); });
+    connect(ToolButton3, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton3Click(); }); });
+}
+
+void TStokKart1::buildPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(u"Panel1"_s);
+    panel->setGeometry(0, toolBarHeight + 1, panelWidth,
+                       clientHeight - toolBarHeight - statusBarHeight - 1);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, QColor(252, 183, 114));
+    panel->setPalette(pal);
+
+    auto rowY = [](int row) { return 10 + row * 30; };
+    auto rowLabel = [&](const QString& text, int row, int x = 4, int width = labelWidth) {
+        QLabel* label = boldLabel(text, panel);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(x, rowY(row), width, rowHeight);
+    };
+    const auto enterMoves = [this](QWidget* sender, QChar& key) { DBEdit1KeyPress(sender, key); };
+    auto edit = [&](DBEdit*& e, const QString& name, const QString& field, int row, int width,
+                    int x = controlX) {
+        e = new DBEdit(panel);
+        e->setObjectName(name);
+        e->setDataSource(DataSource1);
+        e->setDataField(field);
+        e->setGeometry(x, rowY(row), width, rowHeight);
+        e->OnKeyPress = enterMoves;
+    };
+
+    rowLabel(u"Kod"_s, 0);
+    edit(DBEdit1, u"DBEdit1"_s, u"Kod"_s, 0, 100);
+    rowLabel(u"Açıklama"_s, 1);
+    edit(DBEdit2, u"DBEdit2"_s, u"Aciklama"_s, 1, 250);
+
+    rowLabel(u"Birim"_s, 2);
+    DBLookupComboBox1 = new DBLookupComboBox(panel);
+    DBLookupComboBox1->setObjectName(u"DBLookupComboBox1"_s);
+    DBLookupComboBox1->setDataSource(DataSource1);
+    DBLookupComboBox1->setDataField(u"Birim"_s);
+    DBLookupComboBox1->setKeyField(u"Birim"_s);
+    DBLookupComboBox1->setListField(u"Birim"_s);
+    DBLookupComboBox1->setGeometry(controlX, rowY(2), 100, rowHeight);
+    DBLookupComboBox1->OnKeyPress = enterMoves;
+    SpeedButton1 = new QToolButton(panel);
+    SpeedButton1->setObjectName(u"SpeedButton1"_s);
+    SpeedButton1->setText(u"..."_s);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setGeometry(controlX + 102, rowY(2), 21, rowHeight);
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButton1Click(); }); });
+
+    rowLabel(u"Kdv"_s, 3);
+    edit(DBEdit3, u"DBEdit3"_s, u"Kdv"_s, 3, 60);
+    rowLabel(u"Onay"_s, 4);
+    edit(DBEdit4, u"DBEdit4"_s, u"Onay"_s, 4, 60);
+    rowLabel(u"Özel Kod"_s, 5);
+    edit(DBEdit5, u"DBEdit5"_s, u"OzelKod"_s, 5, 100);
+    rowLabel(u"Fiyat1"_s, 6);
+    edit(DBEdit6, u"DBEdit6"_s, u"Fiyat1"_s, 6, 100);
+    rowLabel(u"Fiyat2"_s, 7);
+    edit(DBEdit7, u"DBEdit7"_s, u"Fiyat2"_s, 7, 100);
+    rowLabel(u"Fiyat3"_s, 8);
+    edit(DBEdit8, u"DBEdit8"_s, u"Fiyat3"_s, 8, 100);
+    rowLabel(u"Max"_s, 9);
+    edit(DBEdit9, u"DBEdit9"_s, u"Max"_s, 9, 60);
+    rowLabel(u"Min"_s, 9, 144, 30);
+    edit(DBEdit10, u"DBEdit10"_s, u"Min"_s, 9, 60, 180);
+
+    QLabel* pictureLabel = boldLabel(u"Resim"_s, panel, true);
+    pictureLabel->move(212, rowY(3) - 2);
+    DBImage1 = new DBImage(panel);
+    DBImage1->setObjectName(u"DBImage1"_s);
+    DBImage1->setDataSource(DataSource1);
+    DBImage1->setDataField(u"Resim"_s);
+    DBImage1->setGeometry(212, rowY(3) + 16, 121, 145);
+    DBImage1->setFocusPolicy(Qt::StrongFocus);
+    DBImage1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    DBImage1->setAutoFillBackground(true);
+    QPalette white = DBImage1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    DBImage1->setPalette(white);
+    DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    ResimEkle1 = PopupMenu1->addAction(u"Resim Ekle"_s);
+    ResimEkle1->setObjectName(u"ResimEkle1"_s);
+    ResimSil1 = PopupMenu1->addAction(u"Resim Sil"_s);
+    ResimSil1->setObjectName(u"ResimSil1"_s);
+    Gster1 = PopupMenu1->addAction(u"Göster"_s);
+    Gster1->setObjectName(u"Gster1"_s);
+    DBImage1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBImage1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(DBImage1->mapToGlobal(at)); });
+    connect(ResimEkle1, &QAction::triggered, this,
+            [this] { guarded([this] { ResimEkle1Click(); }); });
+    connect(ResimSil1, &QAction::triggered, this,
+            [this] { guarded([this] { ResimSil1Click(); }); });
+    connect(Gster1, &QAction::triggered, this, [this] { guarded([this] { Gster1Click(); }); });
+}
+
+void TStokKart1::buildStatusBar()
+{
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, clientHeight - statusBarHeight, clientWidth, statusBarHeight);
+    struct Panel
+    {
+        QString text;
+        int width;
+        Qt::Alignment alignment;
+        bool bevel;
+    };
+    const Panel panels[] = {
+        {u"Kayıt:"_s, 40, Qt::AlignRight | Qt::AlignVCenter, false},
+        {{}, 50, Qt::AlignRight | Qt::AlignVCenter, true},
+        {{}, 50, Qt::AlignLeft | Qt::AlignVCenter, true},
+        {{}, 50, Qt::AlignLeft | Qt::AlignVCenter, true},
+    };
+    for (const Panel& p : panels) {
+        auto* label = new QLabel(p.text, StatusBar1);
+        label->setObjectName(u"StatusPanel%1"_s.arg(m_panels.size()));
+        label->setFixedWidth(p.width);
+        label->setAlignment(p.alignment);
+        label->setFrameStyle(p.bevel ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
+        StatusBar1->addWidget(label);
+        m_panels.append(label);
+    }
+}
+
+QString TStokKart1::panelText(int i) const
+{
+    return i >= 0 && i < m_panels.size() ? m_panels[i]->text() : QString();
+}
+
+void TStokKart1::DBEdit1KeyPress(QWidget* sender, QChar& key)
+{
+    if (key == QChar(13))
+        focusNextControl(sender);
+}
+
+void TStokKart1::SpeedButton1Click()
+{
+    TBirimForm1* units = forms().BirimForm1;
+    // A window already open on its own cannot become modal: take it down and bring it back
+    // modal, in front of this one.
+    if (units->isVisible())
+        units->hide();
+    showModalForm(units);
+}
+
+void TStokKart1::ToolButton1Click()
+{
+    showForm(forms().BulForm1);
+}
+
+void TStokKart1::ToolButton3Click()
+{
+    close();
+}
+
+void TStokKart1::DBNavigator1BeforeAction(DBNavigator::Button)
+{
+    // Written before the action: after "next" the bar still shows where the cursor was.
+    m_panels[1]->setText(QString::number(Table1->RecNo()));
+    m_panels[2]->setText(QString::number(Table1->RecordCount()));
+}
+
+void TStokKart1::DBImage1DblClick() {}
+
+void TStokKart1::ResimEkle1Click() {}
+
+void TStokKart1::ResimSil1Click() {}
+
+void TStokKart1::Gster1Click() {}

@@ -1,0 +1,885 @@
+#include "controls/dbcontrols.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QStandardItemModel>
+
+#include "controls/guard.h"
+#include "data/errors.h"
+#include "data/format.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isEditing(const Table* t)
+{
+    return t && (t->state() == Table::dsEdit || t->state() == Table::dsInsert);
+}
+
+/// A key that changes the text of an edit: it must first put the record into edit.
+bool changesText(QKeyEvent* event, QChar typed)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+               event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+               event->matches(QKeySequence::DeleteEndOfWord) ||
+               event->matches(QKeySequence::DeleteStartOfWord);
+    }
+    if (event->key() == Qt::Key_Delete || typed == QChar(8))
+        return true;
+    return typed.unicode() >= 32 && typed.unicode() != 127;
+}
+
+/// Runs the control's key-press handler; false when the key was swallowed (or the control
+/// went away meanwhile).
+template <typename Control>
+bool runKeyPress(Control* control, const KeyPressHandler& handler, QChar& typed)
+{
+    if (typed.isNull() || !handler)
+        return true;
+    QPointer<QWidget> alive(control);
+    guarded([&] { handler(control, typed); });
+    return alive && !typed.isNull();
+}
+
+/// Characters that the Qt input mask language reads as commands: escaped when meant literally.
+bool isQtMaskCommand(QChar c)
+{
+    return QStringView(u"AaNnXx90DdHhBb#><![]{}\\;").contains(c);
+}
+
+QString dateSeparator()
+{
+    for (const QChar c : Format::dateFormat()) {
+        if (!c.isLetter())
+            return QString(c);
+    }
+    return u"/"_s;
+}
+
+} // namespace
+
+// --- FieldLink ----------------------------------------------------------------------------------
+
+void FieldLink::setDataSource(DataSource* source)
+{
+    m_source = source;
+    bind(m_control);
+    guarded([this] { refresh(); });
+}
+
+void FieldLink::setDataField(const QString& field)
+{
+    m_field = field;
+    guarded([this] { refresh(); });
+}
+
+Table* FieldLink::table() const
+{
+    return m_source ? m_source->DataSet() : nullptr;
+}
+
+Field* FieldLink::field() const
+{
+    Table* t = table();
+    if (!t || !t->Active() || m_field.isEmpty())
+        return nullptr;
+    return t->FindField(m_field);
+}
+
+void FieldLink::bind(QObject* control)
+{
+    m_control = control;
+    for (const QMetaObject::Connection& c : std::as_const(m_connections))
+        QObject::disconnect(c);
+    m_connections.clear();
+    if (!m_source || !control)
+        return;
+    auto again = [this] { guarded([this] { refresh(); }); };
+    m_connections << QObject::connect(m_source, &DataSource::stateChanged, control, again);
+    m_connections << QObject::connect(m_source, &DataSource::dataSetChanged, control, again);
+    m_connections << QObject::connect(m_source, &DataSource::scrolled, control, again);
+    m_connections << QObject::connect(m_source, &DataSource::dataSetReplaced, control, again);
+    m_connections << QObject::connect(
+        m_source, &DataSource::recordChanged, control, [this, again](int index) {
+            Field* f = field();
+            // A calculated field follows every change of the
+            // record it is calculated from.
+            if (index < 0 || !f || f->index() == index || f->kind() == FieldKind::Calculated)
+                again();
+        });
+}
+
+// --- DBEdit -------------------------------------------------------------------------------------
+
+DBEdit::DBEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    bind(this);
+    connect(this, &QLineEdit::textEdited, this, [this] { onTextEdited(); });
+}
+
+void DBEdit::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBEdit::setDataField(const QString& field)
+{
+    FieldLink::setDataField(field);
+}
+
+void DBEdit::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    guarded([this] { refresh(); });
+}
+
+void DBEdit::setMaxLength(int length)
+{
+    m_maxLength = length;
+    applyFormat();
+}
+
+void DBEdit::setEditMask(const QString& mask)
+{
+    m_mask = mask;
+    guarded([this] { refresh(); });
+}
+
+QString DBEdit::qtInputMask(const QString& editMask)
+{
+    if (editMask.isEmpty())
+        return QString();
+    // "body;literals stored;blank character"
+    QString body;
+    int i = 0;
+    for (; i < editMask.size(); ++i) {
+        const QChar c = editMask[i];
+        if (c == u'\\' && i + 1 < editMask.size()) {
+            body += c;
+            body += editMask[++i];
+        } else if (c == u';') {
+            break;
+        } else {
+            body += c;
+        }
+    }
+    QChar blank = u'_';
+    const QStringList rest = editMask.mid(i + 1).split(u';');
+    if (i < editMask.size() && rest.size() >= 2 && !rest[1].isEmpty())
+        blank = rest[1].front();
+
+    const QString dateSep = dateSeparator();
+    QString out;
+    auto literal = [&out](QChar c) {
+        if (isQtMaskCommand(c))
+            out += u'\\';
+        out += c;
+    };
+    for (int k = 0; k < body.size(); ++k) {
+        const QChar c = body[k];
+        switch (c.unicode()) {
+        case '!': // leading-blank trimming: Qt keeps blanks where they are typed
+            break;
+        case '\\':
+            if (k + 1 < body.size())
+                literal(body[++k]);
+            break;
+        case '<':
+            if (k + 1 < body.size() && body[k + 1] == u'>') {
+                out += u'!';
+                ++k;
+            } else {
+                out += u'<';
+            }
+            break;
+        case '>':
+            out += u'>';
+            break;
+        case 'L':
+            out += u'A';
+            break;
+        case 'l':
+            out += u'a';
+            break;
+        case 'A':
+            out += u'N';
+            break;
+        case 'a':
+            out += u'n';
+            break;
+        case 'C':
+            out += u'X';
+            break;
+        case 'c':
+            out += u'x';
+            break;
+        case '0':
+            out += u'9';
+            break;
+        case '9':
+            out += u'0';
+            break;
+        case '#':
+            out += u'#';
+            break;
+        case '/':
+            for (const QChar s : dateSep)
+                literal(s);
+            break;
+        case '_':
+            out += u' ';
+            break;
+        default:
+            literal(c);
+        }
+    }
+    return out + u';' + blank;
+}
+
+bool DBEdit::effectiveReadOnly() const
+{
+    const Field* f = field();
+    return m_readOnly || !f || f->def().readOnly || f->kind() == FieldKind::Calculated ||
+           f->kind() == FieldKind::Picture;
+}
+
+void DBEdit::applyFormat()
+{
+    const Field* f = field();
+    const bool editing = f && hasFocus() && !effectiveReadOnly();
+    QString mask = m_mask;
+    if (mask.isEmpty() && f) {
+        mask = f->def().editMask;
+        if (f->kind() == FieldKind::Date && mask == u"!99/99/0000;1;_"_s)
+            mask = Format::dateMaskText();
+    }
+    const QString qtMask = editing ? qtInputMask(mask) : QString();
+    if (qtMask != m_appliedMask) {
+        m_appliedMask = qtMask;
+        setInputMask(qtMask);
+    }
+    if (qtMask.isEmpty()) {
+        int length = m_maxLength;
+        if (length <= 0)
+            length = f && f->kind() == FieldKind::Text && f->def().size > 0 ? f->def().size : 32767;
+        QLineEdit::setMaxLength(length);
+    }
+    QLineEdit::setReadOnly(effectiveReadOnly());
+}
+
+void DBEdit::refresh()
+{
+    if (m_updating)
+        return;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    m_pendingText = false;
+    applyFormat();
+    const Field* f = field();
+    if (!f) {
+        setText(QString());
+        return;
+    }
+    const bool editing = hasFocus() && !effectiveReadOnly();
+    const QString text = editing ? f->EditText() : f->DisplayText();
+    if (text != this->text() || !editing)
+        setText(text);
+}
+
+QString DBEdit::fieldText() const
+{
+    const QString typed = text();
+    if (m_appliedMask.isEmpty())
+        return typed;
+    // A mask holding nothing but its literals means a blank field.
+    const QString body = m_appliedMask.left(m_appliedMask.lastIndexOf(u';'));
+    QString rest = typed;
+    for (int i = 0; i < body.size(); ++i) {
+        if (body[i] == u'\\' && i + 1 < body.size())
+            rest.remove(body[++i]);
+        else if (!isQtMaskCommand(body[i]))
+            rest.remove(body[i]);
+    }
+    return rest.trimmed().isEmpty() ? QString() : typed;
+}
+
+bool DBEdit::ensureEditing()
+{
+    Table* t = table();
+    if (!t || !field() || effectiveReadOnly())
+        return false;
+    if (isEditing(t))
+        return true;
+    // The text on screen is the record's; the state change must not put it back meanwhile.
+    QScopedValueRollback<bool> busy(m_updating, true);
+    return guarded([t] { t->Edit(); }) && isEditing(t);
+}
+
+void DBEdit::storeText(bool raise)
+{
+    Field* f = field();
+    if (!f || effectiveReadOnly() || !isEditing(table())) {
+        m_pendingText = false;
+        return;
+    }
+    const QString value = fieldText();
+    QScopedValueRollback<bool> busy(m_updating, true);
+    try {
+        if (value.isEmpty())
+            f->Clear();
+        else
+            f->setAsString(value);
+        m_pendingText = false;
+    } catch (const VeltraError&) {
+        // Half-typed numbers and dates wait for the control to be left.
+        m_pendingText = true;
+        if (raise)
+            throw;
+    }
+}
+
+void DBEdit::commit()
+{
+    if (m_pendingText)
+        storeText(true);
+}
+
+void DBEdit::onTextEdited()
+{
+    if (m_updating)
+        return;
+    if (!ensureEditing()) {
+        guarded([this] { refresh(); });
+        return;
+    }
+    storeText(false);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    QPointer<DBEdit> alive(this);
+    if (OnKeyDown) {
+        int key = event->key();
+        guarded([&] { OnKeyDown(this, key, event->modifiers()); });
+        if (!alive)
+            return;
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+    }
+    QChar typed = typedChar(event->key(), event->text());
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    if (typed == QChar(13)) {
+        if (hasFocus())
+            guarded([this] { commit(); });
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (changesText(event, typed) && !effectiveReadOnly() && !ensureEditing()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event)
+{
+    guarded([this] { refresh(); });
+    QLineEdit::focusInEvent(event);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    guarded([this] { commit(); });
+    guarded([this] { refresh(); });
+}
+
+// --- DBMemo -------------------------------------------------------------------------------------
+
+DBMemo::DBMemo(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    bind(this);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_updating || isReadOnly())
+            return;
+        if (!ensureEditing()) {
+            guarded([this] { refresh(); });
+            return;
+        }
+        guarded([this] { storeText(); });
+    });
+}
+
+void DBMemo::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBMemo::setDataField(const QString& field)
+{
+    FieldLink::setDataField(field);
+}
+
+void DBMemo::refresh()
+{
+    if (m_updating)
+        return;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    const Field* f = field();
+    const QString text = f ? f->AsString() : QString();
+    if (toPlainText() != text)
+        setPlainText(text);
+}
+
+bool DBMemo::ensureEditing()
+{
+    Table* t = table();
+    if (!t || !field())
+        return false;
+    if (isEditing(t))
+        return true;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    return guarded([t] { t->Edit(); }) && isEditing(t);
+}
+
+void DBMemo::storeText()
+{
+    Field* f = field();
+    if (!f || !isEditing(table()))
+        return;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    const QString text = toPlainText();
+    if (text.isEmpty())
+        f->Clear();
+    else
+        f->setAsString(text);
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* event)
+{
+    QChar typed = typedChar(event->key(), event->text());
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && !wantTabs) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                           !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    QPointer<DBMemo> alive(this);
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    if (!isReadOnly() && changesText(event, typed) && !ensureEditing()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+// --- DBComboBox ---------------------------------------------------------------------------------
+
+DBComboBox::DBComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    bind(this);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { storeText(t); });
+    connect(this, &QComboBox::textActivated, this, [this](const QString& t) { storeText(t); });
+    // Adding the first item selects it; the box must go on showing the field.
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this] { guarded([this] { refresh(); }); });
+}
+
+void DBComboBox::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBComboBox::setDataField(const QString& field)
+{
+    FieldLink::setDataField(field);
+}
+
+void DBComboBox::refresh()
+{
+    if (m_updating)
+        return;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    const Field* f = field();
+    const QString text = f ? f->AsString() : QString();
+    const int item = findText(text, Qt::MatchExactly);
+    if (item != currentIndex())
+        setCurrentIndex(item);
+    if (currentText() != text)
+        setEditText(text);
+}
+
+void DBComboBox::storeText(const QString& text)
+{
+    if (m_updating)
+        return;
+    Table* t = table();
+    Field* f = field();
+    if (!t || !f)
+        return;
+    const bool ok = guarded([&] {
+        QScopedValueRollback<bool> busy(m_updating, true);
+        t->Edit();
+        if (text.isEmpty())
+            f->Clear();
+        else
+            f->setAsString(text);
+    });
+    if (!ok)
+        guarded([this] { refresh(); });
+}
+
+void DBComboBox::keyPressEvent(QKeyEvent* event)
+{
+    QChar typed = typedChar(event->key(), event->text());
+    QPointer<DBComboBox> alive(this);
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+// --- DBLookupComboBox ---------------------------------------------------------------------------
+
+DBLookupComboBox::DBLookupComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    lineEdit()->setReadOnly(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
+    bind(this);
+    connect(this, &QComboBox::activated, this, [this](int item) {
+        if (!m_updating)
+            choose(item);
+    });
+}
+
+void DBLookupComboBox::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBLookupComboBox::setDataField(const QString& field)
+{
+    m_lastValueSet = false;
+    FieldLink::setDataField(field);
+}
+
+void DBLookupComboBox::setListSource(DataSource* source)
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_listConnections))
+        disconnect(c);
+    m_listConnections.clear();
+    m_list = source;
+    m_listDirty = true;
+    if (source) {
+        auto dirty = [this] { m_listDirty = true; };
+        m_listConnections << connect(source, &DataSource::dataSetChanged, this, dirty);
+        m_listConnections << connect(source, &DataSource::dataSetReplaced, this, dirty);
+        m_listConnections << connect(source, &DataSource::recordChanged, this, dirty);
+    }
+    m_lastValueSet = false;
+    guarded([this] { refresh(); });
+}
+
+void DBLookupComboBox::setKeyField(const QString& field)
+{
+    m_keyField = field;
+    m_listDirty = true;
+    m_lastValueSet = false;
+    guarded([this] { refresh(); });
+}
+
+void DBLookupComboBox::setListField(const QString& field)
+{
+    m_listField = field;
+    m_listDirty = true;
+    guarded([this] { refresh(); });
+}
+
+QStringList DBLookupComboBox::listItems()
+{
+    if (m_listDirty)
+        reloadList();
+    QStringList out;
+    out.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        out << itemText(i);
+    return out;
+}
+
+void DBLookupComboBox::reloadList()
+{
+    m_listDirty = false;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    clear();
+    m_keys.clear();
+    Table* list = m_list ? m_list->DataSet() : nullptr;
+    if (list && list->Active()) {
+        const int key = list->schema().indexOf(m_keyField);
+        const int shown = m_listField.isEmpty() ? key : list->schema().indexOf(m_listField);
+        if (key >= 0 && shown >= 0) {
+            // Read the rows in view without moving the list cursor.
+            const int rows = list->viewRowCount();
+            QStringList texts;
+            texts.reserve(rows);
+            m_keys.reserve(rows);
+            for (int row = 0; row < rows; ++row) {
+                if (list->isInsertRow(row))
+                    continue;
+                texts << list->displayTextAt(row, shown);
+                m_keys << list->valueAt(row, key);
+            }
+            addItems(texts);
+        }
+    }
+    showValue();
+}
+
+void DBLookupComboBox::showValue()
+{
+    QScopedValueRollback<bool> busy(m_updating, true);
+    const Field* f = field();
+    const QVariant value = f ? f->Value() : QVariant();
+    int item = -1;
+    if (!m_listDirty && !value.isNull()) {
+        const QString text = value.toString();
+        for (int i = 0; i < m_keys.size() && item < 0; ++i) {
+            if (m_keys[i].toString() == text)
+                item = i;
+        }
+    }
+    if (item != currentIndex())
+        setCurrentIndex(item);
+    const bool keyShown =
+        m_listField.isEmpty() || m_listField.compare(m_keyField, Qt::CaseInsensitive) == 0;
+    const QString text = item >= 0 ? itemText(item) : keyShown && f ? f->AsString() : QString();
+    if (currentText() != text)
+        setEditText(text);
+}
+
+void DBLookupComboBox::followValue()
+{
+    const Field* f = field();
+    if (!f) {
+        m_lastValueSet = false;
+        return;
+    }
+    const QString value = f->AsString();
+    if (m_lastValueSet && value == m_lastValue)
+        return;
+    m_lastValue = value;
+    m_lastValueSet = true;
+    Table* list = m_list ? m_list->DataSet() : nullptr;
+    // A blank value names no record of the list: the list cursor stays.
+    if (list && list->Active() && !f->IsNull() && !m_keyField.isEmpty())
+        list->Locate(m_keyField, f->Value());
+}
+
+void DBLookupComboBox::refresh()
+{
+    if (m_updating)
+        return;
+    showValue();
+    followValue();
+}
+
+void DBLookupComboBox::choose(int item)
+{
+    Table* t = table();
+    Field* f = field();
+    if (!t || !f || item < 0 || item >= m_keys.size())
+        return;
+    const QVariant key = m_keys[item];
+    QPointer<DBLookupComboBox> alive(this);
+    const bool ok = guarded([&] {
+        {
+            QScopedValueRollback<bool> busy(m_updating, true);
+            t->Edit();
+            f->setValue(key);
+            m_lastValue = f->AsString();
+            m_lastValueSet = true;
+        }
+        Table* list = m_list ? m_list->DataSet() : nullptr;
+        if (list && list->Active())
+            list->Locate(m_keyField, key);
+        if (OnClick)
+            OnClick(*this);
+    });
+    if (alive && !ok)
+        guarded([this] { refresh(); });
+}
+
+void DBLookupComboBox::showPopup()
+{
+    if (m_listDirty)
+        reloadList();
+    else
+        showValue();
+    QComboBox::showPopup();
+}
+
+void DBLookupComboBox::keyPressEvent(QKeyEvent* event)
+{
+    QChar typed = typedChar(event->key(), event->text());
+    QPointer<DBLookupComboBox> alive(this);
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    // Enter picks nothing: the window's handler moves on.
+    if (typed == QChar(13))
+        return;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (m_listDirty)
+            reloadList();
+        QComboBox::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    if (typed.unicode() >= 32 && typed.unicode() != 127 &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Typing picks the next title beginning with what was typed, as in a plain list.
+        if (m_listDirty)
+            reloadList();
+        view()->setCurrentIndex(model()->index(currentIndex(), modelColumn()));
+        view()->keyboardSearch(event->text());
+        const int found = view()->currentIndex().row();
+        if (found >= 0 && found != currentIndex()) {
+            {
+                QScopedValueRollback<bool> busy(m_updating, true);
+                setCurrentIndex(found);
+            }
+            choose(found);
+        }
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+// --- DBImage ------------------------------------------------------------------------------------
+
+DBImage::DBImage(QWidget* parent)
+    : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(1, 1);
+    bind(this);
+}
+
+void DBImage::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBImage::setDataField(const QString& field)
+{
+    FieldLink::setDataField(field);
+}
+
+QPixmap DBImage::pictureOf(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QPixmap();
+    QByteArray data = bytes;
+    if (data.size() > 8) {
+        const auto* p = reinterpret_cast<const uchar*>(data.constData());
+        const quint16 count = quint16(p[0] | (p[1] << 8));
+        const quint16 type = quint16(p[2] | (p[3] << 8));
+        const quint32 size =
+            quint32(p[4]) | (quint32(p[5]) << 8) | (quint32(p[6]) << 16) | (quint32(p[7]) << 24);
+        if (count == 1 && type == 0x0100 && size == quint32(data.size() - 8))
+            data = data.mid(8);
+    }
+    QPixmap picture;
+    if (!picture.loadFromData(data))
+        return QPixmap();
+    return picture;
+}
+
+void DBImage::refresh()
+{
+    const Field* f = field();
+    m_picture = f && f->kind() == FieldKind::Picture ? pictureOf(f->AsBytes()) : QPixmap();
+    showPicture();
+}
+
+void DBImage::showPicture()
+{
+    if (m_picture.isNull()) {
+        clear();
+        return;
+    }
+    const QSize box = contentsRect().size();
+    if (box.width() <= 0 || box.height() <= 0) {
+        setPixmap(m_picture);
+        return;
+    }
+    setPixmap(m_picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void DBImage::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    showPicture();
+}
+
+void DBImage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (OnDblClick)
+        guarded([this] { OnDblClick(*this); });
+}
+
+void DBImage::keyPressEvent(QKeyEvent* event)
+{
+    QChar typed = typedChar(event->key(), event->text());
+    QPointer<DBImage> alive(this);
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}

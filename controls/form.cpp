@@ -1,0 +1,77 @@
+#include "controls/form.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "controls/guard.h"
+
+Form::Form(Forms& forms, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_forms(forms)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void Form::setFixedClientSize(int width, int height)
+{
+    setFixedSize(width, height);
+    Qt::WindowFlags flags = windowFlags();
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    flags &= ~Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+}
+
+void Form::centre(QWidget* over)
+{
+    m_centreOver = over;
+    m_centreWanted = true;
+    if (isVisible())
+        centreNow();
+}
+
+void Form::centreNow()
+{
+    m_centreWanted = false;
+    m_centred = true;
+    QRect area;
+    if (m_centreOver && m_centreOver->isVisible()) {
+        area = m_centreOver->frameGeometry();
+    } else {
+        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        area = screen->availableGeometry();
+    }
+    QRect frame = frameGeometry();
+    if (!isVisible())
+        frame.setSize(size());
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
+}
+
+void Form::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A restore from the task bar is spontaneous; only a real show from hidden counts.
+    if (event->spontaneous())
+        return;
+    if (m_centreWanted && !m_centred)
+        centreNow();
+    guarded([this] { FormShow(); });
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void Form::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        guarded([this] { FormActivate(); });
+}

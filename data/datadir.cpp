@@ -1,0 +1,210 @@
+#include "data/errors.h"
+#include "data/table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
+}
+
+QString declaredType(const FieldDef& f)
+{
+    switch (f.kind) {
+    case FieldKind::Text:
+        return u"VARCHAR(%1)"_s.arg(f.size);
+    case FieldKind::Memo:
+        return u"MEMO"_s;
+    case FieldKind::Number:
+        return u"REAL"_s;
+    case FieldKind::Date:
+        return u"DATE"_s;
+    case FieldKind::Counter:
+        return u"INTEGER PRIMARY KEY"_s;
+    case FieldKind::Picture:
+        return u"BLOB"_s;
+    case FieldKind::Calculated:
+        break;
+    }
+    return QString();
+}
+
+/// The statements that make one table file.
+QStringList createStatements(const TableSchema& s)
+{
+    QStringList cols;
+    for (const FieldDef& f : s.storedFields())
+        cols.append(quoted(f.name) + u' ' + declaredType(f));
+    const QString table = quoted(s.sqlName);
+    QStringList sql{u"CREATE TABLE "_s + table + u" ("_s + cols.join(u", "_s) + u')'};
+    auto index = [&](const QString& field, bool unique) {
+        sql.append(u"CREATE "_s + (unique ? u"UNIQUE "_s : QString()) + u"INDEX "_s +
+                   quoted(s.sqlName + u'_' + field) + u" ON "_s + table + u" ("_s +
+                   quoted(field) + u')');
+    };
+    if (!s.primaryIndexField.isEmpty())
+        index(s.primaryIndexField, true);
+    if (!s.requiredIndexField.isEmpty())
+        index(s.requiredIndexField, false);
+    // Lookups by value: the stock code of a line, the customer name of an invoice.
+    if (&s == &Schemas::StokKart())
+        index(u"Kod"_s, false);
+    if (&s == &Schemas::CariKart())
+        index(u"Unvan"_s, false);
+    if (&s == &Schemas::Ayar())
+        sql.append(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s);
+    if (&s == &Schemas::Birimler()) {
+        for (const char16_t* unit : {u"Adet", u"Kg", u"Gr", u"Lt", u"Mt", u"M2", u"M3", u"Paket",
+                                     u"Koli", u"Kutu", u"Takım", u"Ton"})
+            sql.append(u"INSERT INTO "_s + table + u" (\"Birim\") VALUES ('"_s +
+                       QString::fromUtf16(unit) + u"')"_s);
+    }
+    return sql;
+}
+
+void execAll(sqlite3* db, const QStringList& statements, const QString& label)
+{
+    for (const QString& sql : statements) {
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EngineError(label + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+}
+
+/// Makes one table under a temporary name and renames it into place, so that a failure never
+/// leaves a half-made table behind and an existing file is never replaced.
+void createTableFile(const QString& dir, const TableSchema& s)
+{
+    const QString target = QDir(dir).filePath(s.fileName);
+    const QString temp = target + u".new"_s;
+    QFile::remove(temp);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        throw EngineError(s.fileName + u": "_s + msg);
+    }
+    try {
+        execAll(db, {u"PRAGMA journal_mode=DELETE"_s, u"BEGIN"_s}, s.fileName);
+        execAll(db, createStatements(s), s.fileName);
+        execAll(db, {u"COMMIT"_s}, s.fileName);
+    } catch (...) {
+        sqlite3_close(db);
+        QFile::remove(temp);
+        throw;
+    }
+    sqlite3_close(db);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        if (!QFile::exists(target))
+            throw EngineError(s.fileName + u": cannot be created in "_s +
+                              QDir::toNativeSeparators(dir));
+    }
+}
+
+/// SQLite's own verdict on a file; empty when it is sound.
+QStringList integrityProblems(const QString& path, const QString& label)
+{
+    QStringList out;
+    sqlite3* db = nullptr;
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro";
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+        out.append(label + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK) {
+        out.append(label + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString line =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (line != u"ok"_s)
+                out.append(label + u": "_s + line);
+        }
+        if (rc != SQLITE_DONE)
+            out.append(label + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+QString findFileNoCase(const QString& dir, const QString& name)
+{
+    const QDir d(dir.isEmpty() ? QDir::currentPath() : dir);
+    if (name.isEmpty() || name.contains(u'/'))
+        return {};
+    const QString exact = d.filePath(name);
+    if (QFileInfo(exact).isFile())
+        return d.absoluteFilePath(name);
+    const QStringList entries = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return d.absoluteFilePath(entry);
+    }
+    return {};
+}
+
+QStringList createDataDirectory(const QString& dir)
+{
+    if (!QDir().mkpath(dir))
+        throw EngineError(u"Cannot create the directory "_s + QDir::toNativeSeparators(dir));
+    QStringList made;
+    for (const TableSchema* s : Schemas::all()) {
+        if (!findFileNoCase(dir, s->fileName).isEmpty())
+            continue;
+        createTableFile(dir, *s);
+        made.append(QDir(dir).absoluteFilePath(s->fileName));
+    }
+    return made;
+}
+
+QStringList checkDataDirectory(const QString& dir)
+{
+    QStringList problems;
+    if (!QFileInfo(dir).isDir())
+        return {u"Directory does not exist: "_s + QDir::toNativeSeparators(dir)};
+    for (const TableSchema* s : Schemas::all()) {
+        const QString path = findFileNoCase(dir, s->fileName);
+        if (path.isEmpty()) {
+            problems.append(u"Table does not exist: "_s + s->fileName);
+            continue;
+        }
+        bool opened = false;
+        try {
+            Table t;
+            t.setDatabaseName(dir);
+            t.setTableName(s->fileName);
+            t.Open();
+            opened = true;
+            if (!s->primaryIndexField.isEmpty()) {
+                try {
+                    t.FindKey(0);
+                } catch (const EngineError&) {
+                    problems.append(u"%1: no primary index led by '%2'"_s.arg(
+                        s->fileName, s->primaryIndexField));
+                }
+            }
+        } catch (const VeltraError& e) {
+            problems.append(e.message());
+        }
+        if (opened)
+            problems.append(integrityProblems(path, s->fileName));
+    }
+    return problems;
+}

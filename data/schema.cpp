@@ -1,0 +1,273 @@
+#include "data/schema.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAmount = u"##,###.00"_s;
+const QString kDateMask = u"!99/99/0000;1;_"_s;
+
+FieldDef text(const QString& name, int size, int width = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Text;
+    f.size = size;
+    f.displayWidth = width;
+    return f;
+}
+
+FieldDef memo(const QString& name, int size)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Memo;
+    f.size = size;
+    return f;
+}
+
+FieldDef number(const QString& name, const QString& display = QString(), int width = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Number;
+    f.displayFormat = display;
+    f.displayWidth = width;
+    return f;
+}
+
+FieldDef date(const QString& name)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Date;
+    f.editMask = kDateMask;
+    return f;
+}
+
+FieldDef counter(const QString& name, int width = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Counter;
+    f.readOnly = true;
+    f.displayWidth = width;
+    return f;
+}
+
+FieldDef picture(const QString& name, int size = 0, int width = 0)
+{
+    FieldDef f;
+    f.name = name;
+    f.kind = FieldKind::Picture;
+    f.size = size;
+    f.displayWidth = width;
+    return f;
+}
+
+TableSchema makeFatura()
+{
+    TableSchema t;
+    t.fileName = u"Fatura.db"_s;
+    t.sqlName = u"Fatura"_s;
+    FieldDef fisNo = number(u"FisNo"_s, u"000000"_s);
+    fisNo.editFormat = u"000000"_s;
+    FieldDef kalan = number(u"Kalan"_s, kAmount);
+    kalan.kind = FieldKind::Calculated;
+    t.fields = {fisNo,
+                counter(u"Fatura_id"_s),
+                text(u"CariKod"_s, 10),
+                text(u"Unvan"_s, 35),
+                date(u"Tarih"_s),
+                memo(u"Adres"_s, 100),
+                text(u"Telefon"_s, 20),
+                text(u"Vdairesi"_s, 15),
+                number(u"Vno"_s),
+                text(u"BelgeNo"_s, 10),
+                number(u"Indirim"_s, kAmount),
+                number(u"AraToplam"_s, kAmount),
+                number(u"Kdv"_s, kAmount),
+                number(u"Toplam"_s, kAmount),
+                number(u"Alinan"_s, kAmount),
+                kalan,
+                date(u"OdemeTarihi"_s),
+                memo(u"Aciklama"_s, 100),
+                text(u"Yazi_ile"_s, 255),
+                text(u"Not1"_s, 200),
+                text(u"IrsaliyeNo"_s, 20),
+                text(u"Depo"_s, 10),
+                text(u"Grup"_s, 10),
+                text(u"Tipi"_s, 10)};
+    t.primaryIndexField = u"FisNo"_s;
+    t.orderField = u"FisNo"_s;
+    return t;
+}
+
+TableSchema makeKalems()
+{
+    TableSchema t;
+    t.fileName = u"Kalems.db"_s;
+    t.sqlName = u"Kalems"_s;
+    FieldDef bkdv = number(u"Bkdv"_s, u"%00"_s);
+    bkdv.minValue = 0;
+    bkdv.maxValue = 100;
+    bkdv.rangeMessage = u"%0  ile %100 arası olmalı!"_s;
+    t.fields = {number(u"FisNo"_s),
+                counter(u"Kalem_id"_s),
+                text(u"CariKod"_s, 10),
+                text(u"Skodu"_s, 10),
+                text(u"Aciklama"_s, 50),
+                text(u"Birim"_s, 10),
+                number(u"Miktar"_s),
+                bkdv,
+                number(u"Bisk"_s, u"%00"_s),
+                number(u"BFiyat"_s, kAmount),
+                number(u"BToplam"_s, kAmount)};
+    t.requiredIndexField = u"FisNo"_s;
+    return t;
+}
+
+TableSchema makeCariKart()
+{
+    TableSchema t;
+    t.fileName = u"CariKart.db"_s;
+    t.sqlName = u"CariKart"_s;
+    FieldDef telefon = text(u"Telefon"_s, 20);
+    telefon.editMask = u"!\\ 9(999\\)000-0000;1;_"_s;
+    t.fields = {counter(u"Id"_s),
+                text(u"Kod"_s, 10),
+                text(u"Unvan"_s, 35),
+                text(u"Yetkili"_s, 30),
+                memo(u"Adres"_s, 100),
+                telefon,
+                text(u"Vdairesi"_s, 20),
+                number(u"Vno"_s),
+                text(u"FiyatTipi"_s, 10),
+                number(u"Risk"_s, kAmount),
+                picture(u"Resim"_s)};
+    return t;
+}
+
+TableSchema makeStokKart()
+{
+    TableSchema t;
+    t.fileName = u"StokKart.DB"_s;
+    t.sqlName = u"StokKart"_s;
+    t.fields = {counter(u"Id"_s, 5),
+                text(u"Kod"_s, 10, 10),
+                text(u"Aciklama"_s, 30, 26),
+                text(u"Birim"_s, 10, 7),
+                number(u"Kdv"_s, QString(), 12),
+                text(u"Onay"_s, 5, 6),
+                text(u"OzelKod"_s, 10, 12),
+                number(u"Fiyat1"_s, kAmount, 12),
+                number(u"Fiyat2"_s, kAmount, 12),
+                number(u"Fiyat3"_s, kAmount, 12),
+                number(u"Min"_s, QString(), 12),
+                number(u"Max"_s, QString(), 12),
+                picture(u"Resim"_s, 100, 12)};
+    return t;
+}
+
+TableSchema makeBirimler()
+{
+    TableSchema t;
+    t.fileName = u"Birimler.db"_s;
+    t.sqlName = u"Birimler"_s;
+    t.fields = {text(u"Birim"_s, 10, 44)};
+    return t;
+}
+
+TableSchema makeAyar()
+{
+    TableSchema t;
+    t.fileName = u"Ayar.db"_s;
+    t.sqlName = u"Ayar"_s;
+    t.fields = {text(u"Unvan"_s, 50),   text(u"Yetkili"_s, 50), text(u"Adres1"_s, 50),
+                text(u"Adres2"_s, 50),  text(u"Sehir"_s, 50),   text(u"Telefon"_s, 50),
+                text(u"Update"_s, 255), text(u"Mail"_s, 100),   text(u"Web"_s, 100)};
+    return t;
+}
+
+} // namespace
+
+int TableSchema::indexOf(const QString& field) const
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const FieldDef* TableSchema::field(const QString& name) const
+{
+    const int i = indexOf(name);
+    return i < 0 ? nullptr : &fields[i];
+}
+
+QList<FieldDef> TableSchema::storedFields() const
+{
+    QList<FieldDef> out;
+    for (const FieldDef& f : fields) {
+        if (f.kind != FieldKind::Calculated)
+            out.append(f);
+    }
+    return out;
+}
+
+namespace Schemas {
+
+const TableSchema& Fatura()
+{
+    static const TableSchema s = makeFatura();
+    return s;
+}
+
+const TableSchema& Kalems()
+{
+    static const TableSchema s = makeKalems();
+    return s;
+}
+
+const TableSchema& CariKart()
+{
+    static const TableSchema s = makeCariKart();
+    return s;
+}
+
+const TableSchema& StokKart()
+{
+    static const TableSchema s = makeStokKart();
+    return s;
+}
+
+const TableSchema& Birimler()
+{
+    static const TableSchema s = makeBirimler();
+    return s;
+}
+
+const TableSchema& Ayar()
+{
+    static const TableSchema s = makeAyar();
+    return s;
+}
+
+const QList<const TableSchema*>& all()
+{
+    static const QList<const TableSchema*> list = {&Fatura(),   &Kalems(),   &CariKart(),
+                                                   &StokKart(), &Birimler(), &Ayar()};
+    return list;
+}
+
+const TableSchema* find(const QString& fileName)
+{
+    for (const TableSchema* s : all()) {
+        if (s->fileName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return s;
+    }
+    return nullptr;
+}
+
+} // namespace Schemas

@@ -1,0 +1,318 @@
+#include "data/store.h"
+
+#include "data/errors.h"
+#include "data/textfold.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <map>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+// --- Stmt --------------------------------------------------------------------------------
+
+Stmt::~Stmt()
+{
+    finalize();
+}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept
+{
+    if (this != &other) {
+        finalize();
+        m_stmt = other.m_stmt;
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+void Stmt::reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
+void Stmt::finalize()
+{
+    if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+}
+
+// --- Store -------------------------------------------------------------------------------
+
+namespace {
+
+std::map<QString, std::weak_ptr<Store>>& registry()
+{
+    static std::map<QString, std::weak_ptr<Store>> stores;
+    return stores;
+}
+
+QString quoted(const QString& name)
+{
+    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
+}
+
+/// A URI that opens an existing file for reading and writing and never creates one.
+QByteArray fileUri(const QString& path)
+{
+    return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=rw";
+}
+
+} // namespace
+
+std::shared_ptr<Store> Store::forDirectory(const QString& canonicalDir)
+{
+    auto& stores = registry();
+    auto it = stores.find(canonicalDir);
+    if (it != stores.end()) {
+        if (auto s = it->second.lock())
+            return s;
+    }
+    std::shared_ptr<Store> s(new Store(canonicalDir));
+    stores[canonicalDir] = s;
+    return s;
+}
+
+std::shared_ptr<Store> Store::of(const Table* table)
+{
+    for (auto& [dir, weak] : registry()) {
+        if (auto s = weak.lock()) {
+            for (StoreClient* c : s->m_clients) {
+                if (c->table() == table)
+                    return s;
+            }
+        }
+    }
+    return nullptr;
+}
+
+Store::Store(const QString& dir)
+    : m_dir(dir)
+{
+}
+
+Store::~Store()
+{
+    if (m_db) {
+        if (m_depth > 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+    }
+    auto& stores = registry();
+    auto it = stores.find(m_dir);
+    if (it != stores.end() && it->second.expired())
+        stores.erase(it);
+}
+
+QString Store::errorText() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : u"out of memory"_s;
+}
+
+void Store::fail(const QString& label) const
+{
+    throw EngineError(label + u": "_s + errorText());
+}
+
+Stmt Store::prepare(const QString& sql, const QString& label) const
+{
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        fail(label);
+    }
+    return Stmt(s);
+}
+
+void Store::exec(const QString& sql, const QString& label) const
+{
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(label);
+}
+
+QString Store::attach(const QString& path, const QString& label, const QString& preferredName)
+{
+    for (const Attached& a : m_attached) {
+        if (a.path == path)
+            return a.name;
+    }
+    const QString notDatabase = label + u" is not a table (not a database file)"_s;
+    QString name;
+    if (!m_db) {
+        const int rc = sqlite3_open_v2(fileUri(path).constData(), &m_db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = errorText();
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            throw EngineError(label + u": "_s + msg);
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, 5000);
+        registerSqlFunctions(m_db);
+        name = u"main"_s;
+    } else {
+        name = preferredName;
+        for (int n = 2; std::any_of(m_attached.begin(), m_attached.end(),
+                                    [&](const Attached& a) {
+                                        return a.name.compare(name, Qt::CaseInsensitive) == 0;
+                                    });
+             ++n)
+            name = preferredName + QString::number(n);
+        Stmt st = prepare(u"ATTACH ?1 AS "_s + quoted(name), label);
+        const QByteArray uri = fileUri(path);
+        sqlite3_bind_text(st.get(), 1, uri.constData(), int(uri.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st.get()) != SQLITE_DONE) {
+            const int code = sqlite3_errcode(m_db);
+            const QString msg = errorText();
+            if ((code & 0xFF) == SQLITE_NOTADB)
+                throw EngineError(notDatabase);
+            throw EngineError(label + u": "_s + msg);
+        }
+    }
+    // A file that is not a database only shows it when its first page is read.
+    const QString q = quoted(name);
+    const int rc = sqlite3_exec(m_db, (u"SELECT count(*) FROM "_s + q + u".sqlite_master"_s).toUtf8().constData(),
+                                nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        // Rollback journal and full sync: each commit is atomic across the attached files.
+        const QString pragmas = u"PRAGMA %1.journal_mode=DELETE; PRAGMA %1.synchronous=FULL; "
+                                u"PRAGMA %1.cache_size=-8192;"_s.arg(q);
+        if (sqlite3_exec(m_db, pragmas.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+            m_attached.push_back({path, name});
+            return name;
+        }
+    }
+    const int code = sqlite3_extended_errcode(m_db);
+    const QString msg = errorText();
+    if (name == u"main"_s) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    } else {
+        sqlite3_exec(m_db, (u"DETACH "_s + q).toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+    if ((code & 0xFF) == SQLITE_NOTADB)
+        throw EngineError(notDatabase);
+    throw EngineError(label + u": "_s + msg);
+}
+
+void Store::addClient(StoreClient* client)
+{
+    m_clients.push_back(client);
+}
+
+void Store::removeClient(StoreClient* client)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+}
+
+void Store::parkAll()
+{
+    for (StoreClient* c : m_clients)
+        c->park();
+}
+
+void Store::refreshAll()
+{
+    // A refresh may emit signals whose slots open or close cursors: walk a copy.
+    const std::vector<StoreClient*> clients = m_clients;
+    for (StoreClient* c : clients) {
+        if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+            c->refresh();
+    }
+}
+
+void Store::refreshAttached(const QString& name, const StoreClient* except)
+{
+    const std::vector<StoreClient*> clients = m_clients;
+    for (StoreClient* c : clients) {
+        if (c != except && c->attachedAs() == name &&
+            std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+            c->refresh();
+    }
+}
+
+void Store::begin()
+{
+    parkAll();
+    if (m_depth == 0)
+        exec(u"BEGIN"_s, u"Transaction"_s);
+    else
+        exec(u"SAVEPOINT veltra_%1"_s.arg(m_depth), u"Transaction"_s);
+    ++m_depth;
+}
+
+void Store::commit()
+{
+    if (m_depth <= 0)
+        return;
+    parkAll();
+    if (m_depth == 1) {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const QString msg = errorText();
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_depth = 0;
+            refreshAll();
+            throw EngineError(u"Commit failed: "_s + msg);
+        }
+    } else {
+        exec(u"RELEASE veltra_%1"_s.arg(m_depth - 1), u"Transaction"_s);
+    }
+    --m_depth;
+}
+
+void Store::rollback() noexcept
+{
+    if (m_depth <= 0)
+        return;
+    parkAll();
+    --m_depth;
+    if (m_depth == 0) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        const QByteArray sp = "veltra_" + QByteArray::number(m_depth);
+        sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr,
+                     nullptr);
+    }
+    refreshAll();
+}
+
+// --- SQL functions -------------------------------------------------------------------------
+
+namespace {
+
+/// veltra_match(value, pattern, flags): flags 1 = prefix, 2 = letter case ignored (the pattern
+/// then comes folded). A blank value reads as the empty text.
+void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const char* text = "";
+    int textBytes = 0;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+        text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        textBytes = sqlite3_value_bytes(argv[0]);
+    }
+    const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int patternBytes = sqlite3_value_bytes(argv[1]);
+    const int flags = sqlite3_value_int(argv[2]);
+    if (!text || !pattern) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_result_int(ctx, TextFold::matches(text, textBytes, pattern, patternBytes, flags & 1,
+                                              flags & 2));
+}
+
+} // namespace
+
+void registerSqlFunctions(sqlite3* db)
+{
+    sqlite3_create_function_v2(db, "veltra_match", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               matchFunction, nullptr, nullptr, nullptr);
+}

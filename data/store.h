@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class Table;
+
+/// A prepared statement that finalizes itself.
+class Stmt
+{
+public:
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt* s) : m_stmt(s) {}
+    ~Stmt();
+    Stmt(Stmt&& other) noexcept : m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+    Stmt& operator=(Stmt&& other) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+    void reset();
+    void finalize();
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+/// What the store asks of every open cursor of its directory.
+class StoreClient
+{
+public:
+    virtual ~StoreClient() = default;
+    virtual Table* table() const = 0;
+    /// The schema name the cursor's file is attached under.
+    virtual QString attachedAs() const = 0;
+    /// Lets go of positioned statements (before a transaction starts or ends).
+    virtual void park() = 0;
+    /// Reloads the records in view after the store changed beneath the cursor; keeps the
+    /// current record when it still exists and leaves a pending edit alone. Never throws.
+    virtual void refresh() = 0;
+};
+
+/// One SQLite connection per data directory. Each table file is attached under its own schema
+/// name, so that one transaction can span files: the first file opened is the main database,
+/// which keeps commits across files atomic (rollback journal, not WAL).
+class Store
+{
+public:
+    /// The store of a directory (canonical path), shared by every cursor on it.
+    static std::shared_ptr<Store> forDirectory(const QString& canonicalDir);
+    /// The store a cursor is registered with; nullptr when the cursor is closed.
+    static std::shared_ptr<Store> of(const Table* table);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    sqlite3* db() const { return m_db; }
+    QString directory() const { return m_dir; }
+
+    /// Attaches the file (or finds it attached) and returns its schema name. Raises an
+    /// EngineError naming `label` when the file cannot be opened or is not a database.
+    QString attach(const QString& path, const QString& label, const QString& preferredName);
+
+    void addClient(StoreClient* client);
+    void removeClient(StoreClient* client);
+
+    // Transactions nest: the outermost is BEGIN/COMMIT, inner ones are savepoints.
+    void begin();
+    void commit();
+    /// Rolls back the innermost level and refreshes every cursor. Never throws.
+    void rollback() noexcept;
+    int depth() const { return m_depth; }
+
+    /// Lets every cursor go of its positioned statements.
+    void parkAll();
+    /// Refreshes every cursor on the file attached as `name` but `except`.
+    void refreshAttached(const QString& name, const StoreClient* except);
+    void refreshAll();
+
+    Stmt prepare(const QString& sql, const QString& label) const;
+    void exec(const QString& sql, const QString& label) const;
+    /// An EngineError from the connection's last error, naming `label`.
+    [[noreturn]] void fail(const QString& label) const;
+    QString errorText() const;
+
+private:
+    explicit Store(const QString& dir);
+    QString m_dir;
+    sqlite3* m_db = nullptr;
+    struct Attached
+    {
+        QString path;
+        QString name;
+    };
+    std::vector<Attached> m_attached;
+    std::vector<StoreClient*> m_clients;
+    int m_depth = 0;
+};
+
+/// Registers Veltra's SQL functions on a connection (veltra_match for filters).
+void registerSqlFunctions(sqlite3* db);

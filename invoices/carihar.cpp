@@ -1,0 +1,488 @@
+#include "invoices/carihar.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "controls/datasource.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include "controls/dialogs.h"
+#include "controls/forms.h"
+#include "controls/guard.h"
+#include "controls/keys.h"
+#include "data/format.h"
+#include "data/table.h"
+#include "invoices/faturaislem.h"
+#include "reports/engine/report.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString amountPattern = u"##,###.00"_s;
+
+/// Sections of the status bar: width, alignment, sunken frame, fixed text.
+struct Panel
+{
+    int width;
+    Qt::Alignment alignment;
+    bool sunken;
+    QString text;
+};
+
+const Panel panels[] = {
+    {40, Qt::AlignRight, false, u"Kayıt:"_s},
+    {60, Qt::AlignLeft, true, {}},
+    {60, Qt::AlignLeft, true, {}},
+    {220, Qt::AlignRight, false, u"Toplamlar:"_s},
+    {100, Qt::AlignRight, true, {}},
+    {100, Qt::AlignRight, true, {}},
+    {100, Qt::AlignLeft, true, {}},
+};
+
+QToolButton* captionButton(QToolBar* bar, const QString& name, const QString& caption)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setFixedSize(66, 21);
+    b->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+TCariHareket1::TCariHareket1(Forms& forms, QWidget* parent)
+    : Form(forms, parent)
+{
+    setObjectName(u"CariHareket1"_s);
+    setWindowTitle(u"Cari Hareket"_s);
+    resize(814, 500);
+    openTables();
+    buildWindow();
+}
+
+TCariHareket1::~TCariHareket1()
+{
+    // The program is ending: a pending edit is dropped, never stored; a new invoice that is
+    // dropped takes its stored lines along (Table1BeforeCancel).
+    if (Table1 && Table1->Active()) {
+        guarded([this] {
+            Table2->Cancel();
+            Table1->Cancel();
+        });
+    }
+    for (Table::Event* e :
+         {&Table1->BeforeDelete, &Table1->OnCalcFields, &Table1->AfterInsert, &Table1->AfterEdit,
+          &Table1->AfterPost, &Table1->BeforeCancel, &Table1->AfterCancel})
+        *e = nullptr;
+    DataSource1->OnStateChange = nullptr;
+}
+
+void TCariHareket1::openTables()
+{
+    Table1 = new Table(this);
+    Table1->setObjectName(u"Table1"_s);
+    Table1->setDatabaseName(forms().dataDir());
+    Table1->setTableName(u"Fatura.db"_s);
+    Table1->BeforeDelete = [this](Table&) { Table1BeforeDelete(); };
+    Table1->OnCalcFields = [this](Table& t) { Table1CalcFields(t); };
+    Table1->AfterInsert = [this](Table&) { Table1AfterInsert(); };
+    Table1->AfterEdit = [this](Table&) { Table1AfterEdit(); };
+    Table1->AfterPost = [this](Table&) { Table1AfterPost(); };
+    Table1->BeforeCancel = [this](Table&) { Table1BeforeCancel(); };
+    Table1->AfterCancel = [this](Table&) { Table1AfterCancel(); };
+
+    Table2 = new Table(this);
+    Table2->setObjectName(u"Table2"_s);
+    Table2->setDatabaseName(forms().dataDir());
+    Table2->setTableName(u"Kalems.db"_s);
+    Table2->setIndexFieldNames(u"FisNo"_s);
+    Table2->setMasterSource(Table1);
+    Table2->setMasterFields(u"FisNo"_s);
+
+    Table1->Open();
+    Table2->Open();
+    // The calculated field and the sums read these; look them up once, not once per record.
+    m_toplam = Table1->FieldByName(u"Toplam"_s);
+    m_alinan = Table1->FieldByName(u"Alinan"_s);
+    m_kalan = Table1->FieldByName(u"Kalan"_s);
+    m_fisNoIndex = Table1->FieldByName(u"FisNo"_s)->index();
+
+    DataSource1 = new DataSource(this);
+    DataSource1->setObjectName(u"DataSource1"_s);
+    DataSource1->setDataSet(Table1);
+    DataSource1->OnStateChange = [this](DataSource&) { DataSource1StateChange(); };
+    DataSource2 = new DataSource(this);
+    DataSource2->setObjectName(u"DataSource2"_s);
+    DataSource2->setDataSet(Table2);
+
+    frDBDataSet1 = new TfrDBDataSet(this);
+    frDBDataSet1->setObjectName(u"frDBDataSet1"_s);
+    frDBDataSet1->setDataSet(Table1);
+    frDBDataSet2 = new TfrDBDataSet(this);
+    frDBDataSet2->setObjectName(u"frDBDataSet2"_s);
+    frDBDataSet2->setDataSet(Table2);
+    frReport1 = new TfrReport(this);
+    frReport1->setObjectName(u"frReport1"_s);
+    frReport1->Title = u"Cari Hareket Raporu"_s;
+    frReport1->addDataset(frDBDataSet1);
+    frReport1->addDataset(frDBDataSet2);
+    frDesigner1 = new TfrDesigner(this);
+    frDesigner1->setObjectName(u"frDesigner1"_s);
+    frRtfAdvExport1 = new TfrExportFilter(TfrExportFilter::Rtf, this);
+    frRtfAdvExport1->setObjectName(u"frRtfAdvExport1"_s);
+    frOLEExcelExport1 = new TfrExportFilter(TfrExportFilter::Xlsx, this);
+    frOLEExcelExport1->setObjectName(u"frOLEExcelExport1"_s);
+    frCSVExport1 = new TfrExportFilter(TfrExportFilter::Csv, this);
+    frCSVExport1->setObjectName(u"frCSVExport1"_s);
+    frTextExport1 = new TfrExportFilter(TfrExportFilter::Text, this);
+    frTextExport1->setObjectName(u"frTextExport1"_s);
+}
+
+void TCariHareket1::buildWindow()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(u"ToolBar1"_s);
+    ToolBar1->setMovable(false);
+    ToolButton1 = captionButton(ToolBar1, u"ToolButton1"_s, u"Yeni İşlem"_s);
+    ToolButton2 = captionButton(ToolBar1, u"ToolButton2"_s, u"Tahsil"_s);
+    ToolButton3 = captionButton(ToolBar1, u"ToolButton3"_s, u"     Yazdır     "_s);
+    connect(ToolButton1, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton1Click(); }); });
+    connect(ToolButton2, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton2Click(); }); });
+    connect(ToolButton3, &QToolButton::clicked, this,
+            [this] { guarded([this] { ToolButton3Click(); }); });
+    layout->addWidget(ToolBar1);
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(u"DBGrid1"_s);
+    DBGrid1->setOptions(DBGrid::dgTitles | DBGrid::dgIndicator | DBGrid::dgColumnResize |
+                        DBGrid::dgColLines | DBGrid::dgRowSelect | DBGrid::dgAlwaysShowSelection |
+                        DBGrid::dgConfirmDelete);
+    DBGrid1->setFrameShape(QFrame::NoFrame);
+    DBGrid1->setDataSource(DataSource1);
+    auto col = [](const QString& field, const QString& title, int width) {
+        GridColumn c;
+        c.fieldName = field;
+        c.title = title;
+        c.width = width;
+        return c;
+    };
+    DBGrid1->setColumns({
+        col(u"FisNo"_s, u"Fiş No"_s, 46),
+        col(u"Unvan"_s, u"Ünvan"_s, 170),
+        col(u"Tarih"_s, u"Tarih"_s, 61),
+        col(u"BelgeNo"_s, u"Belge No"_s, 82),
+        col(u"Toplam"_s, u"Toplam"_s, 85),
+        col(u"Alinan"_s, u"Alınan"_s, 82),
+        col(u"Kalan"_s, u"Kalan"_s, 91),
+        col(u"OdemeTarihi"_s, u"Ödeme Tarihi"_s, -1),
+        col(u"Telefon"_s, u"Telefon"_s, 83),
+    });
+    DBGrid1->OnKeyDown = [this](QWidget*, int& key, Qt::KeyboardModifiers) {
+        guarded([&] { DBGrid1KeyDown(key); });
+    };
+    DBGrid1->OnKeyPress = [this](QWidget*, QChar& key) { guarded([&] { DBGrid1KeyPress(key); }); };
+    DBGrid1->OnCellClick = [this](DBGrid&, int) { guarded([this] { DBGrid1CellClick(); }); };
+    DBGrid1->OnDblClick = [this](DBGrid&) { guarded([this] { DBGrid1DblClick(); }); };
+    DBGrid1->OnDrawColumnCell = [this](DBGrid&, QPainter* painter, QStyleOptionViewItem& option,
+                                       int, const GridColumn& column, const QVariant& value) {
+        guarded([&] { DBGrid1DrawColumnCell(painter, option, column, value); });
+    };
+    layout->addWidget(DBGrid1, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    for (const Panel& p : panels) {
+        auto* label = new QLabel(p.text, StatusBar1);
+        label->setFixedWidth(p.width);
+        label->setAlignment(p.alignment | Qt::AlignVCenter);
+        label->setFrameStyle(p.sunken ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
+        StatusBar1->addWidget(label);
+        m_panels << label;
+    }
+    layout->addWidget(StatusBar1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    auto item = [this](const QString& name, const QString& caption) {
+        QAction* a = PopupMenu1->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    Tahsilat1 = item(u"Tahsilat1"_s, u"Tahsilat"_s);
+    Dzenle1 = item(u"Dzenle1"_s, u"Düzenle"_s);
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(u"N1"_s);
+    Yazdr1 = item(u"Yazdr1"_s, u"Yazdır"_s);
+    Dzenle2 = item(u"Dzenle2"_s, u"Düzenle"_s);
+    connect(Dzenle1, &QAction::triggered, this, [this] { guarded([this] { Dzenle1Click(); }); });
+    connect(Yazdr1, &QAction::triggered, this, [this] { guarded([this] { Yazdr1Click(); }); });
+    connect(Dzenle2, &QAction::triggered, this, [this] { guarded([this] { Dzenle2Click(); }); });
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
+    });
+
+    centre();
+}
+
+void TCariHareket1::bind()
+{
+    // The entry window was made before the register: its buttons start in their browse states.
+    setEntryButtons(false);
+}
+
+QString TCariHareket1::panelText(int index) const
+{
+    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+}
+
+void TCariHareket1::setPanel(int index, const QString& text)
+{
+    m_panels.at(index)->setText(text);
+}
+
+void TCariHareket1::FormShow()
+{
+    DBGrid1->setFocus();
+}
+
+void TCariHareket1::FormActivate()
+{
+    guarded([this] {
+        double toplam = 0, alinan = 0, kalan = 0;
+        Table1->DisableControls();
+        try {
+            Table1->First();
+            while (!Table1->Eof()) {
+                toplam += m_toplam->AsFloat();
+                alinan += m_alinan->AsFloat();
+                kalan += m_kalan->AsFloat();
+                Table1->Next();
+            }
+        } catch (...) {
+            Table1->EnableControls();
+            throw;
+        }
+        Table1->EnableControls();
+        setPanel(1, QString::number(Table1->RecNo()));
+        setPanel(2, QString::number(Table1->RecordCount()));
+        setPanel(4, Format::number(toplam, amountPattern));
+        setPanel(5, Format::number(alinan, amountPattern));
+        setPanel(6, Format::number(kalan, amountPattern));
+    });
+}
+
+void TCariHareket1::DBGrid1CellClick()
+{
+    setPanel(1, QString::number(Table1->RecNo()));
+}
+
+void TCariHareket1::DBGrid1KeyDown(int&)
+{
+    // Runs before the grid moves: after an arrow key the place is that of the record left.
+    setPanel(1, QString::number(Table1->RecNo()));
+}
+
+void TCariHareket1::DBGrid1KeyPress(QChar& key)
+{
+    if (key == QChar(13))
+        showForm(forms().FaturaIslem1);
+}
+
+void TCariHareket1::DBGrid1DblClick()
+{
+    showForm(forms().FaturaIslem1);
+}
+
+void TCariHareket1::ToolButton1Click()
+{
+    Table1->Last();
+    const double last = Table1->FieldByName(u"FisNo"_s)->AsFloat();
+    Table1->Append();
+    Table1->FieldByName(u"FisNo"_s)->setAsFloat(last + 1);
+    Table1->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
+    showForm(forms().FaturaIslem1);
+}
+
+void TCariHareket1::ToolButton2Click()
+{
+    TFaturaIslem1* entry = forms().FaturaIslem1;
+    showForm(entry);
+    entry->DBEdit11->setFocus();
+    // Stays yellow for the rest of the run, however the entry window is opened later.
+    QPalette palette = entry->DBEdit11->palette();
+    palette.setColor(QPalette::Base, Qt::yellow);
+    entry->DBEdit11->setPalette(palette);
+}
+
+void TCariHareket1::ToolButton3Click()
+{
+    frReport1->LoadFromFile(u"rapor.frf"_s);
+    frReport1->ShowReport();
+}
+
+void TCariHareket1::Dzenle1Click()
+{
+    showModalForm(forms().FaturaIslem1);
+}
+
+void TCariHareket1::Yazdr1Click()
+{
+    ToolButton3Click();
+}
+
+void TCariHareket1::Dzenle2Click()
+{
+    frReport1->LoadFromFile(u"rapor.frf"_s);
+    frReport1->DesignReport();
+}
+
+void TCariHareket1::DBGrid1DrawColumnCell(QPainter* painter, QStyleOptionViewItem& option,
+                                          const GridColumn& column, const QVariant& value)
+{
+    if (column.fieldName.compare(u"Kalan"_s, Qt::CaseInsensitive) != 0 || value.isNull())
+        return;
+    if (value.toDouble() <= 0)
+        return;
+    option.palette.setColor(QPalette::Text, Qt::red);
+    option.palette.setColor(QPalette::HighlightedText, Qt::red);
+    DBGrid1->DefaultDrawColumnCell(painter, option, option.index);
+}
+
+void TCariHareket1::Table1BeforeDelete()
+{
+    // The line cursor must hold this invoice's lines, even while a walk keeps it from following.
+    if (Table1->ControlsDisabled())
+        Table2->followMaster();
+    Table2->DisableControls();
+    try {
+        Table2->First();
+        while (!Table2->Eof())
+            Table2->Delete();
+    } catch (...) {
+        Table2->EnableControls();
+        throw;
+    }
+    Table2->EnableControls();
+}
+
+void TCariHareket1::Table1CalcFields(Table&)
+{
+    m_kalan->setAsFloat(m_toplam->AsFloat() - m_alinan->AsFloat());
+}
+
+void TCariHareket1::setEntryButtons(bool editing)
+{
+    TFaturaIslem1* entry = forms().FaturaIslem1;
+    if (!entry)
+        return;
+    entry->ToolButton1->setEnabled(!editing);
+    entry->ToolButton2->setEnabled(editing);
+    entry->ToolButton3->setEnabled(editing);
+    entry->ToolButton4->setEnabled(!editing);
+    entry->ToolButton5->setEnabled(!editing);
+}
+
+void TCariHareket1::Table1AfterInsert()
+{
+    setEntryButtons(true);
+}
+
+void TCariHareket1::Table1AfterEdit()
+{
+    setEntryButtons(true);
+}
+
+void TCariHareket1::Table1AfterPost()
+{
+    setEntryButtons(false);
+}
+
+void TCariHareket1::Table1BeforeCancel()
+{
+    setEntryButtons(false);
+    if (Table1->state() == Table::dsInsert)
+        dropLinesOfNewInvoice();
+}
+
+void TCariHareket1::Table1AfterCancel()
+{
+    setEntryButtons(false);
+}
+
+void TCariHareket1::DataSource1StateChange()
+{
+    TFaturaIslem1* entry = forms().FaturaIslem1;
+    const Table::State state = DataSource1->State();
+    if (entry && (state == Table::dsEdit || state == Table::dsInsert))
+        entry->ToolButton1->setEnabled(true);
+}
+
+bool TCariHareket1::storedInvoiceHas(double fisNo) const
+{
+    // The cursor is in FisNo order and holds every invoice: a binary search over the rows in
+    // view, stepping over the row being inserted.
+    const int current = Table1->currentRow();
+    const int skip = current >= 0 && Table1->isInsertRow(current) ? current : -1;
+    const int count = Table1->viewRowCount() - (skip >= 0 ? 1 : 0);
+    auto numberAt = [&](int i) {
+        const int row = skip >= 0 && i >= skip ? i + 1 : i;
+        return Table1->valueAt(row, m_fisNoIndex).toDouble();
+    };
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (numberAt(mid) < fisNo)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < count && numberAt(lo) == fisNo;
+}
+
+void TCariHareket1::dropLinesOfNewInvoice()
+{
+    const double fisNo = Table1->FieldByName(u"FisNo"_s)->AsFloat();
+    // A typed number may belong to a stored invoice: those lines are that invoice's own.
+    if (storedInvoiceHas(fisNo))
+        return;
+    if (Table1->ControlsDisabled())
+        Table2->followMaster();
+    // The line being typed goes with its invoice instead of being stored first.
+    Table2->Cancel();
+    Transaction transaction(*Table2);
+    Table2->DisableControls();
+    try {
+        Field* lineFisNo = Table2->FieldByName(u"FisNo"_s);
+        Table2->First();
+        while (!Table2->Eof()) {
+            if (lineFisNo->AsFloat() == fisNo)
+                Table2->Delete();
+            else
+                Table2->Next();
+        }
+    } catch (...) {
+        Table2->EnableControls();
+        throw;
+    }
+    Table2->EnableControls();
+    transaction.commit();
+}

@@ -1,0 +1,563 @@
+#include "invoices/faturaislem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "cards/birims.h"
+#include "cards/bulform.h"
+#include "cards/carikart.h"
+#include "controls/datasource.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include "controls/dialogs.h"
+#include "controls/forms.h"
+#include "controls/guard.h"
+#include "controls/keys.h"
+#include "data/table.h"
+#include "invoices/carihar.h"
+#include "reports/engine/report.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor navy(0, 0, 128);
+const QColor maroon(128, 0, 0);
+const QColor silver(192, 192, 192);
+
+QFont boldTahoma(int pointSize)
+{
+    QFont font(u"Tahoma"_s);
+    font.setPointSize(pointSize);
+    font.setBold(true);
+    return font;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QColor& colour, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(boldTahoma(8));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    l->adjustSize();
+    l->move(x, y);
+    return l;
+}
+
+void paintBase(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, colour);
+    w->setPalette(p);
+}
+
+DBEdit* edit(QWidget* parent, const QString& name, int x, int y, int width)
+{
+    auto* e = new DBEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(x, y, width, 21);
+    return e;
+}
+
+QFrame* silverPanel(QWidget* parent, const QRect& geometry)
+{
+    auto* f = new QFrame(parent);
+    f->setGeometry(geometry);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, silver);
+    f->setPalette(p);
+    return f;
+}
+
+/// The main window, which this window opens centred on; the invoices know it only by name.
+QWidget* mainWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w->objectName() == u"Menuler1"_s)
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TFaturaIslem1::TFaturaIslem1(Forms& forms, QWidget* parent)
+    : Form(forms, parent)
+{
+    setObjectName(u"FaturaIslem1"_s);
+    setWindowTitle(u"Cari İşlem"_s);
+    setFixedClientSize(582, 524);
+    centre(mainWindow());
+    buildWindow();
+
+    frReport1 = new TfrReport(this);
+    frReport1->setObjectName(u"frReport1"_s);
+}
+
+TFaturaIslem1::~TFaturaIslem1() = default;
+
+void TFaturaIslem1::buildWindow()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(u"ToolBar1"_s);
+    ToolBar1->setGeometry(0, 0, 582, 27);
+    ToolBar1->setMovable(false);
+    auto button = [this](const QString& name, const QString& caption, bool enabled,
+                         void (TFaturaIslem1::*handler)()) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setFont(boldTahoma(8));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        b->setFixedSize(56, 21);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setEnabled(enabled);
+        ToolBar1->addWidget(b);
+        connect(b, &QToolButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
+        return b;
+    };
+    ToolButton1 = button(u"ToolButton1"_s, u"Yeni Fiş"_s, true, &TFaturaIslem1::ToolButton1Click);
+    ToolButton2 = button(u"ToolButton2"_s, u"&Kaydet"_s, false, &TFaturaIslem1::ToolButton2Click);
+    ToolButton3 = button(u"ToolButton3"_s, u"&Vazgeç"_s, false, &TFaturaIslem1::ToolButton3Click);
+    ToolButton4 = button(u"ToolButton4"_s, u"Sil"_s, true, &TFaturaIslem1::ToolButton4Click);
+    ToolButton5 = button(u"ToolButton5"_s, u"Yazdır"_s, true, &TFaturaIslem1::ToolButton5Click);
+
+    auto* header = new QWidget(this);
+    header->setGeometry(0, 27, 582, 166);
+    buildHeader(header);
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(u"DBGrid1"_s);
+    DBGrid1->setGeometry(0, 193, 582, 190);
+    DBGrid1->setOptions(DBGrid::dgEditing | DBGrid::dgTitles | DBGrid::dgIndicator |
+                        DBGrid::dgColumnResize | DBGrid::dgColLines | DBGrid::dgRowLines |
+                        DBGrid::dgTabs | DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
+    auto col = [](const QString& field, const QString& title, int width) {
+        GridColumn c;
+        c.fieldName = field;
+        c.title = title;
+        c.width = width;
+        return c;
+    };
+    DBGrid1->setColumns({
+        col(u"Skodu"_s, u"Stok Kodu"_s, 56),
+        col(u"Aciklama"_s, u"Açıklama"_s, 156),
+        col(u"Birim"_s, u"Birim"_s, 42),
+        col(u"Miktar"_s, u"Miktar"_s, 38),
+        col(u"Bkdv"_s, u"Kdv"_s, 29),
+        col(u"Bisk"_s, u"isk"_s, 24),
+        col(u"BFiyat"_s, u"Birim Fiyatı"_s, 79),
+        col(u"BToplam"_s, u"Toplam"_s, 107),
+    });
+    DBGrid1->OnKeyPress = [this](QWidget*, QChar& key) { guarded([&] { DBGrid1KeyPress(key); }); };
+    DBGrid1->OnKeyDown = [this](QWidget*, int& key, Qt::KeyboardModifiers) {
+        guarded([&] { DBGrid1KeyDown(key); });
+    };
+    DBGrid1->OnDblClick = [this](DBGrid&) { guarded([this] { DBGrid1DblClick(); }); };
+    DBGrid1->OnCellClick = [this](DBGrid&, int) { guarded([this] { DBGrid1CellClick(); }); };
+
+    buildLowerBlocks();
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    StatusBar1->setGeometry(0, 502, 582, 22);
+    StatusBar1->setSizeGripEnabled(false);
+    for (const auto& [width, text] : {std::pair{60, u"F2-Kaydet"_s}, std::pair{80, QString()}}) {
+        auto* panel = new QLabel(text, StatusBar1);
+        panel->setFixedWidth(width);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar1->addWidget(panel);
+        m_panels << panel;
+    }
+
+    buildPopupMenu();
+
+    setTabOrder(DBEdit7, DBEdit4);
+    setTabOrder(DBEdit4, DBLookupComboBox1);
+    setTabOrder(DBLookupComboBox1, DBEdit1);
+    setTabOrder(DBEdit1, DBEdit2);
+    setTabOrder(DBEdit2, DBEdit5);
+    setTabOrder(DBEdit5, DBEdit6);
+    setTabOrder(DBEdit6, ComboBox1);
+    setTabOrder(ComboBox1, DBGrid1);
+    setTabOrder(DBGrid1, DBEdit11);
+    setTabOrder(DBEdit11, DBEdit12);
+    setTabOrder(DBEdit12, DBEdit13);
+    setTabOrder(DBEdit13, DBMemo2);
+    setTabOrder(DBMemo2, DBEdit3);
+    setTabOrder(DBEdit3, DBEdit8);
+    setTabOrder(DBEdit8, DBEdit9);
+    setTabOrder(DBEdit9, DBEdit10);
+    setTabOrder(DBEdit10, DBEdit14);
+}
+
+void TFaturaIslem1::buildHeader(QWidget* header)
+{
+    label(header, u"Fiş No:"_s, navy, 8, 10);
+    DBEdit7 = edit(header, u"DBEdit7"_s, 78, 6, 80);
+    DBEdit7->setReadOnly(true);
+    paintBase(DBEdit7, silver);
+    label(header, u"Tarih"_s, navy, 180, 10);
+    DBEdit4 = edit(header, u"DBEdit4"_s, 214, 6, 90);
+    DBEdit4->setMaxLength(10);
+
+    label(header, u"Ünvan:"_s, navy, 8, 35);
+    DBLookupComboBox1 = new DBLookupComboBox(header);
+    DBLookupComboBox1->setObjectName(u"DBLookupComboBox1"_s);
+    DBLookupComboBox1->setGeometry(78, 31, 246, 21);
+    DBLookupComboBox1->OnClick = [this](DBLookupComboBox&) {
+        guarded([this] { DBLookupComboBox1Click(); });
+    };
+    SpeedButton1 = new QToolButton(header);
+    SpeedButton1->setObjectName(u"SpeedButton1"_s);
+    SpeedButton1->setText(u"..."_s);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setGeometry(326, 31, 22, 21);
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButton1Click(); }); });
+
+    label(header, u"Adres:"_s, navy, 8, 60);
+    DBMemo1 = new DBMemo(header);
+    DBMemo1->setObjectName(u"DBMemo1"_s);
+    DBMemo1->setGeometry(78, 56, 270, 42);
+    DBMemo1->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
+
+    label(header, u"V. Dairesi:"_s, navy, 8, 106);
+    DBEdit1 = edit(header, u"DBEdit1"_s, 78, 102, 110);
+    label(header, u"V.No:"_s, navy, 196, 106);
+    DBEdit2 = edit(header, u"DBEdit2"_s, 238, 102, 110);
+    label(header, u"Telefon:"_s, navy, 8, 131);
+    DBEdit5 = edit(header, u"DBEdit5"_s, 78, 127, 110);
+    label(header, u"Belge No:"_s, navy, 196, 131);
+    DBEdit6 = edit(header, u"DBEdit6"_s, 258, 127, 90);
+
+    StaticText1 = new QLabel(u"   Finans Fişi   "_s, header);
+    StaticText1->setObjectName(u"StaticText1"_s);
+    StaticText1->setAlignment(Qt::AlignCenter);
+    QFont headline(u"Tahoma"_s);
+    headline.setPixelSize(16);
+    headline.setBold(true);
+    StaticText1->setFont(headline);
+    StaticText1->setAutoFillBackground(true);
+    StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    QPalette red = StaticText1->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    red.setColor(QPalette::WindowText, Qt::white);
+    StaticText1->setPalette(red);
+    StaticText1->setGeometry(380, 10, 170, 30);
+
+    label(header, u"K.D.V:"_s, navy, 380, 106);
+    ComboBox1 = new QComboBox(header);
+    ComboBox1->setObjectName(u"ComboBox1"_s);
+    ComboBox1->setEditable(true);
+    ComboBox1->addItems({u"Hariç"_s, u"Dahil"_s});
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(u"Hariç"_s);
+    ComboBox1->setGeometry(430, 102, 90, 21);
+    ComboBox1->installEventFilter(this);
+    ComboBox1->lineEdit()->installEventFilter(this);
+
+    silverPanel(header, QRect(566, 0, 16, 166));
+
+    for (DBEdit* e : {DBEdit1, DBEdit2, DBEdit4, DBEdit5, DBEdit6, DBEdit7})
+        e->OnKeyPress = [this](QWidget* sender, QChar& key) {
+            guarded([&] { DBEdit1KeyPress(sender, key); });
+        };
+    DBMemo1->OnKeyPress = [this](QWidget* sender, QChar& key) {
+        guarded([&] { DBEdit1KeyPress(sender, key); });
+    };
+    DBLookupComboBox1->OnKeyPress = [this](QWidget* sender, QChar& key) {
+        guarded([&] { DBEdit1KeyPress(sender, key); });
+    };
+}
+
+void TFaturaIslem1::buildLowerBlocks()
+{
+    QFrame* left = silverPanel(this, QRect(0, 386, 290, 114));
+    label(left, u"Alınan:"_s, maroon, 8, 8);
+    DBEdit11 = edit(left, u"DBEdit11"_s, 100, 4, 100);
+    label(left, u"Kalan:"_s, maroon, 8, 33);
+    DBEdit12 = edit(left, u"DBEdit12"_s, 100, 29, 100);
+    label(left, u"Ödeme Tarihi:"_s, maroon, 8, 58);
+    DBEdit13 = edit(left, u"DBEdit13"_s, 100, 54, 100);
+    DBEdit13->setMaxLength(10);
+    label(left, u"Açıklama:"_s, maroon, 8, 83);
+    DBMemo2 = new DBMemo(left);
+    DBMemo2->setObjectName(u"DBMemo2"_s);
+    DBMemo2->setGeometry(100, 79, 184, 32);
+
+    QFrame* right = silverPanel(this, QRect(292, 386, 290, 114));
+    label(right, u"Ara Toplam:"_s, maroon, 8, 4);
+    DBEdit14 = edit(right, u"DBEdit14"_s, 150, 2, 130);
+    paintBase(DBEdit14, silver);
+    label(right, u"İskonto:"_s, maroon, 8, 26);
+    DBEdit3 = edit(right, u"DBEdit3"_s, 150, 24, 130);
+    label(right, u"Matrah:"_s, maroon, 8, 48);
+    DBEdit8 = edit(right, u"DBEdit8"_s, 150, 46, 130);
+    paintBase(DBEdit8, silver);
+    label(right, u"Kdv:"_s, maroon, 8, 70);
+    DBEdit9 = edit(right, u"DBEdit9"_s, 150, 68, 130);
+    paintBase(DBEdit9, silver);
+    label(right, u"Toplam:"_s, maroon, 8, 92);
+    DBEdit10 = edit(right, u"DBEdit10"_s, 150, 90, 130);
+    paintBase(DBEdit10, silver);
+
+    DBEdit11->OnKeyPress = [this](QWidget*, QChar& key) {
+        guarded([&] { DBEdit11KeyPress(key); });
+    };
+    for (DBEdit* e : {DBEdit12, DBEdit13, DBEdit3})
+        e->OnKeyPress = [this](QWidget* sender, QChar& key) {
+            guarded([&] { DBEdit1KeyPress(sender, key); });
+        };
+    DBMemo2->OnKeyPress = [this](QWidget*, QChar& key) { guarded([&] { DBGrid1KeyPress(key); }); };
+}
+
+void TFaturaIslem1::buildPopupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    auto item = [this](const QString& name, const QString& caption) {
+        QAction* a = PopupMenu1->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    Kaydet1 = item(u"Kaydet1"_s, u"Kaydet"_s);
+    Kaydet1->setShortcut(QKeySequence(Qt::Key_F2));
+    Vazge1 = item(u"Vazge1"_s, u"Vazgeç"_s);
+    Vazge1->setShortcut(QKeySequence(Qt::Key_F3));
+    SatrEkle1 = item(u"SatrEkle1"_s, u"Satır Ekle"_s);
+    SatrSil1 = item(u"SatrSil1"_s, u"Satır Sil"_s);
+    Yazdr1 = item(u"Yazdr1"_s, u"Yazdır"_s);
+    // The shortcuts work wherever the focus is in the window, whatever the buttons' states.
+    addActions({Kaydet1, Vazge1});
+    connect(Kaydet1, &QAction::triggered, this,
+            [this] { guarded([this] { ToolButton2Click(); }); });
+    connect(Vazge1, &QAction::triggered, this, [this] { guarded([this] { ToolButton3Click(); }); });
+    connect(SatrSil1, &QAction::triggered, this, [this] { guarded([this] { SatrSil1Click(); }); });
+
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ToolBar1),
+                       static_cast<QWidget*>(DBGrid1)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& pos) {
+            QWidget* origin = w == DBGrid1 ? DBGrid1->viewport() : w;
+            PopupMenu1->popup(origin->mapToGlobal(pos));
+        });
+    }
+}
+
+void TFaturaIslem1::bind()
+{
+    TCariHareket1* reg = forms().CariHareket1;
+    DataSource* invoice = reg->DataSource1;
+    auto bindEdit = [invoice](DBEdit* e, const QString& field) {
+        e->setDataSource(invoice);
+        e->setDataField(field);
+    };
+    bindEdit(DBEdit7, u"FisNo"_s);
+    bindEdit(DBEdit4, u"Tarih"_s);
+    bindEdit(DBEdit1, u"Vdairesi"_s);
+    bindEdit(DBEdit2, u"Vno"_s);
+    bindEdit(DBEdit5, u"Telefon"_s);
+    bindEdit(DBEdit6, u"BelgeNo"_s);
+    bindEdit(DBEdit11, u"Alinan"_s);
+    bindEdit(DBEdit12, u"Kalan"_s);
+    bindEdit(DBEdit13, u"OdemeTarihi"_s);
+    bindEdit(DBEdit14, u"AraToplam"_s);
+    bindEdit(DBEdit3, u"Indirim"_s);
+    bindEdit(DBEdit8, u"AraToplam"_s);
+    bindEdit(DBEdit9, u"Kdv"_s);
+    bindEdit(DBEdit10, u"Toplam"_s);
+    DBMemo1->setDataSource(invoice);
+    DBMemo1->setDataField(u"Adres"_s);
+    DBMemo2->setDataSource(invoice);
+    DBMemo2->setDataField(u"Aciklama"_s);
+
+    DBLookupComboBox1->setDataSource(invoice);
+    DBLookupComboBox1->setDataField(u"Unvan"_s);
+    DBLookupComboBox1->setListSource(forms().CariKart1->DataSource1);
+    DBLookupComboBox1->setKeyField(u"Unvan"_s);
+    DBLookupComboBox1->setListField(u"Unvan"_s);
+
+    DBGrid1->setDataSource(reg->DataSource2);
+
+    frReport1->addDataset(reg->frDBDataSet1);
+    frReport1->addDataset(reg->frDBDataSet2);
+}
+
+QString TFaturaIslem1::panelText(int index) const
+{
+    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+}
+
+void TFaturaIslem1::setPanelText(int index, const QString& text)
+{
+    if (QLabel* panel = m_panels.value(index))
+        panel->setText(text);
+}
+
+bool TFaturaIslem1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The VAT combo is no data-aware control: Enter moves on like the header's edits.
+    if ((watched == ComboBox1 || watched == ComboBox1->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QChar c(13);
+            guarded([&] { DBEdit1KeyPress(ComboBox1, c); });
+            return false;
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void TFaturaIslem1::FormShow()
+{
+    QStringList units;
+    Table* unitTable = forms().BirimForm1->Table1;
+    Field* unit = unitTable->FieldByName(u"Birim"_s);
+    unitTable->First();
+    while (!unitTable->Eof()) {
+        units << unit->AsString();
+        unitTable->Next();
+    }
+    DBGrid1->setPickList(2, units);
+}
+
+void TFaturaIslem1::FormClose()
+{
+    TCariHareket1* reg = forms().CariHareket1;
+    reg->Table1->Cancel();
+    reg->Table2->Cancel();
+}
+
+void TFaturaIslem1::ToolButton1Click()
+{
+    Table* invoices = forms().CariHareket1->Table1;
+    invoices->Last();
+    const double last = invoices->FieldByName(u"FisNo"_s)->AsFloat();
+    invoices->Append();
+    invoices->FieldByName(u"FisNo"_s)->setAsFloat(last + 1);
+    invoices->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
+}
+
+void TFaturaIslem1::ToolButton2Click()
+{
+    forms().CariHareket1->Table1->Post();
+    Dialogs::current().message(u"Kayıt Tamamlandı!"_s);
+}
+
+void TFaturaIslem1::ToolButton3Click()
+{
+    forms().CariHareket1->Table1->Cancel();
+}
+
+void TFaturaIslem1::ToolButton4Click()
+{
+    if (Dialogs::current().yesNo(u"Silmek istediğinize eminmisiniz?"_s, Dialogs::Icon::None) !=
+        Dialogs::Answer::Yes)
+        return;
+    TCariHareket1* reg = forms().CariHareket1;
+    Table* lines = reg->Table2;
+    // Lines and invoice go together or not at all.
+    Transaction transaction(*reg->Table1);
+    lines->DisableControls();
+    try {
+        lines->First();
+        while (!lines->Eof())
+            lines->Delete();
+    } catch (...) {
+        lines->EnableControls();
+        throw;
+    }
+    lines->EnableControls();
+    reg->Table1->Delete();
+    transaction.commit();
+}
+
+void TFaturaIslem1::ToolButton5Click()
+{
+    frReport1->LoadFromFile(u"finans.frf"_s);
+    frReport1->ShowReport();
+}
+
+void TFaturaIslem1::SatrSil1Click()
+{
+    if (Dialogs::current().yesNo(u"Satır Çıkarılacak?"_s, Dialogs::Icon::Question) ==
+        Dialogs::Answer::Yes)
+        forms().CariHareket1->Table2->Delete();
+}
+
+void TFaturaIslem1::DBLookupComboBox1Click()
+{
+    TCariHareket1* reg = forms().CariHareket1;
+    Table* invoice = reg->Table1;
+    Table* customer = forms().CariKart1->Table1;
+    invoice->FieldByName(u"Adres"_s)->setAsString(customer->FieldByName(u"Adres"_s)->AsString());
+    invoice->FieldByName(u"Vdairesi"_s)
+        ->setAsString(customer->FieldByName(u"Vdairesi"_s)->AsString());
+    invoice->FieldByName(u"Vno"_s)->setAsFloat(customer->FieldByName(u"Vno"_s)->AsFloat());
+    invoice->FieldByName(u"Telefon"_s)
+        ->setAsString(customer->FieldByName(u"Telefon"_s)->AsString());
+    Table* lines = reg->Table2;
+    lines->Edit();
+    lines->FieldByName(u"Bkdv"_s)->setAsFloat(0);
+    lines->FieldByName(u"Bisk"_s)->setAsFloat(0);
+}
+
+void TFaturaIslem1::SpeedButton1Click()
+{
+    showForm(forms().CariKart1);
+}
+
+void TFaturaIslem1::DBEdit11KeyPress(QChar& key)
+{
+    if (key != QChar(13))
+        return;
+    // Kalan follows from the calculated field as soon as Alinan changes.
+    forms().CariHareket1->Table1->FieldByName(u"OdemeTarihi"_s)->setAsDate(QDate::currentDate());
+    focusNextControl(DBEdit11);
+}
+
+void TFaturaIslem1::DBEdit1KeyPress(QWidget* sender, QChar& key)
+{
+    if (key == QChar(13))
+        focusNextControl(sender);
+}
+
+void TFaturaIslem1::DBGrid1KeyPress(QChar&)
+{
+    // Line entry (stock lookup, line totals, the invoice's totals) is not built yet.
+}
+
+void TFaturaIslem1::DBGrid1KeyDown(int&)
+{
+    TCariHareket1* reg = forms().CariHareket1;
+    reg->Table1->Edit();
+    reg->Table2->Edit();
+}
+
+void TFaturaIslem1::DBGrid1DblClick()
+{
+    showForm(forms().BulForm1);
+    TCariHareket1* reg = forms().CariHareket1;
+    reg->Table1->Edit();
+    reg->Table2->Edit();
+}
+
+void TFaturaIslem1::DBGrid1CellClick() {}

@@ -1,0 +1,627 @@
+#include "reports/engine/exports.h"
+
+#include "reports/engine/painter.h"
+#include "reports/engine/prepared.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double twipsPerMm = 1440 / 25.4;
+constexpr int pdfDpi = 1200;
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& why)
+{
+    throw ReportError(u"Cannot write %1: %2"_s.arg(shown(path), why));
+}
+
+/// Writes a text file in one go: nothing half-written is left behind.
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        cannotWrite(path, f.errorString());
+    if (f.write(data) != data.size() || !f.commit())
+        cannotWrite(path, f.errorString());
+}
+
+QPageLayout pageLayout(const QSizeF& mm)
+{
+    if (mm.width() > mm.height())
+        return QPageLayout(QPageSize(mm.transposed(), QPageSize::Millimeter),
+                           QPageLayout::Landscape, QMarginsF());
+    return QPageLayout(QPageSize(mm, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+}
+
+bool isRepeatedBand(quint8 band)
+{
+    return band == quint8(BandKind::PageHeader) || band == quint8(BandKind::PageFooter);
+}
+
+/// The rows of a table-like export: one per band on a page, page headers and footers and
+/// repeated column headers left out, cells left to right.
+template <typename F>
+void forEachRow(const PreparedReport& report, F&& onRow)
+{
+    bool columnHeaderSeen = false;
+    qint32 skipHeaderRow = -1;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        PreparedPage items = report.page(p);
+        std::stable_sort(items.begin(), items.end(),
+                         [](const PreparedItem& a, const PreparedItem& b) {
+                             if (a.row != b.row)
+                                 return a.row < b.row;
+                             if (std::abs(a.y - b.y) > 0.5f)
+                                 return a.y < b.y;
+                             return a.x < b.x;
+                         });
+        QList<const PreparedItem*> row;
+        const auto flush = [&] {
+            if (!row.isEmpty())
+                onRow(p, row);
+            row.clear();
+        };
+        qint32 current = -1;
+        for (const PreparedItem& it : items) {
+            if (it.kind != PreparedItem::Text || isRepeatedBand(it.band))
+                continue;
+            if (it.band == quint8(BandKind::ColumnHeader)) {
+                if (columnHeaderSeen && it.row != skipHeaderRow)
+                    continue;
+                if (!columnHeaderSeen) {
+                    columnHeaderSeen = true;
+                    skipHeaderRow = it.row;
+                }
+            }
+            if (it.row != current)
+                flush();
+            current = it.row;
+            row.append(&it);
+        }
+        flush();
+    }
+}
+
+// --- CSV -------------------------------------------------------------------------------
+
+QString csvField(const QString& s)
+{
+    if (!s.contains(u';') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
+        return s;
+    QString q = s;
+    q.replace(u"\""_s, u"\"\""_s);
+    return u'"' + q + u'"';
+}
+
+// --- RTF -------------------------------------------------------------------------------
+
+QByteArray rtfText(const QString& s)
+{
+    QByteArray out;
+    out.reserve(s.size() + 8);
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == u'\n') {
+            out += "\\line ";
+        } else if (u == u'\t') {
+            out += "\\tab ";
+        } else if (u < 0x20) {
+            continue;
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + '?';
+        }
+    }
+    return out;
+}
+
+QByteArray tw(double mm)
+{
+    return QByteArray::number(qint64(std::lround(mm * twipsPerMm)));
+}
+
+class RtfWriter
+{
+public:
+    explicit RtfWriter(const PreparedReport& r) : m_r(r) {}
+    QByteArray run();
+
+private:
+    int font(const QString& family);
+    int color(const QColor& c);
+    QByteArray frame(const PreparedItem& it, const PreparedStyle& st, const QString& text);
+    QByteArray shape(const PreparedItem& it, const PreparedStyle& st);
+    QByteArray picture(const PreparedItem& it);
+
+    const PreparedReport& m_r;
+    QStringList m_fonts;
+    QList<QRgb> m_colors;
+};
+
+int RtfWriter::font(const QString& family)
+{
+    qsizetype i = m_fonts.indexOf(family);
+    if (i < 0) {
+        m_fonts.append(family);
+        i = m_fonts.size() - 1;
+    }
+    return int(i);
+}
+
+int RtfWriter::color(const QColor& c)
+{
+    const QRgb rgb = c.isValid() ? c.rgb() : qRgb(0, 0, 0);
+    qsizetype i = m_colors.indexOf(rgb);
+    if (i < 0) {
+        m_colors.append(rgb);
+        i = m_colors.size() - 1;
+    }
+    return int(i) + 1; // 0 is the automatic colour
+}
+
+QByteArray RtfWriter::frame(const PreparedItem& it, const PreparedStyle& st, const QString& text)
+{
+    QByteArray o = "{\\pard\\plain\\pvpg\\phpg\\posx" + tw(it.x) + "\\posy" + tw(it.y) +
+                   "\\absw" + tw(qMax(1.0f, it.w)) + "\\absh-" + tw(qMax(1.0f, it.h)) +
+                   "\\nowrap\\dxfrtext0\\dfrmtxtx" + tw(textPaddingX) + "\\dfrmtxty" +
+                   tw(textPaddingY);
+    static const char* const sides[] = {"\\brdrl", "\\brdrt", "\\brdrr", "\\brdrb"};
+    static const int bits[] = {FrameLeft, FrameTop, FrameRight, FrameBottom};
+    for (int i = 0; i < 4; ++i) {
+        if (st.frameSides & bits[i])
+            o += QByteArray(sides[i]) + "\\brdrs\\brdrw" + tw(qMax(0.05, st.frameWidth)) +
+                 "\\brdrcf" + QByteArray::number(color(st.frameColor));
+    }
+    if (st.fillColor.isValid())
+        o += "\\cbpat" + QByteArray::number(color(st.fillColor));
+    switch (st.hAlign) {
+    case HAlign::Left: o += "\\ql"; break;
+    case HAlign::Center: o += "\\qc"; break;
+    case HAlign::Right: o += "\\qr"; break;
+    case HAlign::Justify: o += "\\qj"; break;
+    }
+    o += "\\f" + QByteArray::number(font(st.font.family)) + "\\fs" +
+         QByteArray::number(qint64(std::lround(st.font.pointSize * 2)));
+    if (st.font.bold)
+        o += "\\b";
+    if (st.font.italic)
+        o += "\\i";
+    if (st.font.underline)
+        o += "\\ul";
+    o += "\\cf" + QByteArray::number(color(st.textColor)) + ' ' + rtfText(text) + "\\par}\n";
+    return o;
+}
+
+QByteArray RtfWriter::shape(const PreparedItem& it, const PreparedStyle& st)
+{
+    const double x1 = qMin(it.x, it.x + it.w), x2 = qMax(it.x, it.x + it.w);
+    const double y1 = qMin(it.y, it.y + it.h), y2 = qMax(it.y, it.y + it.h);
+    const bool line = it.kind == PreparedItem::Line;
+    const QColor c = st.frameColor.isValid() ? st.frameColor : QColor(Qt::black);
+    const auto sp = [](const char* n, const QByteArray& v) {
+        return "{\\sp{\\sn " + QByteArray(n) + "}{\\sv " + v + "}}";
+    };
+    QByteArray o = "{\\shp{\\*\\shpinst\\shpleft" + tw(x1) + "\\shptop" + tw(y1) + "\\shpright" +
+                   tw(x2) + "\\shpbottom" + tw(y2) +
+                   "\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpz0";
+    o += sp("shapeType", line ? "20" : "1");
+    if (line && ((it.w < 0) != (it.h < 0)))
+        o += sp("fFlipV", "1");
+    o += sp("lineColor", QByteArray::number(qRed(c.rgb()) | qGreen(c.rgb()) << 8 |
+                                            qBlue(c.rgb()) << 16));
+    o += sp("lineWidth", QByteArray::number(qint64(std::lround(st.frameWidth * 36000))));
+    if (!line) {
+        if (st.fillColor.isValid()) {
+            const QRgb f = st.fillColor.rgb();
+            o += sp("fillColor", QByteArray::number(qRed(f) | qGreen(f) << 8 | qBlue(f) << 16));
+        } else {
+            o += sp("fFilled", "0");
+        }
+        if (st.frameSides == FrameNone)
+            o += sp("fLine", "0");
+    }
+    o += "}}\n";
+    return o;
+}
+
+QByteArray RtfWriter::picture(const PreparedItem& it)
+{
+    const QImage img = m_r.image(it.picture);
+    if (img.isNull())
+        return QByteArray();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    QSizeF size = img.size();
+    size.scale(QSizeF(it.w, it.h), (it.flags & PreparedItem::KeepAspect) ? Qt::KeepAspectRatio
+                                                                         : Qt::IgnoreAspectRatio);
+    return "{\\pard\\plain\\pvpg\\phpg\\posx" + tw(it.x) + "\\posy" + tw(it.y) + "\\absw" +
+           tw(it.w) + "\\absh-" + tw(it.h) + "{\\pict\\pngblip\\picw" +
+           QByteArray::number(img.width()) + "\\pich" + QByteArray::number(img.height()) +
+           "\\picwgoal" + tw(size.width()) + "\\pichgoal" + tw(size.height()) + ' ' +
+           png.toHex() + "}\\par}\n";
+}
+
+QByteArray RtfWriter::run()
+{
+    QByteArray body;
+    for (int p = 0; p < m_r.pageCount(); ++p) {
+        if (p > 0)
+            body += "\\page\n";
+        const PreparedPage items = m_r.page(p);
+        for (const PreparedItem& it : items) {
+            const PreparedStyle& st = m_r.style(it.style);
+            switch (it.kind) {
+            case PreparedItem::Text: {
+                // Fill and frame as a shape below, text in a frame above: word processors
+                // draw frame borders around the text only, not the whole box.
+                if (st.fillColor.isValid() || st.frameSides != FrameNone) {
+                    PreparedItem box = it;
+                    box.kind = PreparedItem::Rect;
+                    body += shape(box, st);
+                }
+                PreparedStyle plain = st;
+                plain.frameSides = FrameNone;
+                plain.fillColor = QColor();
+                body += frame(it, plain, m_r.text(it, p));
+                break;
+            }
+            case PreparedItem::Line:
+            case PreparedItem::Rect: body += shape(it, st); break;
+            case PreparedItem::Picture: body += picture(it); break;
+            }
+        }
+        // An empty paragraph anchors the page's frames and shapes.
+        body += "\\pard\\plain\\fs2\\par\n";
+    }
+    const QSizeF page = m_r.pageSize;
+    QByteArray head = "{\\rtf1\\ansi\\ansicpg1254\\deff0\\uc1\n{\\fonttbl";
+    for (int i = 0; i < m_fonts.size(); ++i)
+        head += "{\\f" + QByteArray::number(i) + "\\fnil " + rtfText(m_fonts.at(i)) + ";}";
+    if (m_fonts.isEmpty())
+        head += "{\\f0\\fnil DejaVu Sans;}";
+    head += "}\n{\\colortbl;";
+    for (QRgb c : m_colors)
+        head += "\\red" + QByteArray::number(qRed(c)) + "\\green" + QByteArray::number(qGreen(c)) +
+                "\\blue" + QByteArray::number(qBlue(c)) + ';';
+    head += "}\n{\\info{\\title " + rtfText(m_r.title) + "}}\n";
+    head += "\\paperw" + tw(page.width()) + "\\paperh" + tw(page.height()) +
+            (page.width() > page.height() ? "\\landscape" : "") +
+            "\\margl0\\margr0\\margt0\\margb0\\sectd\\pgwsxn" + tw(page.width()) + "\\pghsxn" +
+            tw(page.height()) + "\\marglsxn0\\margrsxn0\\margtsxn0\\margbsxn0\n";
+    return head + body + "}\n";
+}
+
+// --- xlsx ------------------------------------------------------------------------------
+
+/// Our display patterns in the workbook's number format language: a literal "%" must not
+/// multiply by a hundred there.
+QByteArray excelFormat(const QString& pattern)
+{
+    QByteArray out;
+    for (QChar c : pattern) {
+        if (c == u'#' || c == u'0' || c == u',' || c == u'.')
+            out += char(c.unicode());
+        else if (c == u'%')
+            out += "\\%";
+        else
+            out += '\\' + QString(c).toUtf8();
+    }
+    return out;
+}
+
+QString sheetName(const QString& title)
+{
+    QString s = title;
+    static const QString bad = u"[]:*?/\\"_s;
+    for (QChar& c : s) {
+        if (bad.contains(c))
+            c = u'_';
+    }
+    s = s.trimmed().left(31);
+    return s.isEmpty() ? u"Rapor"_s : s;
+}
+
+} // namespace
+
+namespace ReportExport {
+
+QString filterText(TfrExportFilter::Kind kind)
+{
+    switch (kind) {
+    case TfrExportFilter::Rtf: return u"RTF belgesi (*.rtf)"_s;
+    case TfrExportFilter::Xlsx: return u"Excel çalışma kitabı (*.xlsx)"_s;
+    case TfrExportFilter::Csv: return u"CSV, noktalı virgülle ayrılmış (*.csv)"_s;
+    case TfrExportFilter::Text: return u"Metin dosyası (*.txt)"_s;
+    case TfrExportFilter::Pdf: return u"PDF belgesi (*.pdf)"_s;
+    }
+    return QString();
+}
+
+QString suffix(TfrExportFilter::Kind kind)
+{
+    switch (kind) {
+    case TfrExportFilter::Rtf: return u"rtf"_s;
+    case TfrExportFilter::Xlsx: return u"xlsx"_s;
+    case TfrExportFilter::Csv: return u"csv"_s;
+    case TfrExportFilter::Text: return u"txt"_s;
+    case TfrExportFilter::Pdf: return u"pdf"_s;
+    }
+    return QString();
+}
+
+void write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path)
+{
+    switch (kind) {
+    case TfrExportFilter::Rtf: rtf(report, path); break;
+    case TfrExportFilter::Xlsx: xlsx(report, path); break;
+    case TfrExportFilter::Csv: csv(report, path); break;
+    case TfrExportFilter::Text: text(report, path); break;
+    case TfrExportFilter::Pdf: pdf(report, path); break;
+    }
+}
+
+void pdf(const PreparedReport& report, const QString& path)
+{
+    // Written beside the target first, so that a failure leaves no half-written file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(pdfDpi);
+        writer.setCreator(u"Veltra"_s);
+        writer.setTitle(report.title);
+        writer.setPageLayout(pageLayout(report.pageSize));
+        QPainter p;
+        if (!p.begin(&writer))
+            cannotWrite(path, u"the PDF could not be started"_s);
+        PagePainter pages(report, &writer, pdfDpi / 25.4);
+        for (int i = 0; i < report.pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            pages.paint(p, i, QPointF());
+        }
+        if (!p.end())
+            cannotWrite(path, u"the PDF could not be finished"_s);
+    }
+    if (!file.commit())
+        cannotWrite(path, file.errorString());
+}
+
+void csv(const PreparedReport& report, const QString& path)
+{
+    QString out;
+    forEachRow(report, [&](int page, const QList<const PreparedItem*>& row) {
+        QStringList cells;
+        for (const PreparedItem* it : row)
+            cells.append(csvField(report.text(*it, page)));
+        out += cells.join(u';');
+        out += u"\r\n"_s;
+    });
+    // The byte order mark lets spreadsheets read the Turkish letters right.
+    writeFile(path, "\xEF\xBB\xBF" + out.toUtf8());
+}
+
+void text(const PreparedReport& report, const QString& path)
+{
+    QString out;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        if (p > 0)
+            out += u'\f';
+        PreparedPage items = report.page(p);
+        std::stable_sort(items.begin(), items.end(),
+                         [](const PreparedItem& a, const PreparedItem& b) { return a.y < b.y; });
+        // Lines by the text's top; a text never lands on the line of the one above it.
+        QMap<int, int> lineOfTop; // top in 1/100 mm -> line
+        int lastLine = -1;
+        QStringList grid;
+        for (const PreparedItem& it : items) {
+            if (it.kind != PreparedItem::Text)
+                continue;
+            const QString t = report.text(it, p);
+            if (t.isEmpty())
+                continue;
+            const int key = int(std::lround(it.y * 100));
+            int line;
+            auto found = lineOfTop.constFind(key);
+            if (found != lineOfTop.constEnd()) {
+                line = found.value();
+            } else {
+                line = qMax(lastLine + 1, int(std::lround(it.y / textCellHeight)));
+                lineOfTop.insert(key, line);
+            }
+            const int col = qMax(0, int(std::lround(it.x / textCellWidth)));
+            const int width = qMax(1, int(std::floor(it.w / textCellWidth + 0.25)));
+            const QStringList lines = t.split(u'\n');
+            for (int k = 0; k < lines.size(); ++k) {
+                QString cell = lines.at(k).left(width);
+                const PreparedStyle& st = report.style(it.style);
+                int at = col;
+                if (st.hAlign == HAlign::Right)
+                    at = col + width - int(cell.size());
+                else if (st.hAlign == HAlign::Center)
+                    at = col + (width - int(cell.size())) / 2;
+                const int l = line + k;
+                lastLine = qMax(lastLine, l);
+                while (grid.size() <= l)
+                    grid.append(QString());
+                QString& g = grid[l];
+                if (g.size() < at + cell.size())
+                    g.append(QString(at + cell.size() - g.size(), u' '));
+                g.replace(at, cell.size(), cell);
+            }
+        }
+        for (QString& g : grid) {
+            while (g.endsWith(u' '))
+                g.chop(1);
+            out += g;
+            out += u'\n';
+        }
+    }
+    writeFile(path, out.toUtf8());
+}
+
+void rtf(const PreparedReport& report, const QString& path)
+{
+    RtfWriter w(report);
+    writeFile(path, w.run());
+}
+
+void xlsx(const PreparedReport& report, const QString& path)
+{
+    // Columns: the left edges of the texts, those within a millimetre taken as one.
+    std::map<int, double> edges; // x in 1/10 mm -> widest text there (mm)
+    forEachRow(report, [&](int, const QList<const PreparedItem*>& row) {
+        for (const PreparedItem* it : row) {
+            double& w = edges[int(std::lround(it->x * 10))];
+            w = qMax(w, double(it->w));
+        }
+    });
+    std::vector<int> lefts;
+    std::vector<double> widths;
+    for (const auto& [x, w] : edges) {
+        if (!lefts.empty() && x - lefts.back() <= 10) {
+            widths.back() = qMax(widths.back(), w);
+            continue;
+        }
+        lefts.push_back(x);
+        widths.push_back(w);
+    }
+    const auto columnOf = [&](float x) {
+        const int key = int(std::lround(x * 10));
+        auto it = std::upper_bound(lefts.begin(), lefts.end(), key);
+        return it == lefts.begin() ? 0 : int(it - lefts.begin()) - 1;
+    };
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        cannotWrite(path, u"no temporary folder"_s);
+    const QByteArray tmpDir = QFile::encodeName(tmp.path());
+    const QByteArray target = QFile::encodeName(tmp.filePath(u"out.xlsx"_s));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpDir.constData());
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(target.constData(), &options);
+    if (!wb)
+        cannotWrite(path, u"the workbook could not be started"_s);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName(report.title).toUtf8().constData());
+    for (size_t c = 0; c < widths.size(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4.0, widths[c] / 2.0), nullptr);
+
+    QHash<QString, lxw_format*> formats;
+    const auto formatOf = [&](const PreparedStyle& st, bool number) -> lxw_format* {
+        const QString key = u"%1|%2|%3|%4"_s.arg(int(st.font.bold))
+                                .arg(int(st.font.italic))
+                                .arg(int(st.hAlign))
+                                .arg(number ? st.numberFormat : QString());
+        auto it = formats.constFind(key);
+        if (it != formats.constEnd())
+            return it.value();
+        lxw_format* f = workbook_add_format(wb);
+        if (st.font.bold)
+            format_set_bold(f);
+        if (st.font.italic)
+            format_set_italic(f);
+        if (st.hAlign == HAlign::Right)
+            format_set_align(f, LXW_ALIGN_RIGHT);
+        else if (st.hAlign == HAlign::Center)
+            format_set_align(f, LXW_ALIGN_CENTER);
+        if (number && !st.numberFormat.isEmpty())
+            format_set_num_format(f, excelFormat(st.numberFormat).constData());
+        formats.insert(key, f);
+        return f;
+    };
+
+    lxw_row_t r = 0;
+    bool full = false;
+    forEachRow(report, [&](int page, const QList<const PreparedItem*>& row) {
+        if (full)
+            return;
+        int lastCol = -1;
+        for (const PreparedItem* it : row) {
+            int c = columnOf(it->x);
+            // Two texts of one band at the same column go side by side.
+            if (c <= lastCol)
+                c = lastCol + 1;
+            lastCol = c;
+            const PreparedStyle& st = report.style(it->style);
+            if (it->flags & PreparedItem::HasNumber) {
+                worksheet_write_number(ws, r, lxw_col_t(c), it->number, formatOf(st, true));
+            } else {
+                const QByteArray s = report.text(*it, page).toUtf8();
+                worksheet_write_string(ws, r, lxw_col_t(c), s.constData(), formatOf(st, false));
+            }
+        }
+        if (++r >= LXW_ROW_MAX)
+            full = true;
+    });
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR)
+        cannotWrite(path, QString::fromUtf8(lxw_strerror(err)));
+    QFile made(QFile::decodeName(target));
+    if (!made.open(QIODevice::ReadOnly))
+        cannotWrite(path, made.errorString());
+    const QByteArray data = made.readAll();
+    if (file.write(data) != data.size() || !file.commit())
+        cannotWrite(path, file.errorString());
+}
+
+void print(const PreparedReport& report, QPrinter& printer, const QPointF& offsetMm, int first,
+           int last)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(pageLayout(report.pageSize));
+    if (!report.title.isEmpty())
+        printer.setDocName(report.title);
+    first = qBound(0, first, report.pageCount() - 1);
+    last = qBound(first, last, report.pageCount() - 1);
+    QPainter p;
+    if (!p.begin(&printer))
+        throw ReportError(u"The printer could not be started"_s);
+    const double pxPerMm = printer.resolution() / 25.4;
+    PagePainter pages(report, &printer, pxPerMm);
+    const QPointF origin(offsetMm.x() * pxPerMm, offsetMm.y() * pxPerMm);
+    for (int i = first; i <= last; ++i) {
+        if (i > first)
+            printer.newPage();
+        pages.paint(p, i, origin);
+    }
+    p.end();
+}
+
+} // namespace ReportExport

@@ -1,0 +1,214 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/aboutbox.h"
+#include "app/menuler.h"
+#include "app/startup.h"
+#include "cards/carikart.h"
+#include "controls/dbcontrols.h"
+#include "data/table.h"
+#include "reports/ayar4.h"
+#include "tests/fixture/fixture.h"
+
+using namespace Qt::StringLiterals;
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void startFailsOnABrokenTable_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("damage");
+        QTest::newRow("Kalems.db missing") << u"Kalems.db"_s << false;
+        QTest::newRow("CariKart.db not a table") << u"CariKart.db"_s << true;
+    }
+    void startFailsOnABrokenTable()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, damage);
+        AppFixture app(false);
+        QFile::remove(app.path(file));
+        if (damage) {
+            QFile f(app.path(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("this is not a table");
+        }
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 1);
+        QVERIFY(made == nullptr);
+        const auto errors = app.dialogs.calls;
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].kind, u"error"_s);
+        QCOMPARE(errors[0].caption, u"Veltra"_s);
+        QVERIFY2(errors[0].text.contains(file), qPrintable(errors[0].text));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!w->isVisible());
+    }
+
+    void startShowsTheMaximisedMainWindow()
+    {
+        AppFixture app(false);
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> forms(made);
+        QVERIFY(forms->Menuler1->isVisible());
+        QVERIFY(forms->Menuler1->windowState() & Qt::WindowMaximized);
+        QCOMPARE(forms->Menuler1->windowTitle(), u"Veltra2004 [Menüler]"_s);
+        QVERIFY(app.dialogs.calls.isEmpty());
+        // Every other window is made hidden.
+        QVERIFY(!forms->CariKart1->isVisible());
+    }
+
+    void menuBarHoldsEveryCommandInOrder()
+    {
+        AppFixture app;
+        TMenuler1* m = app.forms().Menuler1;
+        QStringList bar;
+        for (QAction* a : m->MainMenu1->actions())
+            bar << a->text();
+        QCOMPARE(bar, (QStringList{u"İşlemler"_s, u"Raporlar"_s, u"Kartlar"_s, u"Tanımlar"_s,
+                                   u"Ayarlar"_s, u"Yardım"_s, u"Kapat"_s}));
+        auto items = [](QMenu* menu) {
+            QStringList names;
+            for (QAction* a : menu->actions())
+                names << (a->isSeparator() ? u"-"_s
+                                           : a->menu() ? a->menu()->objectName() : a->objectName());
+            return names;
+        };
+        QCOMPARE(items(m->lemler1), (QStringList{u"CariHareketMenu1"_s, u"StokHareketi1"_s}));
+        QCOMPARE(items(m->Raporlar1), (QStringList{u"GenelRaporlar1"_s}));
+        QCOMPARE(items(m->Kartlar1), (QStringList{u"CariKartMenu1"_s, u"StokKartMenu1"_s}));
+        QCOMPARE(items(m->Tanmlar1), (QStringList{u"BirimlerMenu1"_s}));
+        QCOMPARE(items(m->Ayarlar1), (QStringList{u"Parametreler1"_s, u"Dizaynlar1"_s}));
+        QCOMPARE(items(m->Dizaynlar1), (QStringList{u"Rapor1"_s, u"slem1"_s}));
+        QCOMPARE(items(m->Hakknda1), (QStringList{u"Hakknda2"_s, u"Norvexa1"_s, u"Gncelle1"_s,
+                                                  u"-"_s, u"Yardm1"_s}));
+        QCOMPARE(m->Dizaynlar1->title(), u"Dizaynlar"_s);
+        QCOMPARE(m->slem1->text(), u"İslem"_s);
+    }
+
+    void toolBarButtonsInOrder()
+    {
+        AppFixture app;
+        TMenuler1* m = app.forms().Menuler1;
+        QStringList names;
+        QList<int> widths;
+        for (QToolButton* b : m->ToolBar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            if (b->objectName().startsWith(u"SpeedButton"_s)) {
+                names << b->objectName();
+                widths << b->width();
+                QCOMPARE(b->height(), 39);
+                QVERIFY(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
+                QVERIFY(b->toolTip().isEmpty());
+            }
+        }
+        QCOMPARE(names, (QStringList{u"SpeedButton1"_s, u"SpeedButton2"_s, u"SpeedButton3"_s,
+                                     u"SpeedButton5"_s, u"SpeedButton7"_s, u"SpeedButton6"_s,
+                                     u"SpeedButton4"_s}));
+        QCOMPARE(widths, (QList<int>{49, 40, 41, 40, 40, 40, 40}));
+        QCOMPARE(m->ToolBar1->height(), 48);
+    }
+
+    void missingModuleMessageEveryTime()
+    {
+        AppFixture app;
+        app.forms().Menuler1->StokHareketi1->trigger();
+        app.forms().Menuler1->StokHareketi1->trigger();
+        QCOMPARE(app.dialogs.texts(u"message"_s),
+                 (QStringList{u"Bu Modül bulunamadı!"_s, u"Bu Modül bulunamadı!"_s}));
+    }
+
+    void commandsThatDoNothing()
+    {
+        AppFixture app;
+        app.forms().Menuler1->Gncelle1->trigger();
+        app.forms().Menuler1->Yardm1->trigger();
+        QVERIFY(app.dialogs.calls.isEmpty());
+        QVERIFY(!app.forms().Menuler1->endRequested());
+    }
+
+    void showingAWindowTwiceKeepsOne()
+    {
+        AppFixture app;
+        TMenuler1* m = app.forms().Menuler1;
+        m->CariKartMenu1->trigger();
+        m->CariKartMenu1->trigger();
+        QWidget* cards = app.forms().CariKart1;
+        QVERIFY(cards->isVisible());
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            count += w->inherits("TCariKart1") ? 1 : 0;
+        QCOMPARE(count, 1);
+    }
+
+    void modalCommandsRunModally()
+    {
+        AppFixture app;
+        QStringList shown;
+        app.dialogs.onModal = [&](QWidget* w) { shown << w->objectName(); };
+        app.forms().Menuler1->Hakknda2->trigger();
+        app.forms().Menuler1->SpeedButton6->click();
+        app.forms().Menuler1->Parametreler1->trigger();
+        app.forms().Menuler1->SpeedButton7->click();
+        QCOMPARE(shown, (QStringList{u"AboutBox"_s, u"AboutBox"_s, u"BilgiForm4"_s, u"BilgiForm4"_s}));
+        QCOMPARE(app.forms().AboutBox->windowTitle(), u"Hakkında"_s);
+        QVERIFY(app.forms().AboutBox->OKButton->isDefault());
+    }
+
+    void outsidePrograms()
+    {
+        AppFixture app;
+        QSettings().setValue(u"programs/calculators"_s,
+                             QStringList{u"no-such-calculator-here"_s, u"sh"_s});
+        app.forms().Menuler1->SpeedButton3->click();
+        app.forms().Menuler1->Norvexa1->trigger();
+        QCOMPARE(app.dialogs.calls.size(), 2);
+        QCOMPARE(app.dialogs.calls[0].kind, u"startProgram"_s);
+        QVERIFY(app.dialogs.calls[0].text.endsWith(u"/sh"_s));
+        QCOMPARE(app.dialogs.calls[1].kind, u"openUrl"_s);
+        QCOMPARE(app.dialogs.calls[1].text, TMenuler1::makerAddress());
+        // No calculator installed at all: nothing happens, nothing is said.
+        QSettings().setValue(u"programs/calculators"_s, QStringList{u"no-such-calculator-here"_s});
+        app.forms().Menuler1->SpeedButton3->click();
+        QCOMPARE(app.dialogs.calls.size(), 2);
+        QSettings().remove(u"programs/calculators"_s);
+    }
+
+    void closingDropsAPendingEditWithoutAQuestion()
+    {
+        QTemporaryDir dir;
+        createDataDirectory(dir.path());
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms forms(dir.path());
+            Table* customers = forms.CariKart1->Table1;
+            customers->Append();
+            customers->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
+            forms.Menuler1->Kapat1->trigger();
+            QVERIFY(forms.Menuler1->endRequested());
+        }
+        QVERIFY(dialogs.calls.isEmpty());
+        Dialogs::install(nullptr);
+        Table customers;
+        customers.setDatabaseName(dir.path());
+        customers.setTableName(u"CariKart.db"_s);
+        customers.Open();
+        QCOMPARE(customers.RecordCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"

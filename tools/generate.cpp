@@ -1,0 +1,225 @@
+#include "tools/generate.h"
+
+#include "data/errors.h"
+#include "data/table.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cmath>
+#include <random>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Db
+{
+public:
+    explicit Db(const QString& dir) : m_dir(dir)
+    {
+        const QByteArray main = uri(u"Fatura.db"_s);
+        if (sqlite3_open_v2(main.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                            nullptr) != SQLITE_OK)
+            fail();
+        for (const auto& [file, name] : {std::pair{u"Kalems.db"_s, "k"},
+                                         std::pair{u"StokKart.DB"_s, "s"},
+                                         std::pair{u"CariKart.db"_s, "c"}})
+            exec("ATTACH '" + uri(file).replace('\'', "''") + "' AS " + name);
+    }
+    ~Db()
+    {
+        for (sqlite3_stmt* s : m_stmts)
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    [[noreturn]] void fail() const
+    {
+        throw EngineError(u"generate: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    void exec(const QByteArray& sql) const
+    {
+        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
+    sqlite3_stmt* prepare(const char* sql)
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
+            fail();
+        m_stmts.push_back(s);
+        return s;
+    }
+    void run(sqlite3_stmt* s) const
+    {
+        if (sqlite3_step(s) != SQLITE_DONE)
+            fail();
+        sqlite3_reset(s);
+    }
+    qint64 scalar(const char* sql) const
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
+            fail();
+        qint64 v = 0;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            v = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return v;
+    }
+
+private:
+    QByteArray uri(const QString& file) const
+    {
+        const QString path = findFileNoCase(m_dir, file);
+        if (path.isEmpty())
+            throw EngineError(u"Table does not exist: "_s + file);
+        return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=rw";
+    }
+    QString m_dir;
+    sqlite3* m_db = nullptr;
+    std::vector<sqlite3_stmt*> m_stmts;
+};
+
+void text(sqlite3_stmt* s, int i, const QByteArray& v)
+{
+    sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+}
+
+const char* const kNames[] = {"Yılmaz", "Kaya", "Demir", "Şahin", "Çelik", "Yıldız", "Yıldırım",
+                              "Öztürk", "Aydın", "Özdemir", "Arslan", "Doğan", "Kılıç", "Aslan",
+                              "Çetin", "Kara", "Koç", "Kurt", "Özkan", "Şimşek"};
+const char* const kTrades[] = {"Ticaret", "Gıda", "İnşaat", "Tekstil", "Elektrik", "Mobilya",
+                               "Otomotiv", "Kırtasiye", "Yapı Market", "Hırdavat"};
+const char* const kGoods[] = {"Vida", "Somun", "Cıvata", "Kablo", "Boya", "Fırça", "Çivi",
+                              "Priz", "Ampul", "Şerit", "Bant", "Eldiven", "Matkap Ucu", "Kilit"};
+const char* const kUnits[] = {"Adet", "Kg", "Mt", "Lt", "Paket", "Kutu"};
+
+} // namespace
+
+void generateData(const QString& dir, const GenerateOptions& o)
+{
+    createDataDirectory(dir);
+    Db db(dir);
+    std::mt19937 rng(o.seed);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto money = [](double v) { return std::round(v * 100) / 100; };
+
+    db.exec("BEGIN");
+    try {
+        sqlite3_stmt* cust = db.prepare(
+            "INSERT INTO c.CariKart (Kod, Unvan, Yetkili, Adres, Telefon, Vdairesi, Vno, "
+            "FiyatTipi, Risk) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '1. Fiyat', ?8)");
+        std::vector<QByteArray> customers;
+        const qint64 firstCustomer = db.scalar("SELECT count(*) FROM c.CariKart");
+        for (qint64 i = 0; i < o.customers; ++i) {
+            const qint64 n = firstCustomer + i + 1;
+            const QByteArray name = QByteArray(kNames[pick(20)]) + ' ' + kTrades[pick(10)] + ' ' +
+                                    QByteArray::number(n) + " Ltd.";
+            customers.push_back(name.left(35));
+            text(cust, 1, "C" + QByteArray::number(n).rightJustified(6, '0'));
+            text(cust, 2, customers.back());
+            text(cust, 3, QByteArray(kNames[pick(20)]));
+            text(cust, 4, "Atatürk Cad. No:" + QByteArray::number(pick(200) + 1) + " İstanbul");
+            text(cust, 5, " 0(212)" + QByteArray::number(200 + pick(800)) + '-' +
+                              QByteArray::number(1000 + pick(9000)));
+            text(cust, 6, "Kadıköy");
+            sqlite3_bind_double(cust, 7, double(1000000000 + pick(900000000)));
+            sqlite3_bind_double(cust, 8, 10000);
+            db.run(cust);
+        }
+        if (customers.empty())
+            customers.push_back("Peşin Müşteri");
+
+        sqlite3_stmt* stock = db.prepare(
+            "INSERT INTO s.StokKart (Kod, Aciklama, Birim, Kdv, Onay, OzelKod, Fiyat1, Fiyat2, "
+            "Fiyat3, Min, Max) VALUES (?1, ?2, ?3, ?4, 'E', ?5, ?6, ?7, ?8, 1, 100)");
+        static const int kVat[] = {1, 8, 18};
+        for (qint64 i = 0; i < o.stock; ++i) {
+            QByteArray code;
+            code += char('A' + pick(26));
+            code += char('A' + pick(26));
+            code += QByteArray::number(i + 1).rightJustified(6, '0');
+            const double price = money(1 + pick(100000) / 100.0);
+            text(stock, 1, code.left(10));
+            text(stock, 2, (QByteArray(kGoods[pick(14)]) + ' ' + QByteArray::number(pick(100))).left(30));
+            text(stock, 3, kUnits[pick(6)]);
+            sqlite3_bind_double(stock, 4, kVat[pick(3)]);
+            text(stock, 5, "G" + QByteArray::number(pick(50)));
+            sqlite3_bind_double(stock, 6, price);
+            sqlite3_bind_double(stock, 7, money(price * 0.95));
+            sqlite3_bind_double(stock, 8, money(price * 0.9));
+            db.run(stock);
+        }
+
+        sqlite3_stmt* inv = db.prepare(
+            "INSERT INTO Fatura (FisNo, Unvan, Tarih, Adres, Telefon, Vdairesi, Vno, BelgeNo, "
+            "Indirim, AraToplam, Kdv, Toplam, Alinan, OdemeTarihi) VALUES (?1, ?2, ?3, "
+            "'Atatürk Cad. İstanbul', ' 0(212)555-0101', 'Kadıköy', 1234567890, ?4, ?5, ?6, ?7, "
+            "?8, ?9, ?10)");
+        sqlite3_stmt* line = db.prepare(
+            "INSERT INTO k.Kalems (FisNo, Skodu, Aciklama, Birim, Miktar, Bkdv, Bisk, BFiyat, "
+            "BToplam) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        const qint64 firstNo = db.scalar("SELECT coalesce(max(FisNo), 0) FROM Fatura");
+        const QDate start(2024, 1, 1);
+        qint64 linesLeft = o.lines;
+        for (qint64 i = 0; i < o.invoices; ++i) {
+            const qint64 no = firstNo + i + 1;
+            const qint64 count = o.invoices - i > 0 ? linesLeft / (o.invoices - i) : 0;
+            linesLeft -= count;
+            double sub = 0, vat = 0, discount = 0;
+            for (qint64 j = 0; j < count; ++j) {
+                const double qty = 1 + pick(20);
+                const double price = money(1 + pick(50000) / 100.0);
+                const int rate = kVat[pick(3)];
+                const int disc = pick(4) == 0 ? 5 : 0;
+                const double gross = money(qty * price);
+                const double total = money(gross * (100 - disc) / 100);
+                sub += total;
+                discount += gross - total;
+                vat += money(total * rate / 100);
+                sqlite3_bind_double(line, 1, double(no));
+                text(line, 2, "AB" + QByteArray::number(pick(100000)).rightJustified(6, '0'));
+                text(line, 3, kGoods[pick(14)]);
+                text(line, 4, kUnits[pick(6)]);
+                sqlite3_bind_double(line, 5, qty);
+                sqlite3_bind_double(line, 6, rate);
+                sqlite3_bind_double(line, 7, disc);
+                sqlite3_bind_double(line, 8, price);
+                sqlite3_bind_double(line, 9, total);
+                db.run(line);
+            }
+            const double total = money(sub + vat);
+            const double paid = pick(3) == 0 ? total : (pick(2) == 0 ? 0 : money(total / 2));
+            const QDate date = start.addDays(i % 700);
+            sqlite3_bind_double(inv, 1, double(no));
+            text(inv, 2, customers[size_t(pick(int(customers.size())))]);
+            text(inv, 3, date.toString(Qt::ISODate).toLatin1());
+            text(inv, 4, "B" + QByteArray::number(no));
+            sqlite3_bind_double(inv, 5, money(discount));
+            sqlite3_bind_double(inv, 6, money(sub));
+            sqlite3_bind_double(inv, 7, money(vat));
+            sqlite3_bind_double(inv, 8, total);
+            sqlite3_bind_double(inv, 9, paid);
+            if (paid > 0)
+                text(inv, 10, date.addDays(10).toString(Qt::ISODate).toLatin1());
+            else
+                sqlite3_bind_null(inv, 10);
+            db.run(inv);
+        }
+        db.exec("COMMIT");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}

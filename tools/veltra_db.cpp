@@ -1,0 +1,233 @@
+// veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
+
+#include "data/errors.h"
+#include "data/table.h"
+#include "tools/demodata.h"
+#include "tools/generate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+#ifndef VELTRA_TEMPLATES_DIR
+#define VELTRA_TEMPLATES_DIR ""
+#endif
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
+                          u"\n"
+                          u"Commands:\n"
+                          u"  init DIR       make the six tables of a data directory\n"
+                          u"  check DIR      check the tables of a data directory\n"
+                          u"  demo DIR       make a data directory with a sample set\n"
+                          u"  generate DIR   bulk data for benchmarks\n"
+                          u"\n"
+                          u"'veltra-db COMMAND --help' tells more about a command.\n";
+
+const char16_t kInitHelp[] =
+    u"Usage: veltra-db init DIR\n"
+    u"\n"
+    u"Creates DIR when missing and makes in it the tables Veltra works on (Fatura.db,\n"
+    u"Kalems.db, CariKart.db, StokKart.DB, Birimler.db, Ayar.db) with their indexes: Ayar.db\n"
+    u"gets its one record and Birimler.db a short list of units. Copies the default report\n"
+    u"templates (Rapor.frf, Finans.frf) when DIR has none. Existing files are never replaced.\n";
+
+const char16_t kCheckHelp[] =
+    u"Usage: veltra-db check DIR\n"
+    u"\n"
+    u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
+    u"SQLite's integrity check on each file. Prints what is wrong; exits with 1 when anything\n"
+    u"is, 0 when all is well.\n";
+
+const char16_t kDemoHelp[] =
+    u"Usage: veltra-db demo DIR\n"
+    u"\n"
+    u"Makes DIR as 'init' does and fills it with a sample set for trying the program: about\n"
+    u"25 customers, 60 stock cards and 15 invoices with their lines. DIR must not hold data.\n";
+
+const char16_t kGenerateHelp[] =
+    u"Usage: veltra-db generate DIR [--invoices N] [--lines M] [--stock K] [--customers C]\n"
+    u"                            [--seed S]\n"
+    u"\n"
+    u"Makes DIR as 'init' does when needed and bulk-inserts generated records in one\n"
+    u"transaction: N invoices numbered after the highest existing one, M lines spread over\n"
+    u"them, K stock cards and C customers. Defaults: 1000 invoices, 5000 lines, 1000 stock\n"
+    u"cards, 100 customers.\n";
+
+bool wantsHelp(const QStringList& args)
+{
+    return args.contains(u"--help"_s) || args.contains(u"-h"_s);
+}
+
+/// The templates folder: the source tree's, else one next to the program.
+QString templatesDir()
+{
+    const QString built = QStringLiteral(VELTRA_TEMPLATES_DIR);
+    if (!built.isEmpty() && QFileInfo(built).isDir())
+        return built;
+    const QString beside = QCoreApplication::applicationDirPath() + u"/templates"_s;
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return {};
+}
+
+void copyTemplates(const QString& dir)
+{
+    const QString from = templatesDir();
+    if (from.isEmpty())
+        return;
+    for (const QString& name : {u"Rapor.frf"_s, u"Finans.frf"_s}) {
+        const QString source = findFileNoCase(from, name);
+        if (source.isEmpty() || !findFileNoCase(dir, name).isEmpty())
+            continue;
+        if (QFile::copy(source, QDir(dir).filePath(name)))
+            out() << "made " << QDir::toNativeSeparators(QDir(dir).filePath(name)) << '\n';
+        else
+            err() << "veltra-db: cannot copy " << name << " into "
+                  << QDir::toNativeSeparators(dir) << '\n';
+    }
+}
+
+int init(const QString& dir)
+{
+    for (const QString& f : createDataDirectory(dir))
+        out() << "made " << QDir::toNativeSeparators(f) << '\n';
+    copyTemplates(dir);
+    return 0;
+}
+
+int check(const QString& dir)
+{
+    const QStringList problems = checkDataDirectory(dir);
+    for (const QString& p : problems)
+        out() << p << '\n';
+    if (problems.isEmpty()) {
+        out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
+        return 0;
+    }
+    return 1;
+}
+
+int demo(const QString& dir)
+{
+    createDataDirectory(dir);
+    copyTemplates(dir);
+    fillDemoData(dir);
+    out() << QDir::toNativeSeparators(dir) << ": demo data made\n";
+    return 0;
+}
+
+int generate(const QString& dir, const QStringList& rest)
+{
+    GenerateOptions o;
+    o.invoices = 1000;
+    o.lines = 5000;
+    o.stock = 1000;
+    o.customers = 100;
+    for (int i = 0; i < rest.size(); ++i) {
+        const QString& a = rest[i];
+        qint64* target = nullptr;
+        if (a == u"--invoices"_s)
+            target = &o.invoices;
+        else if (a == u"--lines"_s)
+            target = &o.lines;
+        else if (a == u"--stock"_s)
+            target = &o.stock;
+        else if (a == u"--customers"_s)
+            target = &o.customers;
+        bool ok = false;
+        if (a == u"--seed"_s && i + 1 < rest.size()) {
+            o.seed = rest[++i].toUInt(&ok);
+        } else if (target && i + 1 < rest.size()) {
+            *target = rest[++i].toLongLong(&ok);
+            ok = ok && *target >= 0;
+        }
+        if (!ok) {
+            err() << "veltra-db generate: bad argument '" << a << "'\n\n"
+                  << QString::fromUtf16(kGenerateHelp);
+            return 2;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    generateData(dir, o);
+    out() << QDir::toNativeSeparators(dir) << ": " << o.invoices << " invoices, " << o.lines
+          << " lines, " << o.stock << " stock cards, " << o.customers << " customers in "
+          << timer.elapsed() << " ms\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"veltra-db"_s);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
+        args.first() == u"help"_s) {
+        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    struct Command
+    {
+        QString name;
+        const char16_t* help;
+    };
+    const Command commands[] = {{u"init"_s, kInitHelp},
+                                {u"check"_s, kCheckHelp},
+                                {u"demo"_s, kDemoHelp},
+                                {u"generate"_s, kGenerateHelp}};
+    const Command* found = nullptr;
+    for (const Command& c : commands) {
+        if (c.name == command)
+            found = &c;
+    }
+    if (!found) {
+        err() << "veltra-db: unknown command '" << command << "'\n\n" << QString::fromUtf16(kUsage);
+        return 2;
+    }
+    if (wantsHelp(args)) {
+        out() << QString::fromUtf16(found->help);
+        return 0;
+    }
+    const bool takesOptions = command == u"generate"_s;
+    if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {
+        err() << QString::fromUtf16(found->help);
+        return 2;
+    }
+    const QString dir = args.takeFirst();
+    try {
+        if (command == u"init"_s)
+            return init(dir);
+        if (command == u"check"_s)
+            return check(dir);
+        if (command == u"demo"_s)
+            return demo(dir);
+        return generate(dir, args);
+    } catch (const VeltraError& e) {
+        err() << "veltra-db " << command << ": " << e.message() << '\n';
+        return 1;
+    }
+}
