@@ -34,9 +34,33 @@ QString beginsWithFilter(const QString& field, QString text)
     return u"["_s + field + u"]='"_s + text + u"*'"_s;
 }
 
+/// A narrow gap between the tool bar's items (separators would crowd the buttons off the bar).
+void addGap(QToolBar* bar)
+{
+    auto* gap = new QWidget(bar);
+    gap->setFixedWidth(2);
+    bar->addWidget(gap);
+}
+
 bool isEnter(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+/// Sets the filter text and switches filtering on with one re-filter of the cursor: switching
+/// on a filter that is on already would only filter the same records again.
+void filterOn(Table* t, const QString& filter)
+{
+    t->setFilter(filter);
+    if (!t->Filtered())
+        t->setFiltered(true);
+}
+
+/// Leaves the filter text set and filtering off; the same as switching it on and off again.
+void filterOff(Table* t, const QString& filter)
+{
+    t->setFiltered(false);
+    t->setFilter(filter);
 }
 
 } // namespace
@@ -53,14 +77,14 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     ToolBar1->setGeometry(0, 0, clientWidth, toolBarHeight);
-    ToolBar1->addSeparator();
+    addGap(ToolBar1);
 
     Edit1 = new QLineEdit(ToolBar1);
     Edit1->setObjectName(u"Edit1"_s);
     Edit1->setFixedWidth(185);
     Edit1->installEventFilter(this);
     ToolBar1->addWidget(Edit1);
-    ToolBar1->addSeparator();
+    addGap(ToolBar1);
 
     ComboBox1 = new QComboBox(ToolBar1);
     ComboBox1->setObjectName(u"ComboBox1"_s);
@@ -71,10 +95,14 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     ComboBox1->addItems({u"Kod"_s, u"Açıklama"_s, u"Özel Kod"_s});
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(u"Kod"_s);
+    // Qt picks the item the text matches when the combo's edit takes Enter or loses the
+    // focus; here typed text means no mode, so leaving the combo must not change it.
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, ComboBox1, nullptr);
     ComboBox1->setFixedWidth(68);
     ComboBox1->installEventFilter(this);
     ToolBar1->addWidget(ComboBox1);
-    ToolBar1->addSeparator();
+    addGap(ToolBar1);
 
     auto toolButton = [this](QToolButton*& b, const QString& name, const QString& text) {
         b = new QToolButton(ToolBar1);
@@ -86,7 +114,7 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     };
     toolButton(ToolButton5, u"ToolButton5"_s, u" Stok Ekle "_s);
     ToolBar1->addWidget(ToolButton5);
-    ToolBar1->addSeparator();
+    addGap(ToolBar1);
     toolButton(ToolButton1, u"ToolButton1"_s, u"    Seç   "_s);
     ToolBar1->addWidget(ToolButton1);
 
@@ -95,7 +123,6 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     DBGrid1->setOptions(DBGrid::dgTitles | DBGrid::dgIndicator | DBGrid::dgColumnResize |
                         DBGrid::dgColLines | DBGrid::dgTabs | DBGrid::dgConfirmDelete |
                         DBGrid::dgCancelOnExit);
-    DBGrid1->setReadOnly(true);
     DBGrid1->setColumns({
         {u"Kod"_s, u"Kod"_s, 50, {}, {}, false},
         {u"Aciklama"_s, u"Açıklama"_s, 126, {}, {}, false},
@@ -174,22 +201,24 @@ void TBulForm1::openForSearch(int mode, const QString& text)
 
 void TBulForm1::Edit1Change()
 {
-    Table* s = stock();
-    s->setFilter(beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
-    s->setFiltered(true);
+    // An empty search text ends with every card in view, the pattern of the empty text set.
+    const QString filter = beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
     if (Edit1->text().isEmpty())
-        s->setFiltered(false);
+        filterOff(stock(), filter);
+    else
+        filterOn(stock(), filter);
 }
 
 void TBulForm1::ComboBox1Change()
 {
-    Table* s = stock();
-    s->setFiltered(false);
+    // Filtering goes off and on again around the new filter text: the cursor ends on the first
+    // match, filtering on, whatever the text (an empty one filters with its pattern). With no
+    // mode the filter text stays as the last search left it.
     const int mode = ComboBox1->currentIndex();
-    // With no mode the filter text stays as the last search left it.
     if (mode >= 0)
-        s->setFilter(beginsWithFilter(searchField(mode), Edit1->text()));
-    s->setFiltered(true);
+        filterOn(stock(), beginsWithFilter(searchField(mode), Edit1->text()));
+    else
+        stock()->setFiltered(true);
 }
 
 void TBulForm1::comboTextEdited(const QString& text)
@@ -279,9 +308,6 @@ bool TBulForm1::eventFilter(QObject* watched, QEvent* event)
         if (isEnter(key)) {
             QChar c(13);
             guarded([this, &c] { ComboBox1KeyPress(c); });
-            // The combo itself must not act on Enter: it would pick the item its text
-            // matches and so change the mode.
-            return true;
         }
     }
     return Form::eventFilter(watched, event);

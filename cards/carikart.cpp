@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,6 +45,22 @@ QLabel* boldLabel(const QString& text, QWidget* parent, int x, int y, bool itali
     label->move(x, y);
     label->adjustSize();
     return label;
+}
+
+/// Sets the filter text and switches filtering on with one re-filter of the cursor: switching
+/// on a filter that is on already would only filter the same records again.
+void filterOn(Table* t, const QString& filter)
+{
+    t->setFilter(filter);
+    if (!t->Filtered())
+        t->setFiltered(true);
+}
+
+/// Leaves the filter text set and filtering off; the same as switching it on and off again.
+void filterOff(Table* t, const QString& filter)
+{
+    t->setFiltered(false);
+    t->setFilter(filter);
 }
 
 } // namespace
@@ -135,8 +150,11 @@ void TCariKart1::buildToolBar()
     ComboBox1->addItems({u"Kod"_s, u"Ünvan"_s, u"Yetkili"_s});
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(u"Kod"_s);
+    // Qt picks the item the text matches when the combo's edit takes Enter or loses the
+    // focus; here typed text means no mode, so leaving the combo must not change it.
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, ComboBox1, nullptr);
     ComboBox1->setFixedWidth(90);
-    ComboBox1->installEventFilter(this);
     ToolBar1->addWidget(ComboBox1);
     ToolBar1->addSeparator();
 
@@ -251,16 +269,18 @@ QString TCariKart1::searchField(int mode)
 
 void TCariKart1::Edit1Change()
 {
-    Table1->setFilter(beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
-    Table1->setFiltered(true);
+    // An empty search text ends with every customer in view, the pattern of the empty text set.
+    const QString filter = beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
     if (Edit1->text().isEmpty())
-        Table1->setFiltered(false);
+        filterOff(Table1, filter);
+    else
+        filterOn(Table1, filter);
 }
 
 void TCariKart1::ComboBox1Change()
 {
-    Table1->setFilter(beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
-    Table1->setFiltered(true);
+    // No test of the text: an empty one filters with the pattern of the empty text.
+    filterOn(Table1, beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
 }
 
 void TCariKart1::comboTextEdited(const QString& text)
@@ -296,15 +316,3 @@ void TCariKart1::ResimEkle1Click() {}
 void TCariKart1::ResimSil1Click() {}
 
 void TCariKart1::Gster1Click() {}
-
-bool TCariKart1::eventFilter(QObject* watched, QEvent* event)
-{
-    // Enter in the mode combo does nothing: without this the combo would pick the item its
-    // text matches and so change the mode.
-    if (watched == ComboBox1 && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
-    return Form::eventFilter(watched, event);
-}

@@ -77,9 +77,6 @@ public:
     /// The field a search mode searches; none (-1) searches Kod.
     static QString searchField(int mode);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildToolBar();
     void buildPanel();

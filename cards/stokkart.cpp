@@ -68,7 +68,6 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
     DBGrid1->setOptions(DBGrid::dgTitles | DBGrid::dgIndicator | DBGrid::dgColumnResize |
                         DBGrid::dgColLines | DBGrid::dgRowLines | DBGrid::dgTabs |
                         DBGrid::dgRowSelect | DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
-    DBGrid1->setReadOnly(true);
     DBGrid1->setColumns({
         {u"Kod"_s, {}, 48, {}, {}, false},
         {u"Aciklama"_s, u"Açıklama"_s, 96, {}, {}, false},

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
@@ -65,6 +66,12 @@ QString dateSeparator()
 } // namespace
 
 // --- FieldLink ----------------------------------------------------------------------------------
+
+FieldLink::~FieldLink()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_connections))
+        QObject::disconnect(c);
+}
 
 void FieldLink::setDataSource(DataSource* source)
 {
@@ -393,15 +400,29 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+namespace {
+
+/// Another window or a popup took the focus for a while: the control is not left.
+bool onlyAway(const QFocusEvent* event)
+{
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
+}
+
+} // namespace
+
 void DBEdit::focusInEvent(QFocusEvent* event)
 {
-    guarded([this] { refresh(); });
+    if (!(onlyAway(event) && m_pendingText))
+        guarded([this] { refresh(); });
     QLineEdit::focusInEvent(event);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
+    if (onlyAway(event))
+        return;
     guarded([this] { commit(); });
     guarded([this] { refresh(); });
 }
@@ -563,6 +584,9 @@ void DBComboBox::keyPressEvent(QKeyEvent* event)
             event->accept();
         return;
     }
+    // Enter would pick the typed text again and so put the record into edit: it does nothing.
+    if (typed == QChar(13) && !view()->isVisible())
+        return;
     QComboBox::keyPressEvent(event);
 }
 
@@ -573,6 +597,7 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
 {
     setEditable(true);
     lineEdit()->setReadOnly(true);
+    lineEdit()->installEventFilter(this);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     if (auto* list = qobject_cast<QListView*>(view()))
@@ -582,6 +607,12 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
         if (!m_updating)
             choose(item);
     });
+}
+
+DBLookupComboBox::~DBLookupComboBox()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_listConnections))
+        disconnect(c);
 }
 
 void DBLookupComboBox::setDataSource(DataSource* source)
@@ -749,6 +780,18 @@ void DBLookupComboBox::showPopup()
     QComboBox::showPopup();
 }
 
+bool DBLookupComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // The text cannot be typed into: a click on it opens the list, as on the arrow.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isEnabled()) {
+        setFocus(Qt::MouseFocusReason);
+        showPopup();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
 void DBLookupComboBox::keyPressEvent(QKeyEvent* event)
 {
     QChar typed = typedChar(event->key(), event->text());
@@ -841,8 +884,15 @@ QPixmap DBImage::pictureOf(const QByteArray& bytes)
 void DBImage::refresh()
 {
     const Field* f = field();
-    m_picture = f && f->kind() == FieldKind::Picture ? pictureOf(f->AsBytes()) : QPixmap();
+    const QByteArray bytes = f && f->kind() == FieldKind::Picture ? f->AsBytes() : QByteArray();
+    if (m_shown && bytes == m_shownBytes)
+        return;
+    m_shown = true;
+    m_shownBytes = bytes;
+    m_picture = pictureOf(bytes);
     showPicture();
+    if (!bytes.isEmpty() && m_picture.isNull())
+        throw VeltraError(u"Bitmap image is not valid"_s);
 }
 
 void DBImage::showPicture()

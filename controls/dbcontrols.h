@@ -22,7 +22,8 @@ public:
     Table* table() const;
 
 protected:
-    virtual ~FieldLink() = default;
+    /// Drops the connections before the control's widget part is torn down.
+    virtual ~FieldLink();
     /// Called when the bound field's value or the record changed: show it again.
     virtual void refresh() = 0;
     /// Connects the data source's notifications to refresh(); the control passes itself.
@@ -140,6 +141,7 @@ class DBLookupComboBox : public QComboBox, public FieldLink
 
 public:
     explicit DBLookupComboBox(QWidget* parent = nullptr);
+    ~DBLookupComboBox() override;
     void setDataSource(DataSource* source);
     void setDataField(const QString& field);
     void setListSource(DataSource* source);
@@ -157,6 +159,7 @@ protected:
     void refresh() override;
     void keyPressEvent(QKeyEvent* event) override;
     void showPopup() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadList();
@@ -174,7 +177,8 @@ private:
 };
 
 /// Data-aware picture box: shows a picture field's bytes as a picture (a 8-byte graphic header
-/// in front of the bitmap is skipped).
+/// in front of the bitmap is skipped). Content that is no picture is reported by the default
+/// error display ("Bitmap image is not valid") when the box comes to show it.
 class DBImage : public QLabel, public FieldLink
 {
     Q_OBJECT
@@ -197,4 +201,6 @@ protected:
 private:
     void showPicture();
     QPixmap m_picture;
+    QByteArray m_shownBytes; ///< the content last shown: a bad picture is reported once
+    bool m_shown = false;
 };

@@ -10,6 +10,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <utility>
 
 #include "controls/dialogs.h"
 #include "controls/guard.h"
@@ -215,6 +216,10 @@ public:
             box->setInsertPolicy(QComboBox::NoInsert);
             box->setFrame(false);
             box->addItems(c.pickList);
+            connect(box->lineEdit(), &QLineEdit::textEdited, m_grid,
+                    [grid = m_grid] { grid->storeWhileTyping(); });
+            connect(box, &QComboBox::textActivated, m_grid,
+                    [grid = m_grid] { grid->storeWhileTyping(); });
             editor = box;
         } else {
             auto* line = new QLineEdit(parent);
@@ -226,6 +231,8 @@ public:
                 if (def.kind == FieldKind::Text && def.size > 0)
                     line->setMaxLength(def.size);
             }
+            connect(line, &QLineEdit::textEdited, m_grid,
+                    [grid = m_grid] { grid->storeWhileTyping(); });
             editor = line;
         }
         m_grid->m_editor = editor;
@@ -292,13 +299,24 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
 
+    /// The grid is going away: no more events reach it from here.
+    void detach() { m_grid = nullptr; }
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
+        if (!m_grid)
+            return false;
+        if (object == m_grid->viewport()) {
+            if (event->type() == QEvent::KeyPress)
+                m_grid->m_keyFromChild = true;
+            return false;
+        }
         if (object != m_grid->m_editor.data())
             return false;
         switch (event->type()) {
         case QEvent::KeyPress:
+            m_grid->m_keyFromChild = false;
             return m_grid->handleKey(static_cast<QKeyEvent*>(event), true);
         case QEvent::ShortcutOverride:
             // Esc belongs to the grid while a cell is edited, not to the window's shortcuts.
@@ -349,6 +367,7 @@ DBGrid::DBGrid(QWidget* parent)
     m_delegate = new DBGridDelegate(this);
     setItemDelegate(m_delegate);
     setModel(m_model);
+    viewport()->installEventFilter(m_delegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
@@ -378,6 +397,12 @@ DBGrid::~DBGrid()
     for (const QMetaObject::Connection& c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
+    viewport()->removeEventFilter(m_delegate);
+    if (m_editor)
+        m_editor->removeEventFilter(m_delegate);
+    m_delegate->detach();
+    // The view outlives this part of the grid while it is torn down: it must not ask the model.
+    setModel(nullptr);
 }
 
 Table* DBGrid::table() const
@@ -687,6 +712,7 @@ void DBGrid::openEditor(const QString* typed)
             box->lineEdit()->end(false);
         }
     }
+    storeWhileTyping();
 }
 
 void DBGrid::closeEditorNow()
@@ -721,6 +747,18 @@ void DBGrid::commitEditor()
     m_editorStartText = text;
 }
 
+void DBGrid::storeWhileTyping()
+{
+    // As in the edits: what is typed is in the field at once (a later Post from anywhere keeps
+    // it); a number or date that does not read yet waits for Enter or leaving the cell.
+    if (m_committing || !m_editor || !ensureEditing())
+        return;
+    try {
+        commitEditor();
+    } catch (const VeltraError&) {
+    }
+}
+
 bool DBGrid::leaveCell()
 {
     if (!m_editor)
@@ -748,8 +786,9 @@ void DBGrid::cancelRow()
 {
     closeEditorNow();
     m_editorMode = false;
+    // Only a grid that edits cancels: a browsing grid leaves other windows' edits alone.
     Table* t = table();
-    if (t && !m_readOnly)
+    if (t && canAppend())
         guarded([t] { t->Cancel(); });
     followCursor();
 }
@@ -1021,8 +1060,19 @@ bool DBGrid::handleKey(QKeyEvent* event, bool fromEditor)
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    // Keys sent to the grid while its editor is open belong to the editor.
+    // Keys sent to the grid while its editor is open belong to the editor; a key the editor
+    // let through on its way up goes on to the grid's parents.
+    const bool fromChild = std::exchange(m_keyFromChild, false);
+    if (fromChild) {
+        event->ignore();
+        return;
+    }
     if (m_editor) {
+        if (m_forwarding) {
+            event->ignore();
+            return;
+        }
+        QScopedValueRollback<bool> forwarding(m_forwarding, true);
         QCoreApplication::sendEvent(m_editor, event);
         return;
     }

@@ -125,6 +125,7 @@ private:
     void openEditor(const QString* typed = nullptr);
     void closeEditorNow();
     void commitEditor();
+    void storeWhileTyping();
     QString editorText() const;
     void setEditorText(const QString& text);
     void toggleEditor();
@@ -147,6 +148,8 @@ private:
     bool m_editorMode = false;    ///< the editor is meant to be open (it follows the cell)
     bool m_openingEditor = false; ///< only the grid itself opens editors
     bool m_committing = false;
+    bool m_forwarding = false;
+    bool m_keyFromChild = false; ///< the key bubbles up from the editor through the viewport
     QPointer<QWidget> m_editor;
     int m_editorColumn = -1;
     QString m_editorStartText; ///< what the editor showed: unchanged text is not stored

@@ -46,6 +46,12 @@ DBNavigator::DBNavigator(QWidget* parent)
     updateButtons();
 }
 
+DBNavigator::~DBNavigator()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_connections))
+        disconnect(c);
+}
+
 QStringList DBNavigator::standardHints()
 {
     return {u"First record"_s,  u"Prior record"_s,  u"Next record"_s, u"Last record"_s,

@@ -26,6 +26,7 @@ public:
         nbRefresh
     };
     explicit DBNavigator(QWidget* parent = nullptr);
+    ~DBNavigator() override;
 
     void setDataSource(DataSource* source);
     DataSource* dataSource() const { return m_source; }

@@ -85,7 +85,8 @@ public:
     QList<Call> calls;
     QList<Answer> answers; ///< taken in order by yesNo/okCancel; default Yes / Ok
     QStringList files;     ///< taken in order by openPicture/saveFile/openFile; default ""
-    /// Called by runModal with the window instead of blocking (may close it, drive it, ...).
+    /// Called by runModal with the window (shown, application-modal) instead of blocking; it
+    /// may drive or close it. A window still shown afterwards is closed, as if by the user.
     std::function<void(QWidget*)> onModal;
 
     void message(const QString& text) override;

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,8 +50,8 @@ QStringList createStatements(const TableSchema& s)
     QStringList sql{u"CREATE TABLE "_s + table + u" ("_s + cols.join(u", "_s) + u')'};
     auto index = [&](const QString& field, bool unique) {
         sql.append(u"CREATE "_s + (unique ? u"UNIQUE "_s : QString()) + u"INDEX "_s +
-                   quoted(s.sqlName + u'_' + field) + u" ON "_s + table + u" ("_s +
-                   quoted(field) + u')');
+                   quoted(s.sqlName + u'_' + field) + u" ON "_s + table + u" ("_s + quoted(field) +
+                   u')');
     };
     if (!s.primaryIndexField.isEmpty())
         index(s.primaryIndexField, true);
@@ -94,7 +96,9 @@ void createTableFile(const QString& dir, const TableSchema& s)
         throw EngineError(s.fileName + u": "_s + msg);
     }
     try {
-        execAll(db, {u"PRAGMA journal_mode=DELETE"_s, u"BEGIN"_s}, s.fileName);
+        // The file is new and private until renamed: no journal, one flush at the end.
+        execAll(db, {u"PRAGMA journal_mode=OFF"_s, u"PRAGMA synchronous=OFF"_s, u"BEGIN"_s},
+                s.fileName);
         execAll(db, createStatements(s), s.fileName);
         execAll(db, {u"COMMIT"_s}, s.fileName);
     } catch (...) {
@@ -103,6 +107,14 @@ void createTableFile(const QString& dir, const TableSchema& s)
         throw;
     }
     sqlite3_close(db);
+    {
+        // On disk before it gets its name, so that a crash never leaves a torn table behind.
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
         if (!QFile::exists(target))
@@ -170,6 +182,14 @@ QStringList createDataDirectory(const QString& dir)
             continue;
         createTableFile(dir, *s);
         made.append(QDir(dir).absoluteFilePath(s->fileName));
+    }
+    if (!made.isEmpty()) {
+        // The new names themselves on disk.
+        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
     }
     return made;
 }

@@ -112,16 +112,11 @@ TableSchema makeKalems()
     bkdv.minValue = 0;
     bkdv.maxValue = 100;
     bkdv.rangeMessage = u"%0  ile %100 arası olmalı!"_s;
-    t.fields = {number(u"FisNo"_s),
-                counter(u"Kalem_id"_s),
-                text(u"CariKod"_s, 10),
-                text(u"Skodu"_s, 10),
-                text(u"Aciklama"_s, 50),
-                text(u"Birim"_s, 10),
-                number(u"Miktar"_s),
-                bkdv,
-                number(u"Bisk"_s, u"%00"_s),
-                number(u"BFiyat"_s, kAmount),
+    t.fields = {number(u"FisNo"_s),           counter(u"Kalem_id"_s),
+                text(u"CariKod"_s, 10),       text(u"Skodu"_s, 10),
+                text(u"Aciklama"_s, 50),      text(u"Birim"_s, 10),
+                number(u"Miktar"_s),          bkdv,
+                number(u"Bisk"_s, u"%00"_s),  number(u"BFiyat"_s, kAmount),
                 number(u"BToplam"_s, kAmount)};
     t.requiredIndexField = u"FisNo"_s;
     return t;
@@ -134,17 +129,10 @@ TableSchema makeCariKart()
     t.sqlName = u"CariKart"_s;
     FieldDef telefon = text(u"Telefon"_s, 20);
     telefon.editMask = u"!\\ 9(999\\)000-0000;1;_"_s;
-    t.fields = {counter(u"Id"_s),
-                text(u"Kod"_s, 10),
-                text(u"Unvan"_s, 35),
-                text(u"Yetkili"_s, 30),
-                memo(u"Adres"_s, 100),
-                telefon,
-                text(u"Vdairesi"_s, 20),
-                number(u"Vno"_s),
-                text(u"FiyatTipi"_s, 10),
-                number(u"Risk"_s, kAmount),
-                picture(u"Resim"_s)};
+    t.fields = {counter(u"Id"_s),           text(u"Kod"_s, 10),    text(u"Unvan"_s, 35),
+                text(u"Yetkili"_s, 30),     memo(u"Adres"_s, 100), telefon,
+                text(u"Vdairesi"_s, 20),    number(u"Vno"_s),      text(u"FiyatTipi"_s, 10),
+                number(u"Risk"_s, kAmount), picture(u"Resim"_s)};
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 #include <sqlite3.h>
 
@@ -93,8 +94,7 @@ std::shared_ptr<Store> Store::of(const Table* table)
 
 Store::Store(const QString& dir)
     : m_dir(dir)
-{
-}
+{}
 
 Store::~Store()
 {
@@ -146,8 +146,9 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
     const QString notDatabase = label + u" is not a table (not a database file)"_s;
     QString name;
     if (!m_db) {
-        const int rc = sqlite3_open_v2(fileUri(path).constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc =
+            sqlite3_open_v2(fileUri(path).constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = errorText();
             sqlite3_close_v2(m_db);
@@ -159,12 +160,13 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
         registerSqlFunctions(m_db);
         name = u"main"_s;
     } else {
+        auto taken = [&](const QString& n) {
+            return std::any_of(m_attached.begin(), m_attached.end(), [&](const Attached& a) {
+                return a.name.compare(n, Qt::CaseInsensitive) == 0;
+            });
+        };
         name = preferredName;
-        for (int n = 2; std::any_of(m_attached.begin(), m_attached.end(),
-                                    [&](const Attached& a) {
-                                        return a.name.compare(name, Qt::CaseInsensitive) == 0;
-                                    });
-             ++n)
+        for (int n = 2; taken(name); ++n)
             name = preferredName + QString::number(n);
         Stmt st = prepare(u"ATTACH ?1 AS "_s + quoted(name), label);
         const QByteArray uri = fileUri(path);
@@ -179,13 +181,15 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
     }
     // A file that is not a database only shows it when its first page is read.
     const QString q = quoted(name);
-    const int rc = sqlite3_exec(m_db, (u"SELECT count(*) FROM "_s + q + u".sqlite_master"_s).toUtf8().constData(),
-                                nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(
+        m_db, (u"SELECT count(*) FROM "_s + q + u".sqlite_master"_s).toUtf8().constData(), nullptr,
+        nullptr, nullptr);
     if (rc == SQLITE_OK) {
         // Rollback journal and full sync: each commit is atomic across the attached files.
         const QString pragmas = u"PRAGMA %1.journal_mode=DELETE; PRAGMA %1.synchronous=FULL; "
                                 u"PRAGMA %1.cache_size=-8192;"_s.arg(q);
-        if (sqlite3_exec(m_db, pragmas.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (sqlite3_exec(m_db, pragmas.toUtf8().constData(), nullptr, nullptr, nullptr) ==
+            SQLITE_OK) {
             m_attached.push_back({path, name});
             return name;
         }
@@ -305,8 +309,8 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int(ctx, 0);
         return;
     }
-    sqlite3_result_int(ctx, TextFold::matches(text, textBytes, pattern, patternBytes, flags & 1,
-                                              flags & 2));
+    sqlite3_result_int(
+        ctx, TextFold::matches(text, textBytes, pattern, patternBytes, flags & 1, flags & 2));
 }
 
 } // namespace

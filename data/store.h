@@ -15,9 +15,15 @@ class Stmt
 {
 public:
     Stmt() = default;
-    explicit Stmt(sqlite3_stmt* s) : m_stmt(s) {}
+    explicit Stmt(sqlite3_stmt* s)
+        : m_stmt(s)
+    {}
     ~Stmt();
-    Stmt(Stmt&& other) noexcept : m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+    Stmt(Stmt&& other) noexcept
+        : m_stmt(other.m_stmt)
+    {
+        other.m_stmt = nullptr;
+    }
     Stmt& operator=(Stmt&& other) noexcept;
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;

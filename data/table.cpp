@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kBlockRows = 64;
 constexpr int kMaxBlocks = 16;
+/// No record: rowids may be 0 or negative in a file made elsewhere.
+constexpr qint64 kNoRow = std::numeric_limits<qint64>::min();
 
 QString quoted(const QString& name)
 {
@@ -53,8 +56,8 @@ QVariant readColumn(sqlite3_stmt* s, int col, FieldKind kind)
         return qlonglong(sqlite3_column_int64(s, col));
     case FieldKind::Date: {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        const QDate d = QDate::fromString(QString::fromLatin1(t, sqlite3_column_bytes(s, col)),
-                                          Qt::ISODate);
+        const QDate d =
+            QDate::fromString(QString::fromLatin1(t, sqlite3_column_bytes(s, col)), Qt::ISODate);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FieldKind::Picture: {
@@ -164,7 +167,9 @@ struct FilterSpec
 
 struct Table::Private final : StoreClient
 {
-    explicit Private(Table* table) : q(table) {}
+    explicit Private(Table* table)
+        : q(table)
+    {}
     ~Private() override { closeStatements(); }
 
     Table* q;
@@ -185,7 +190,8 @@ struct Table::Private final : StoreClient
     std::vector<std::unique_ptr<Field>> fields;
     QHash<QString, int> fieldByName;
     /// Names looked up before, by the address of their text: a name given as a literal is
-    /// found again without hashing (the text is still compared).
+    /// found again without hashing. The copy kept here holds the text (Qt's rule for shared and
+    /// raw string data), so the same address and length is the same text.
     struct NameSlot
     {
         QString name;
@@ -193,11 +199,13 @@ struct Table::Private final : StoreClient
     };
     std::array<NameSlot, 32> nameCache;
     std::shared_ptr<Store> store;
-    QString attached;   ///< schema name of the file in the store
-    QString qualified;  ///< "schema"."Table"
-    QString label;      ///< the file name in messages
-    std::vector<int> fullCol; ///< field -> column of the point and block statements, -1 = calculated
+    QString attached;  ///< schema name of the file in the store
+    QString qualified; ///< "schema"."Table"
+    QString label;     ///< the file name in messages
+    std::vector<int>
+        fullCol; ///< field -> column of the point and block statements, -1 = calculated
     std::vector<int> calcFields;
+    std::vector<FieldKind> kinds;
     QString fullSelect;
     bool hasPrimary = false;
     QStringList orderFields;
@@ -216,19 +224,21 @@ struct Table::Private final : StoreClient
     // statements; the current record is read from whichever is positioned on it
     Stmt keysStmt;
     QString keysSql;
-    Stmt walkFrom; ///< the ordered records from a given one on
-    Stmt walkAll;  ///< the ordered records from the first on
+    Stmt walkFrom;                ///< the ordered records from a given one on
+    Stmt walkAll;                 ///< the ordered records from the first on
     sqlite3_stmt* walk = nullptr; ///< whichever of the two is stepping
-    std::vector<int> walkCol; ///< field -> column of the walk, -1 = not selected
-    std::vector<char> wanted; ///< fields read so far: the walk selects these
+    std::vector<int> walkCol;     ///< field -> column of the walk, -1 = not selected
+    std::vector<char> wanted;     ///< fields read so far: the walk selects these
     bool walkStale = true;
-    qint64 walkRow = 0;
+    qint64 walkRow = kNoRow;
     Stmt pointStmt;
-    qint64 pointRow = 0;
+    qint64 pointRow = kNoRow;
     Stmt blockStmt;
 
     // browse record: calculated values
-    std::vector<QVariant> calcVals;
+    // Calculated fields are numbers: the browsed record keeps them unboxed.
+    std::vector<double> calcNum;
+    std::vector<char> calcSet;
     bool calcDone = false;
     bool inCalc = false;
     std::vector<QVariant>* calcTarget = nullptr;
@@ -237,7 +247,7 @@ struct Table::Private final : StoreClient
     std::vector<QVariant> buffer;
     std::vector<char> dirty;
     bool modified = false;
-    qint64 editRow = 0;
+    qint64 editRow = kNoRow;
 
     // controls
     int disabled = 0;
@@ -260,9 +270,9 @@ struct Table::Private final : StoreClient
         walkFrom.reset();
         walkAll.reset();
         walk = nullptr;
-        walkRow = 0;
+        walkRow = kNoRow;
         pointStmt.reset();
-        pointRow = 0;
+        pointRow = kNoRow;
         keysStmt.reset();
     }
     void refresh() override;
@@ -283,7 +293,10 @@ struct Table::Private final : StoreClient
     QString orderClause() const;
     void loadKeys();
     int indexOfKey(qint64 key) const;
-    qint64 currentKey() const { return cur >= 0 && cur < int(keys.size()) ? keys[cur] : 0; }
+    qint64 currentKey() const
+    {
+        return cur >= 0 && cur < int(keys.size()) ? keys[size_t(cur)] : kNoRow;
+    }
 
     sqlite3_stmt* current(int field, int& col);
     bool seekWalk(qint64 key);
@@ -304,6 +317,8 @@ struct Table::Private final : StoreClient
     void afterReload(qint64 keep, int fallback);
     void followDetails();
     void follow();
+    QString masterFieldName() const;
+    QVariant masterCurrent() const;
     void invalidateRows() const { blocks.clear(); }
     const std::vector<QVariant>* rowRecord(int row) const;
     void writeRecord();
@@ -324,13 +339,17 @@ void Table::Private::buildFields()
         fieldByName.insert(schema->fields[i].name, i);
     }
     const int n = int(schema->fields.size());
-    calcVals.assign(n, QVariant());
+    calcNum.assign(n, 0.0);
+    calcSet.assign(n, 0);
     buffer.assign(n, QVariant());
     dirty.assign(n, 0);
     wanted.assign(n, 0);
     walkCol.assign(n, -1);
     fullCol.assign(n, -1);
     calcFields.clear();
+    kinds.clear();
+    for (const FieldDef& f : schema->fields)
+        kinds.push_back(f.kind);
     QStringList cols{u"rowid"_s};
     for (int i = 0; i < n; ++i) {
         if (schema->fields[i].kind == FieldKind::Calculated)
@@ -353,7 +372,7 @@ void Table::Private::closeStatements()
     blockStmt.finalize();
     keysSql.clear();
     walkStale = true;
-    walkRow = pointRow = 0;
+    walkRow = pointRow = kNoRow;
 }
 
 namespace {
@@ -420,9 +439,8 @@ void Table::Private::checkStructure()
     };
     std::vector<Column> columns;
     {
-        Stmt st = store->prepare(u"PRAGMA "_s + schemaName + u".table_info("_s +
-                                     quoted(schema->sqlName) + u')',
-                                 label);
+        Stmt st = store->prepare(
+            u"PRAGMA "_s + schemaName + u".table_info("_s + quoted(schema->sqlName) + u')', label);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
             columns.push_back(
@@ -455,22 +473,20 @@ void Table::Private::checkStructure()
         }
     }
     {
-        Stmt list = store->prepare(u"PRAGMA "_s + schemaName + u".index_list("_s +
-                                       quoted(schema->sqlName) + u')',
-                                   label);
+        Stmt list = store->prepare(
+            u"PRAGMA "_s + schemaName + u".index_list("_s + quoted(schema->sqlName) + u')', label);
         int rc;
         std::vector<std::pair<QString, bool>> indexes;
         while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
-            indexes.emplace_back(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1))),
-                sqlite3_column_int(list.get(), 2) != 0);
+            indexes.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(
+                                     sqlite3_column_text(list.get(), 1))),
+                                 sqlite3_column_int(list.get(), 2) != 0);
         }
         if (rc != SQLITE_DONE)
             fail();
         for (const auto& [name, unique] : indexes) {
-            Stmt info = store->prepare(u"PRAGMA "_s + schemaName + u".index_xinfo("_s +
-                                           quoted(name) + u')',
-                                       label);
+            Stmt info = store->prepare(
+                u"PRAGMA "_s + schemaName + u".index_xinfo("_s + quoted(name) + u')', label);
             // The first key column (seqno 0).
             if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_int(info.get(), 5) != 0 &&
                 sqlite3_column_type(info.get(), 2) != SQLITE_NULL &&
@@ -487,10 +503,9 @@ void Table::Private::checkStructure()
         return list.contains(f, Qt::CaseInsensitive);
     };
     if (!schema->requiredIndexField.isEmpty() && !led(leading, schema->requiredIndexField))
-        throw EngineError(
-            u"%1: no index for fields '%2'"_s.arg(label, schema->requiredIndexField));
-    hasPrimary = !schema->primaryIndexField.isEmpty() &&
-                 led(uniqueLeading, schema->primaryIndexField);
+        throw EngineError(u"%1: no index for fields '%2'"_s.arg(label, schema->requiredIndexField));
+    hasPrimary =
+        !schema->primaryIndexField.isEmpty() && led(uniqueLeading, schema->primaryIndexField);
     const QString named = indexFieldNames.section(u';', 0, 0).trimmed();
     if (!named.isEmpty() && !led(leading, named))
         throw EngineError(u"%1: no index for fields '%2'"_s.arg(label, indexFieldNames));
@@ -511,9 +526,34 @@ void Table::Private::resolveOrder()
     } else if (hasPrimary && !schema->orderField.isEmpty()) {
         orderFields.append(schema->orderField);
     }
-    masterFieldHere = masterFields.isEmpty() ? -1 : schema->indexOf(masterFields.section(u';', 0, 0));
-    if (!masterFields.isEmpty() && masterFieldHere < 0)
-        throw EngineError(u"Field '%1' not found in table %2"_s.arg(masterFields, label));
+    // The detail's link field leads its index; the master's is named by MasterFields.
+    const QString linked = indexFieldNames.trimmed().isEmpty()
+                               ? masterFieldName()
+                               : indexFieldNames.section(u';', 0, 0).trimmed();
+    masterFieldHere = masterFields.trimmed().isEmpty() ? -1 : schema->indexOf(linked);
+    if (!masterFields.trimmed().isEmpty() && masterFieldHere < 0)
+        throw EngineError(u"Field '%1' not found in table %2"_s.arg(linked, label));
+}
+
+QString Table::Private::masterFieldName() const
+{
+    return masterFields.section(u';', 0, 0).trimmed();
+}
+
+/// The master's current value of the link field; blank when it has no current record.
+QVariant Table::Private::masterCurrent() const
+{
+    Table* m = master;
+    if (!m || !m->d->active() || !m->d->schema || (!m->d->editing() && m->d->empty()))
+        return {};
+    const int mf = m->d->schema->indexOf(masterFieldName());
+    if (mf < 0)
+        return {};
+    std::vector<QVariant>* saved = m->d->calcTarget;
+    m->d->calcTarget = nullptr;
+    const QVariant v = m->d->value(mf);
+    m->d->calcTarget = saved;
+    return v;
 }
 
 QString Table::Private::whereClause() const
@@ -571,16 +611,16 @@ void Table::Private::loadKeys()
     walkFrom.reset();
     walkAll.reset();
     walk = nullptr;
-    walkRow = 0;
+    walkRow = kNoRow;
     pointStmt.reset();
-    pointRow = 0;
+    pointRow = kNoRow;
     calcDone = false;
     invalidateRows();
 }
 
 int Table::Private::indexOfKey(qint64 key) const
 {
-    if (key == 0)
+    if (key == kNoRow)
         return -1;
     auto it = std::find(keys.begin(), keys.end(), key);
     return it == keys.end() ? -1 : int(it - keys.begin());
@@ -590,15 +630,14 @@ int Table::Private::indexOfKey(qint64 key) const
 
 sqlite3_stmt* Table::Private::pointAt(qint64 key)
 {
-    if (pointRow == key && key != 0)
+    if (pointRow == key && key != kNoRow)
         return pointStmt.get();
     if (!pointStmt)
-        pointStmt = store->prepare(u"SELECT "_s + fullSelect + u" FROM "_s + qualified +
-                                       u" WHERE rowid = ?1"_s,
-                                   label);
+        pointStmt = store->prepare(
+            u"SELECT "_s + fullSelect + u" FROM "_s + qualified + u" WHERE rowid = ?1"_s, label);
     sqlite3_stmt* s = pointStmt.get();
     sqlite3_reset(s);
-    pointRow = 0;
+    pointRow = kNoRow;
     sqlite3_bind_int64(s, 1, key);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
@@ -615,7 +654,7 @@ bool Table::Private::seekWalk(qint64 key)
 {
     if (walkStale || !walkFrom) {
         walk = nullptr;
-        walkRow = 0;
+        walkRow = kNoRow;
         // Select the fields read so far; a walk reading three fields steps like a raw SELECT.
         QStringList cols{u"rowid"_s};
         for (size_t i = 0; i < wanted.size(); ++i) {
@@ -643,14 +682,14 @@ bool Table::Private::seekWalk(qint64 key)
                                       (where.isEmpty() ? from : where + u" AND "_s + from) + order,
                                   label);
         // From the first record on, no range is needed: the plain ordered scan.
-        walkAll = store->prepare(head + (where.isEmpty() ? QString() : u" WHERE "_s + where) + order,
-                                 label);
+        walkAll = store->prepare(
+            head + (where.isEmpty() ? QString() : u" WHERE "_s + where) + order, label);
         walkStale = false;
     }
     if (walk)
         sqlite3_reset(walk);
     walk = nullptr;
-    walkRow = 0;
+    walkRow = kNoRow;
     sqlite3_stmt* s = (!keys.empty() && key == keys.front()) ? walkAll.get() : walkFrom.get();
     bindWhere(s);
     if (const int k = sqlite3_bind_parameter_index(s, ":k"))
@@ -686,7 +725,7 @@ sqlite3_stmt* Table::Private::current(int field, int& col)
         return pointStmt.get();
     }
     bool on = false;
-    if (!walkStale && walkRow != 0 && cur > 0 && keys[size_t(cur - 1)] == walkRow) {
+    if (!walkStale && walkRow != kNoRow && cur > 0 && keys[size_t(cur - 1)] == walkRow) {
         // The next record of a sequential walk: one step.
         const int rc = sqlite3_step(walk);
         if (rc == SQLITE_ROW && sqlite3_column_int64(walk, 0) == key) {
@@ -695,7 +734,7 @@ sqlite3_stmt* Table::Private::current(int field, int& col)
         } else {
             sqlite3_reset(walk);
             walk = nullptr;
-            walkRow = 0;
+            walkRow = kNoRow;
             if (rc != SQLITE_ROW && rc != SQLITE_DONE)
                 fail();
         }
@@ -721,7 +760,7 @@ QVariant Table::Private::value(int f)
         return {};
     if (def(f).kind == FieldKind::Calculated) {
         ensureCalc();
-        return calcVals[f];
+        return calcSet[size_t(f)] ? QVariant(calcNum[size_t(f)]) : QVariant();
     }
     int col = 0;
     sqlite3_stmt* s = current(f, col);
@@ -730,11 +769,23 @@ QVariant Table::Private::value(int f)
 
 double Table::Private::number(int f)
 {
-    if (calcTarget || editing() || def(f).kind != FieldKind::Number || state != dsBrowse)
-        return value(f).toDouble();
-    int col = 0;
-    sqlite3_stmt* s = current(f, col);
-    return s ? sqlite3_column_double(s, col) : 0.0; // a blank column reads 0
+    if (state == dsBrowse && !calcTarget) {
+        const FieldKind k = kinds[size_t(f)];
+        if (k == FieldKind::Number) {
+            // A blank column reads 0.
+            if (walkRow != kNoRow && cur >= 0 && walkRow == keys[size_t(cur)] &&
+                walkCol[size_t(f)] >= 0)
+                return sqlite3_column_double(walk, walkCol[size_t(f)]);
+            int col = 0;
+            sqlite3_stmt* s = current(f, col);
+            return s ? sqlite3_column_double(s, col) : 0.0;
+        }
+        if (k == FieldKind::Calculated) {
+            ensureCalc();
+            return calcNum[size_t(f)];
+        }
+    }
+    return value(f).toDouble();
 }
 
 void Table::Private::ensureCalc()
@@ -742,14 +793,20 @@ void Table::Private::ensureCalc()
     if (calcDone)
         return;
     calcDone = true;
-    for (int i : calcFields)
-        calcVals[size_t(i)] = QVariant();
+    for (int i : calcFields) {
+        calcSet[size_t(i)] = 0;
+        calcNum[size_t(i)] = 0;
+    }
     if (!q->OnCalcFields)
         return;
     struct Scope
     {
         bool& flag;
-        explicit Scope(bool& f) : flag(f) { flag = true; }
+        explicit Scope(bool& f)
+            : flag(f)
+        {
+            flag = true;
+        }
         ~Scope() { flag = false; }
     } scope(inCalc);
     q->OnCalcFields(*q);
@@ -883,7 +940,9 @@ void Table::Private::setValue(int f, const QVariant& v)
         return;
     }
     if (calculated && state == dsBrowse && inCalc) {
-        calcVals[f] = v.typeId() == QMetaType::Double ? v : normalized(f, v);
+        const QVariant n = v.typeId() == QMetaType::Double ? v : normalized(f, v);
+        calcSet[size_t(f)] = !n.isNull();
+        calcNum[size_t(f)] = n.toDouble();
         return;
     }
     if (!editing())
@@ -910,8 +969,7 @@ void Table::Private::setValue(int f, const QVariant& v)
     // A master's link field changed: its details show the new value's records.
     for (const QPointer<Table>& detail : details) {
         if (detail && detail->d->masterFieldHere >= 0 &&
-            detail->d->def(detail->d->masterFieldHere).name.compare(d.name, Qt::CaseInsensitive) == 0 &&
-            disabled == 0)
+            detail->d->masterFieldName().compare(d.name, Qt::CaseInsensitive) == 0 && disabled == 0)
             detail->d->follow();
     }
 }
@@ -974,19 +1032,9 @@ void Table::Private::followDetails()
 
 void Table::Private::follow()
 {
-    Table* m = master;
-    if (!m || !active() || masterFieldHere < 0)
+    if (!master || !active() || masterFieldHere < 0)
         return;
-    QVariant v;
-    if (m->d->active()) {
-        const int mf = m->d->schema->indexOf(def(masterFieldHere).name);
-        if (mf >= 0 && (m->d->editing() || !m->d->empty())) {
-            std::vector<QVariant>* saved = m->d->calcTarget;
-            m->d->calcTarget = nullptr;
-            v = m->d->value(mf);
-            m->d->calcTarget = saved;
-        }
-    }
+    const QVariant v = masterCurrent();
     q->CheckBrowseMode();
     if (masterKnown && sameValue(v, masterValue))
         return;
@@ -1076,8 +1124,9 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row) const
             self->calcInto(rec);
     }
     if (int(blocks.size()) >= kMaxBlocks) {
-        auto oldest = std::min_element(blocks.begin(), blocks.end(),
-                                       [](const Block& a, const Block& b) { return a.used < b.used; });
+        auto oldest =
+            std::min_element(blocks.begin(), blocks.end(),
+                             [](const Block& a, const Block& b) { return a.used < b.used; });
         *oldest = std::move(block);
         return &oldest->rows[size_t(row - first)];
     }
@@ -1217,7 +1266,7 @@ QString Field::FieldName() const
 
 FieldKind Field::kind() const
 {
-    return def().kind;
+    return m_table->d->kinds[size_t(m_index)];
 }
 
 bool Field::IsNull() const
@@ -1238,7 +1287,7 @@ void Field::setValue(const QVariant& value)
 double Field::AsFloat() const
 {
     Table::Private* d = m_table->d.get();
-    const FieldKind k = kind();
+    const FieldKind k = d->kinds[size_t(m_index)];
     if (isNumeric(k))
         return d->number(m_index);
     const QVariant v = d->value(m_index);
@@ -1260,6 +1309,13 @@ double Field::AsFloat() const
 
 void Field::setAsFloat(double value)
 {
+    Table::Private* d = m_table->d.get();
+    if (d->inCalc && !d->calcTarget && d->state == Table::dsBrowse &&
+        d->kinds[size_t(m_index)] == FieldKind::Calculated) {
+        d->calcNum[size_t(m_index)] = value;
+        d->calcSet[size_t(m_index)] = 1;
+        return;
+    }
     if (kind() == FieldKind::Text || kind() == FieldKind::Memo)
         m_table->d->setValue(m_index, Format::general(value));
     else
@@ -1386,8 +1442,7 @@ QString Field::EditText() const
 Table::Table(QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-{
-}
+{}
 
 Table::~Table()
 {
@@ -1429,15 +1484,25 @@ QString Table::TableName() const
 
 void Table::setIndexFieldNames(const QString& fields)
 {
-    d->indexFieldNames = fields;
-    if (Active()) {
-        CheckBrowseMode();
-        d->resolveOrder();
-        d->loadKeys();
-        d->afterReload(0, 0);
-        d->notify(&Table::dataSetChanged);
-        d->moveTo(d->cur, true);
+    if (!Active()) {
+        d->indexFieldNames = fields;
+        return;
     }
+    CheckBrowseMode();
+    const QString before = d->indexFieldNames;
+    d->indexFieldNames = fields;
+    try {
+        d->checkStructure();
+        d->resolveOrder();
+    } catch (...) {
+        d->indexFieldNames = before;
+        d->resolveOrder();
+        throw;
+    }
+    d->loadKeys();
+    d->afterReload(kNoRow, 0);
+    d->notify(&Table::dataSetChanged);
+    d->moveTo(d->cur, true);
 }
 
 QString Table::IndexFieldNames() const
@@ -1485,9 +1550,18 @@ QString Table::MasterFields() const
 
 void Table::setFilterOptions(int options)
 {
+    if (options == d->filterOptions)
+        return;
     d->filterOptions = options;
     if (!d->filterText.isEmpty() && d->schema)
         d->filter = d->parseFilter(d->filterText);
+    if (Active() && d->filtered && d->filter.active) {
+        CheckBrowseMode();
+        d->loadKeys();
+        d->afterReload(kNoRow, 0);
+        d->notify(&Table::dataSetChanged);
+        d->moveTo(d->cur, true);
+    }
 }
 
 int Table::FilterOptions() const
@@ -1517,12 +1591,8 @@ void Table::Open()
             d->filter = d->parseFilter(d->filterText);
         d->closeStatements();
         std::fill(d->wanted.begin(), d->wanted.end(), 0);
-        if (d->master) {
-            Table* m = d->master;
-            const int mf = m->d->schema ? m->d->schema->indexOf(d->def(d->masterFieldHere).name) : -1;
-            d->masterValue = QVariant();
-            if (m->Active() && mf >= 0 && (m->d->editing() || !m->d->empty()))
-                d->masterValue = m->d->value(mf);
+        if (d->master && d->masterFieldHere >= 0) {
+            d->masterValue = d->masterCurrent();
             d->masterKnown = true;
         }
         d->loadKeys();
@@ -1625,14 +1695,12 @@ void Table::Prior()
 {
     requireActive(*this);
     CheckBrowseMode();
+    d->eof = d->keys.empty();
     if (d->cur > 0) {
         d->bof = false;
-        d->eof = false;
         d->moveTo(d->cur - 1);
     } else {
         d->bof = true;
-        if (d->keys.empty())
-            d->eof = true;
     }
 }
 
@@ -1740,12 +1808,12 @@ bool Table::Locate(const QString& field, const QVariant& value)
         v = d->normalized(f, value);
     }
     const QString where = d->whereClause();
-    Stmt st = d->store->prepare(
-        u"SELECT rowid FROM "_s + d->qualified + u" WHERE "_s +
-            (where.isEmpty() ? QString() : where + u" AND "_s) + quoted(d->def(f).name) +
-            (v.isNull() ? u" IS NULL"_s : u" = :v"_s) + u" ORDER BY "_s + d->orderClause() +
-            u" LIMIT 1"_s,
-        d->label);
+    Stmt st =
+        d->store->prepare(u"SELECT rowid FROM "_s + d->qualified + u" WHERE "_s +
+                              (where.isEmpty() ? QString() : where + u" AND "_s) +
+                              quoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s) +
+                              u" ORDER BY "_s + d->orderClause() + u" LIMIT 1"_s,
+                          d->label);
     d->bindWhere(st.get());
     if (!v.isNull())
         bindValue(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), v, d->def(f).kind);
@@ -1770,16 +1838,14 @@ void Table::Append()
     d->fire(BeforeInsert);
     std::fill(d->buffer.begin(), d->buffer.end(), QVariant());
     std::fill(d->dirty.begin(), d->dirty.end(), 0);
-    d->editRow = 0;
+    d->editRow = kNoRow;
     d->state = dsInsert;
     d->modified = false;
     // A detail's link field comes from the master before anything else sees the record.
     if (d->master && d->masterFieldHere >= 0) {
-        Table* m = d->master;
-        const int mf = m->d->schema ? m->d->schema->indexOf(d->def(d->masterFieldHere).name) : -1;
-        if (mf >= 0 && m->Active() && (m->d->editing() || !m->d->empty()))
-            d->buffer[size_t(d->masterFieldHere)] =
-                d->normalized(d->masterFieldHere, m->d->value(mf));
+        d->buffer[size_t(d->masterFieldHere)] =
+            d->normalized(d->masterFieldHere, d->masterCurrent());
+        d->dirty[size_t(d->masterFieldHere)] = 1;
     }
     d->calcInto(d->buffer);
     d->followDetails();
@@ -1889,8 +1955,8 @@ void Table::Delete()
     {
         Transaction t(*this);
         d->fire(BeforeDelete);
-        Stmt st = d->store->prepare(u"DELETE FROM "_s + d->qualified + u" WHERE rowid = ?1"_s,
-                                    d->label);
+        Stmt st =
+            d->store->prepare(u"DELETE FROM "_s + d->qualified + u" WHERE rowid = ?1"_s, d->label);
         sqlite3_bind_int64(st.get(), 1, key);
         if (sqlite3_step(st.get()) != SQLITE_DONE)
             d->fail();
@@ -1900,7 +1966,7 @@ void Table::Delete()
     d->state = dsBrowse;
     d->modified = false;
     d->loadKeys();
-    d->afterReload(0, at);
+    d->afterReload(kNoRow, at);
     d->bof = d->eof = d->keys.empty();
     d->store->refreshAttached(d->attached, d.get());
     if (wasEditing)
@@ -1958,7 +2024,7 @@ void Table::setFilter(const QString& filter)
     d->filter = parsed;
     if (Active() && d->filtered) {
         d->loadKeys();
-        d->afterReload(0, 0);
+        d->afterReload(kNoRow, 0);
         d->notify(&Table::dataSetChanged);
         d->moveTo(d->cur, true);
     }
@@ -1976,7 +2042,7 @@ void Table::setFiltered(bool filtered)
     d->filtered = filtered;
     if (Active()) {
         d->loadKeys();
-        d->afterReload(0, 0);
+        d->afterReload(kNoRow, 0);
         d->notify(&Table::dataSetChanged);
         d->moveTo(d->cur, true);
     }
@@ -2011,7 +2077,7 @@ Field* Table::FindField(const QString& name)
     Private::NameSlot& slot =
         d->nameCache[(reinterpret_cast<quintptr>(name.constData()) >> 3) % d->nameCache.size()];
     if (slot.index >= 0 && slot.name.constData() == name.constData() &&
-        slot.name.size() == name.size() && d->def(slot.index).name == name)
+        slot.name.size() == name.size())
         return d->fields[size_t(slot.index)].get();
     auto it = d->fieldByName.constFind(name);
     if (it != d->fieldByName.constEnd()) {

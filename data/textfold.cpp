@@ -54,8 +54,8 @@ char32_t decode(const unsigned char* s, int n, int& len)
     }
     if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3)) {
         len = 4;
-        return char32_t(b & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 |
-               char32_t(s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+        return char32_t(b & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 | char32_t(s[2] & 0x3F) << 6 |
+               (s[3] & 0x3F);
     }
     len = 1;
     return b;

@@ -20,15 +20,16 @@ namespace {
 class Db
 {
 public:
-    explicit Db(const QString& dir) : m_dir(dir)
+    explicit Db(const QString& dir)
+        : m_dir(dir)
     {
         const QByteArray main = uri(u"Fatura.db"_s);
         if (sqlite3_open_v2(main.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
                             nullptr) != SQLITE_OK)
             fail();
-        for (const auto& [file, name] : {std::pair{u"Kalems.db"_s, "k"},
-                                         std::pair{u"StokKart.DB"_s, "s"},
-                                         std::pair{u"CariKart.db"_s, "c"}})
+        for (const auto& [file, name] :
+             {std::pair{u"Kalems.db"_s, "k"}, std::pair{u"StokKart.DB"_s, "s"},
+              std::pair{u"CariKart.db"_s, "c"}})
             exec("ATTACH '" + uri(file).replace('\'', "''") + "' AS " + name);
     }
     ~Db()
@@ -93,13 +94,13 @@ void text(sqlite3_stmt* s, int i, const QByteArray& v)
     sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
 }
 
-const char* const kNames[] = {"Yılmaz", "Kaya", "Demir", "Şahin", "Çelik", "Yıldız", "Yıldırım",
-                              "Öztürk", "Aydın", "Özdemir", "Arslan", "Doğan", "Kılıç", "Aslan",
-                              "Çetin", "Kara", "Koç", "Kurt", "Özkan", "Şimşek"};
-const char* const kTrades[] = {"Ticaret", "Gıda", "İnşaat", "Tekstil", "Elektrik", "Mobilya",
-                               "Otomotiv", "Kırtasiye", "Yapı Market", "Hırdavat"};
-const char* const kGoods[] = {"Vida", "Somun", "Cıvata", "Kablo", "Boya", "Fırça", "Çivi",
-                              "Priz", "Ampul", "Şerit", "Bant", "Eldiven", "Matkap Ucu", "Kilit"};
+const char* const kNames[] = {"Yılmaz", "Kaya",  "Demir",   "Şahin",  "Çelik", "Yıldız", "Yıldırım",
+                              "Öztürk", "Aydın", "Özdemir", "Arslan", "Doğan", "Kılıç",  "Aslan",
+                              "Çetin",  "Kara",  "Koç",     "Kurt",   "Özkan", "Şimşek"};
+const char* const kTrades[] = {"Ticaret", "Gıda",     "İnşaat",    "Tekstil",     "Elektrik",
+                               "Mobilya", "Otomotiv", "Kırtasiye", "Yapı Market", "Hırdavat"};
+const char* const kGoods[] = {"Vida", "Somun", "Cıvata", "Kablo", "Boya",    "Fırça",      "Çivi",
+                              "Priz", "Ampul", "Şerit",  "Bant",  "Eldiven", "Matkap Ucu", "Kilit"};
 const char* const kUnits[] = {"Adet", "Kg", "Mt", "Lt", "Paket", "Kutu"};
 
 } // namespace
@@ -121,15 +122,19 @@ void generateData(const QString& dir, const GenerateOptions& o)
         const qint64 firstCustomer = db.scalar("SELECT count(*) FROM c.CariKart");
         for (qint64 i = 0; i < o.customers; ++i) {
             const qint64 n = firstCustomer + i + 1;
-            const QByteArray name = QByteArray(kNames[pick(20)]) + ' ' + kTrades[pick(10)] + ' ' +
-                                    QByteArray::number(n) + " Ltd.";
-            customers.push_back(name.left(35));
+            // Cut on characters, as the store cuts a long name.
+            const QString name =
+                (QString::fromUtf8(kNames[pick(20)]) + u' ' + QString::fromUtf8(kTrades[pick(10)]) +
+                 u' ' + QString::number(n) + u" Ltd."_s)
+                    .left(35);
+            customers.push_back(name.toUtf8());
             text(cust, 1, "C" + QByteArray::number(n).rightJustified(6, '0'));
             text(cust, 2, customers.back());
             text(cust, 3, QByteArray(kNames[pick(20)]));
             text(cust, 4, "Atatürk Cad. No:" + QByteArray::number(pick(200) + 1) + " İstanbul");
-            text(cust, 5, " 0(212)" + QByteArray::number(200 + pick(800)) + '-' +
-                              QByteArray::number(1000 + pick(9000)));
+            text(cust, 5,
+                 " 0(212)" + QByteArray::number(200 + pick(800)) + '-' +
+                     QByteArray::number(1000 + pick(9000)));
             text(cust, 6, "Kadıköy");
             sqlite3_bind_double(cust, 7, double(1000000000 + pick(900000000)));
             sqlite3_bind_double(cust, 8, 10000);
@@ -149,7 +154,8 @@ void generateData(const QString& dir, const GenerateOptions& o)
             code += QByteArray::number(i + 1).rightJustified(6, '0');
             const double price = money(1 + pick(100000) / 100.0);
             text(stock, 1, code.left(10));
-            text(stock, 2, (QByteArray(kGoods[pick(14)]) + ' ' + QByteArray::number(pick(100))).left(30));
+            text(stock, 2,
+                 (QByteArray(kGoods[pick(14)]) + ' ' + QByteArray::number(pick(100))).left(30));
             text(stock, 3, kUnits[pick(6)]);
             sqlite3_bind_double(stock, 4, kVat[pick(3)]);
             text(stock, 5, "G" + QByteArray::number(pick(50)));

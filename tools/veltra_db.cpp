@@ -103,8 +103,8 @@ void copyTemplates(const QString& dir)
         if (QFile::copy(source, QDir(dir).filePath(name)))
             out() << "made " << QDir::toNativeSeparators(QDir(dir).filePath(name)) << '\n';
         else
-            err() << "veltra-db: cannot copy " << name << " into "
-                  << QDir::toNativeSeparators(dir) << '\n';
+            err() << "veltra-db: cannot copy " << name << " into " << QDir::toNativeSeparators(dir)
+                  << '\n';
     }
 }
 

@@ -88,6 +88,29 @@ bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts
     return ok;
 }
 
+/// The cursor alone, for comparison: one filter change while filtering is on.
+void timeCursor(const char* title, Table* t, const QString& field, const QStringList& texts)
+{
+    std::printf("%s\n", title);
+    t->setFiltered(true);
+    for (const QString& text : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        t->setFilter(u"["_s + field + u"]='"_s + text + u"*'"_s);
+        const double filterMs = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        t->setFiltered(true);
+        const double onMs = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        t->setFiltered(false);
+        const double offMs = double(timer.nsecsElapsed()) / 1e6;
+        t->setFiltered(true);
+        std::printf("  %-10s setFilter %7.2f ms, Filtered on %7.2f ms, off %7.2f ms\n",
+                    qPrintable(u'"' + text + u'"'), filterMs, onMs, offMs);
+    }
+    t->setFiltered(false);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,6 +160,11 @@ int main(int argc, char** argv)
     {
         Forms forms(dir.path());
         std::printf("%d stock cards, %d customers\n", cardCount, customerCount);
+
+        timeCursor("stock cursor alone, by code", forms.StokKart1->Table1, u"Kod"_s,
+                   {u"A"_s, u"AB"_s, u"ABC"_s, QString()});
+        timeCursor("stock cursor alone, by description", forms.StokKart1->Table1, u"Aciklama"_s,
+                   {u"ü"_s, u"ürün a"_s, u"ürün ab"_s});
 
         showForm(forms.StokKart1);
         showForm(forms.BulForm1);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
+#include <tuple>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +48,18 @@ double timeMs(int repeat, const std::function<void()>& f)
     return median(runs);
 }
 
+/// Engine and raw runs taken in turns, so that a busy machine slows both alike.
+std::pair<double, double> paired(int repeat, const std::function<void()>& engine,
+                                 const std::function<void()>& raw)
+{
+    std::vector<double> e, r;
+    for (int i = 0; i < repeat; ++i) {
+        e.push_back(timeMs(1, engine));
+        r.push_back(timeMs(1, raw));
+    }
+    return {median(e), median(r)};
+}
+
 long peakKb()
 {
     QFile f(u"/proc/self/status"_s);
@@ -68,8 +81,8 @@ public:
         auto uri = [&](const QString& f) {
             return "file:" + QUrl::toPercentEncoding(findFileNoCase(dir, f), "/") + "?mode=rw";
         };
-        sqlite3_open_v2(uri(u"Fatura.db"_s).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
-                        nullptr);
+        sqlite3_open_v2(uri(u"Fatura.db"_s).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
         const std::pair<QString, const char*> files[] = {{u"Kalems.db"_s, "Kalems"},
                                                          {u"CariKart.db"_s, "CariKart"},
                                                          {u"StokKart.DB"_s, "StokKart"},
@@ -106,15 +119,17 @@ struct Cursors
     Table fatura, kalems, cari, stok, birim, ayar;
     explicit Cursors(const QString& dir)
     {
-        for (auto [t, name] : {std::pair{&fatura, u"Fatura.db"_s}, std::pair{&kalems, u"Kalems.db"_s},
-                               std::pair{&cari, u"CariKart.db"_s}, std::pair{&stok, u"StokKart.DB"_s},
-                               std::pair{&birim, u"Birimler.db"_s}, std::pair{&ayar, u"Ayar.db"_s}}) {
+        for (auto [t, name] :
+             {std::pair{&fatura, u"Fatura.db"_s}, std::pair{&kalems, u"Kalems.db"_s},
+              std::pair{&cari, u"CariKart.db"_s}, std::pair{&stok, u"StokKart.DB"_s},
+              std::pair{&birim, u"Birimler.db"_s}, std::pair{&ayar, u"Ayar.db"_s}}) {
             t->setDatabaseName(dir);
             t->setTableName(name);
         }
         fatura.OnCalcFields = [](Table& t) {
-            t.FieldByName(u"Kalan"_s)->setAsFloat(t.FieldByName(u"Toplam"_s)->AsFloat() -
-                                                  t.FieldByName(u"Alinan"_s)->AsFloat());
+            t.FieldByName(u"Kalan"_s)
+                ->setAsFloat(t.FieldByName(u"Toplam"_s)->AsFloat() -
+                             t.FieldByName(u"Alinan"_s)->AsFloat());
         };
         kalems.setIndexFieldNames(u"FisNo"_s);
         kalems.setMasterSource(&fatura);
@@ -144,81 +159,81 @@ Figures measure(const QString& dir, int repeat)
 {
     Figures out;
     // Warm the file cache once, as a second start of the program would find it.
-    { Cursors warm(dir); }
+    {
+        Cursors warm(dir);
+    }
 
-    out.open = timeMs(repeat, [&] { Cursors c(dir); });
-    out.openRaw = timeMs(repeat, [&] {
-        Raw raw(dir);
-        std::vector<qint64> keys;
-        raw.each("SELECT rowid FROM Fatura ORDER BY FisNo, rowid",
-                 [&](sqlite3_stmt* s) { keys.push_back(sqlite3_column_int64(s, 0)); });
-        for (const char* sql : {"SELECT rowid FROM CariKart.CariKart ORDER BY rowid",
-                                "SELECT rowid FROM StokKart.StokKart ORDER BY rowid",
-                                "SELECT rowid FROM Birimler.Birimler ORDER BY rowid",
-                                "SELECT rowid FROM Ayar.Ayar ORDER BY rowid",
-                                "SELECT rowid FROM Kalems.Kalems WHERE FisNo = 1 ORDER BY FisNo, rowid"})
-            raw.each(sql, [&](sqlite3_stmt* s) { keys.push_back(sqlite3_column_int64(s, 0)); });
-    });
+    std::tie(out.open, out.openRaw) = paired(
+        repeat, [&] { Cursors c(dir); },
+        [&] {
+            Raw raw(dir);
+            std::vector<qint64> keys;
+            for (const char* sql :
+                 {"SELECT rowid FROM Fatura ORDER BY FisNo, rowid",
+                  "SELECT rowid FROM CariKart.CariKart ORDER BY rowid",
+                  "SELECT rowid FROM StokKart.StokKart ORDER BY rowid",
+                  "SELECT rowid FROM Birimler.Birimler ORDER BY rowid",
+                  "SELECT rowid FROM Ayar.Ayar ORDER BY rowid",
+                  "SELECT rowid FROM Kalems.Kalems WHERE FisNo = 1 ORDER BY FisNo, rowid"})
+                raw.each(sql, [&](sqlite3_stmt* s) { keys.push_back(sqlite3_column_int64(s, 0)); });
+        });
 
     Cursors c(dir);
+    Raw raw(dir);
     out.invoices = c.fatura.RecordCount();
     double sumEngine = 0, sumRaw = 0;
-    out.walk = timeMs(repeat, [&] {
-        Table& t = c.fatura;
-        double toplam = 0, alinan = 0, kalan = 0;
-        t.DisableControls();
-        t.First();
-        while (!t.Eof()) {
-            toplam += t.FieldByName(u"Toplam"_s)->AsFloat();
-            alinan += t.FieldByName(u"Alinan"_s)->AsFloat();
-            kalan += t.FieldByName(u"Kalan"_s)->AsFloat();
-            t.Next();
-        }
-        t.EnableControls();
-        sumEngine = toplam + alinan + kalan;
-    });
-    {
-        Raw raw(dir);
-        out.walkRaw = timeMs(repeat, [&] {
+    std::tie(out.walk, out.walkRaw) = paired(
+        repeat,
+        [&] {
+            Table& t = c.fatura;
             double toplam = 0, alinan = 0, kalan = 0;
-            raw.each("SELECT Toplam, Alinan FROM Fatura ORDER BY FisNo, rowid", [&](sqlite3_stmt* s) {
-                const double a = sqlite3_column_double(s, 0);
-                const double b = sqlite3_column_double(s, 1);
-                toplam += a;
-                alinan += b;
-                kalan += a - b;
-            });
+            t.DisableControls();
+            t.First();
+            while (!t.Eof()) {
+                toplam += t.FieldByName(u"Toplam"_s)->AsFloat();
+                alinan += t.FieldByName(u"Alinan"_s)->AsFloat();
+                kalan += t.FieldByName(u"Kalan"_s)->AsFloat();
+                t.Next();
+            }
+            t.EnableControls();
+            sumEngine = toplam + alinan + kalan;
+        },
+        [&] {
+            double toplam = 0, alinan = 0, kalan = 0;
+            raw.each("SELECT Toplam, Alinan FROM Fatura ORDER BY FisNo, rowid",
+                     [&](sqlite3_stmt* s) {
+                         const double a = sqlite3_column_double(s, 0);
+                         const double b = sqlite3_column_double(s, 1);
+                         toplam += a;
+                         alinan += b;
+                         kalan += a - b;
+                     });
             sumRaw = toplam + alinan + kalan;
         });
-    }
     if (std::fabs(sumEngine - sumRaw) > 1e-6 * std::max(1.0, std::fabs(sumRaw)))
         std::printf("  walk sums differ: engine %.2f raw %.2f\n", sumEngine, sumRaw);
 
     // One keystroke in the stock finder: from 'a*' to 'ab*'.
     c.stok.setFiltered(true);
-    int engineRows = 0;
-    std::vector<double> runs;
+    int engineRows = 0, rawRows = 0;
+    std::vector<double> e, r;
     for (int i = 0; i < std::max(repeat, 5); ++i) {
         c.stok.setFilter(u"[Kod]='a*'"_s);
-        QElapsedTimer t;
-        t.start();
-        c.stok.setFilter(u"[Kod]='ab*'"_s);
-        (void)c.stok.FieldByName(u"Kod"_s)->AsString();
-        runs.push_back(double(t.nsecsElapsed()) / 1e6);
+        e.push_back(timeMs(1, [&] {
+            c.stok.setFilter(u"[Kod]='ab*'"_s);
+            (void)c.stok.FieldByName(u"Kod"_s)->AsString();
+        }));
         engineRows = c.stok.RecordCount();
-    }
-    out.filter = median(runs);
-    c.stok.setFiltered(false);
-    int rawRows = 0;
-    {
-        Raw raw(dir);
-        out.filterRaw = timeMs(std::max(repeat, 5), [&] {
+        r.push_back(timeMs(1, [&] {
             std::vector<qint64> keys;
             raw.each("SELECT rowid FROM StokKart.StokKart WHERE Kod LIKE 'ab%' ORDER BY rowid",
                      [&](sqlite3_stmt* s) { keys.push_back(sqlite3_column_int64(s, 0)); });
             rawRows = int(keys.size());
-        });
+        }));
     }
+    out.filter = median(e);
+    out.filterRaw = median(r);
+    c.stok.setFiltered(false);
     if (engineRows != rawRows)
         std::printf("  filter rows differ: engine %d raw %d\n", engineRows, rawRows);
 
@@ -273,6 +288,7 @@ QString makeData(const QString& dir, qint64 invoices, qint64 lines, qint64 stock
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also into a file
     QString dir;
     bool large = false;
     int repeat = 5;

@@ -101,8 +101,7 @@ int main(int argc, char** argv)
     kalems.setMasterSource(&fatura);
     kalems.setMasterFields(u"FisNo"_s);
     kalems.Open();
-    const QList<RenderDataset> datasets{{u"frDBDataSet1"_s, &fatura},
-                                        {u"frDBDataSet2"_s, &kalems}};
+    const QList<RenderDataset> datasets{{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}};
 
     // The cursor alone: the walk the report makes, reading the fields it prints.
     QElapsedTimer clock;
@@ -111,10 +110,10 @@ int main(int argc, char** argv)
     fatura.First();
     qint64 walked = 0;
     qint64 chars = 0;
-    Field* fields[] = {fatura.FieldByName(u"FisNo"_s), fatura.FieldByName(u"Tarih"_s),
-                       fatura.FieldByName(u"Unvan"_s), fatura.FieldByName(u"BelgeNo"_s),
+    Field* fields[] = {fatura.FieldByName(u"FisNo"_s),  fatura.FieldByName(u"Tarih"_s),
+                       fatura.FieldByName(u"Unvan"_s),  fatura.FieldByName(u"BelgeNo"_s),
                        fatura.FieldByName(u"Toplam"_s), fatura.FieldByName(u"Alinan"_s),
-                       fatura.FieldByName(u"Kalan"_s), fatura.FieldByName(u"OdemeTarihi"_s)};
+                       fatura.FieldByName(u"Kalan"_s),  fatura.FieldByName(u"OdemeTarihi"_s)};
     while (!fatura.Eof()) {
         for (Field* f : fields)
             chars += f->DisplayText().size();

@@ -65,8 +65,7 @@ bool isRepeatedBand(quint8 band)
 
 /// The rows of a table-like export: one per band on a page, page headers and footers and
 /// repeated column headers left out, cells left to right.
-template <typename F>
-void forEachRow(const PreparedReport& report, F&& onRow)
+template <typename F> void forEachRow(const PreparedReport& report, F&& onRow)
 {
     bool columnHeaderSeen = false;
     qint32 skipHeaderRow = -1;
@@ -152,7 +151,9 @@ QByteArray tw(double mm)
 class RtfWriter
 {
 public:
-    explicit RtfWriter(const PreparedReport& r) : m_r(r) {}
+    explicit RtfWriter(const PreparedReport& r)
+        : m_r(r)
+    {}
     QByteArray run();
 
 private:
@@ -190,8 +191,8 @@ int RtfWriter::color(const QColor& c)
 
 QByteArray RtfWriter::frame(const PreparedItem& it, const PreparedStyle& st, const QString& text)
 {
-    QByteArray o = "{\\pard\\plain\\pvpg\\phpg\\posx" + tw(it.x) + "\\posy" + tw(it.y) +
-                   "\\absw" + tw(qMax(1.0f, it.w)) + "\\absh-" + tw(qMax(1.0f, it.h)) +
+    QByteArray o = "{\\pard\\plain\\pvpg\\phpg\\posx" + tw(it.x) + "\\posy" + tw(it.y) + "\\absw" +
+                   tw(qMax(1.0f, it.w)) + "\\absh-" + tw(qMax(1.0f, it.h)) +
                    "\\nowrap\\dxfrtext0\\dfrmtxtx" + tw(textPaddingX) + "\\dfrmtxty" +
                    tw(textPaddingY);
     static const char* const sides[] = {"\\brdrl", "\\brdrt", "\\brdrr", "\\brdrb"};
@@ -204,10 +205,18 @@ QByteArray RtfWriter::frame(const PreparedItem& it, const PreparedStyle& st, con
     if (st.fillColor.isValid())
         o += "\\cbpat" + QByteArray::number(color(st.fillColor));
     switch (st.hAlign) {
-    case HAlign::Left: o += "\\ql"; break;
-    case HAlign::Center: o += "\\qc"; break;
-    case HAlign::Right: o += "\\qr"; break;
-    case HAlign::Justify: o += "\\qj"; break;
+    case HAlign::Left:
+        o += "\\ql";
+        break;
+    case HAlign::Center:
+        o += "\\qc";
+        break;
+    case HAlign::Right:
+        o += "\\qr";
+        break;
+    case HAlign::Justify:
+        o += "\\qj";
+        break;
     }
     o += "\\f" + QByteArray::number(font(st.font.family)) + "\\fs" +
          QByteArray::number(qint64(std::lround(st.font.pointSize * 2)));
@@ -236,8 +245,8 @@ QByteArray RtfWriter::shape(const PreparedItem& it, const PreparedStyle& st)
     o += sp("shapeType", line ? "20" : "1");
     if (line && ((it.w < 0) != (it.h < 0)))
         o += sp("fFlipV", "1");
-    o += sp("lineColor", QByteArray::number(qRed(c.rgb()) | qGreen(c.rgb()) << 8 |
-                                            qBlue(c.rgb()) << 16));
+    o += sp("lineColor",
+            QByteArray::number(qRed(c.rgb()) | qGreen(c.rgb()) << 8 | qBlue(c.rgb()) << 16));
     o += sp("lineWidth", QByteArray::number(qint64(std::lround(st.frameWidth * 36000))));
     if (!line) {
         if (st.fillColor.isValid()) {
@@ -263,13 +272,13 @@ QByteArray RtfWriter::picture(const PreparedItem& it)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     QSizeF size = img.size();
-    size.scale(QSizeF(it.w, it.h), (it.flags & PreparedItem::KeepAspect) ? Qt::KeepAspectRatio
-                                                                         : Qt::IgnoreAspectRatio);
+    size.scale(QSizeF(it.w, it.h),
+               (it.flags & PreparedItem::KeepAspect) ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
     return "{\\pard\\plain\\pvpg\\phpg\\posx" + tw(it.x) + "\\posy" + tw(it.y) + "\\absw" +
            tw(it.w) + "\\absh-" + tw(it.h) + "{\\pict\\pngblip\\picw" +
            QByteArray::number(img.width()) + "\\pich" + QByteArray::number(img.height()) +
-           "\\picwgoal" + tw(size.width()) + "\\pichgoal" + tw(size.height()) + ' ' +
-           png.toHex() + "}\\par}\n";
+           "\\picwgoal" + tw(size.width()) + "\\pichgoal" + tw(size.height()) + ' ' + png.toHex() +
+           "}\\par}\n";
 }
 
 QByteArray RtfWriter::run()
@@ -297,8 +306,12 @@ QByteArray RtfWriter::run()
                 break;
             }
             case PreparedItem::Line:
-            case PreparedItem::Rect: body += shape(it, st); break;
-            case PreparedItem::Picture: body += picture(it); break;
+            case PreparedItem::Rect:
+                body += shape(it, st);
+                break;
+            case PreparedItem::Picture:
+                body += picture(it);
+                break;
             }
         }
         // An empty paragraph anchors the page's frames and shapes.
@@ -359,11 +372,16 @@ namespace ReportExport {
 QString filterText(TfrExportFilter::Kind kind)
 {
     switch (kind) {
-    case TfrExportFilter::Rtf: return u"RTF belgesi (*.rtf)"_s;
-    case TfrExportFilter::Xlsx: return u"Excel çalışma kitabı (*.xlsx)"_s;
-    case TfrExportFilter::Csv: return u"CSV, noktalı virgülle ayrılmış (*.csv)"_s;
-    case TfrExportFilter::Text: return u"Metin dosyası (*.txt)"_s;
-    case TfrExportFilter::Pdf: return u"PDF belgesi (*.pdf)"_s;
+    case TfrExportFilter::Rtf:
+        return u"RTF belgesi (*.rtf)"_s;
+    case TfrExportFilter::Xlsx:
+        return u"Excel çalışma kitabı (*.xlsx)"_s;
+    case TfrExportFilter::Csv:
+        return u"CSV, noktalı virgülle ayrılmış (*.csv)"_s;
+    case TfrExportFilter::Text:
+        return u"Metin dosyası (*.txt)"_s;
+    case TfrExportFilter::Pdf:
+        return u"PDF belgesi (*.pdf)"_s;
     }
     return QString();
 }
@@ -371,11 +389,16 @@ QString filterText(TfrExportFilter::Kind kind)
 QString suffix(TfrExportFilter::Kind kind)
 {
     switch (kind) {
-    case TfrExportFilter::Rtf: return u"rtf"_s;
-    case TfrExportFilter::Xlsx: return u"xlsx"_s;
-    case TfrExportFilter::Csv: return u"csv"_s;
-    case TfrExportFilter::Text: return u"txt"_s;
-    case TfrExportFilter::Pdf: return u"pdf"_s;
+    case TfrExportFilter::Rtf:
+        return u"rtf"_s;
+    case TfrExportFilter::Xlsx:
+        return u"xlsx"_s;
+    case TfrExportFilter::Csv:
+        return u"csv"_s;
+    case TfrExportFilter::Text:
+        return u"txt"_s;
+    case TfrExportFilter::Pdf:
+        return u"pdf"_s;
     }
     return QString();
 }
@@ -383,11 +406,21 @@ QString suffix(TfrExportFilter::Kind kind)
 void write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path)
 {
     switch (kind) {
-    case TfrExportFilter::Rtf: rtf(report, path); break;
-    case TfrExportFilter::Xlsx: xlsx(report, path); break;
-    case TfrExportFilter::Csv: csv(report, path); break;
-    case TfrExportFilter::Text: text(report, path); break;
-    case TfrExportFilter::Pdf: pdf(report, path); break;
+    case TfrExportFilter::Rtf:
+        rtf(report, path);
+        break;
+    case TfrExportFilter::Xlsx:
+        xlsx(report, path);
+        break;
+    case TfrExportFilter::Csv:
+        csv(report, path);
+        break;
+    case TfrExportFilter::Text:
+        text(report, path);
+        break;
+    case TfrExportFilter::Pdf:
+        pdf(report, path);
+        break;
     }
 }
 

@@ -62,8 +62,8 @@ MmMetrics::Entry& MmMetrics::entry(const ReportFont& font)
     const QString key = fontKey(font);
     auto it = m_entries.find(key);
     if (it == m_entries.end())
-        it = m_entries.insert(key, std::make_shared<Entry>(
-                                       Entry{QFontMetricsF(toQFont(font), m_device.get()), {}}));
+        it = m_entries.insert(
+            key, std::make_shared<Entry>(Entry{QFontMetricsF(toQFont(font), m_device.get()), {}}));
     return *it.value();
 }
 
@@ -122,12 +122,77 @@ QStringList MmMetrics::wrap(const ReportFont& font, const QString& text, double 
 
 // --- painting --------------------------------------------------------------------------
 
+namespace {
+
+/// A stroke of a frame or a line, in device pixels, with the style whose pen draws it.
+struct Segment
+{
+    int style;
+    QPointF a;
+    QPointF b;
+};
+
+/// Joins the strokes of one pen that continue each other on one level or upright line: the
+/// bottom frames of a row of cells become one line, which keeps PDFs small and fast.
+QList<Segment> mergeSegments(QList<Segment> segs)
+{
+    const auto horizontal = [](const Segment& s) { return qAbs(s.a.y() - s.b.y()) < 0.01; };
+    const auto vertical = [](const Segment& s) { return qAbs(s.a.x() - s.b.x()) < 0.01; };
+    for (Segment& sg : segs) {
+        if ((horizontal(sg) && sg.a.x() > sg.b.x()) || (vertical(sg) && sg.a.y() > sg.b.y()))
+            std::swap(sg.a, sg.b);
+    }
+    QList<Segment> out;
+    out.reserve(segs.size());
+    QList<Segment> hs, vs;
+    for (const Segment& sg : segs) {
+        if (horizontal(sg))
+            hs.append(sg);
+        else if (vertical(sg))
+            vs.append(sg);
+        else
+            out.append(sg);
+    }
+    const auto mergeLine = [&](QList<Segment>& list, bool isH) {
+        std::sort(list.begin(), list.end(), [isH](const Segment& l, const Segment& r) {
+            if (l.style != r.style)
+                return l.style < r.style;
+            const double lk = isH ? l.a.y() : l.a.x(), rk = isH ? r.a.y() : r.a.x();
+            if (qAbs(lk - rk) >= 0.01)
+                return lk < rk;
+            return (isH ? l.a.x() : l.a.y()) < (isH ? r.a.x() : r.a.y());
+        });
+        for (const Segment& sg : list) {
+            if (!out.isEmpty()) {
+                Segment& last = out.last();
+                const bool sameLine = last.style == sg.style &&
+                                      (isH ? horizontal(last) && qAbs(last.a.y() - sg.a.y()) < 0.01
+                                           : vertical(last) && qAbs(last.a.x() - sg.a.x()) < 0.01);
+                const double end = isH ? last.b.x() : last.b.y();
+                const double begin = isH ? sg.a.x() : sg.a.y();
+                if (sameLine && begin <= end + 0.01) {
+                    if (isH)
+                        last.b.setX(qMax(end, sg.b.x()));
+                    else
+                        last.b.setY(qMax(end, sg.b.y()));
+                    continue;
+                }
+            }
+            out.append(sg);
+        }
+    };
+    mergeLine(hs, true);
+    mergeLine(vs, false);
+    return out;
+}
+
+} // namespace
+
 PagePainter::PagePainter(const PreparedReport& report, QPaintDevice* device, double pxPerMm)
     : m_report(report)
     , m_device(device)
     , m_scale(pxPerMm)
-{
-}
+{}
 
 PagePainter::~PagePainter() = default;
 
@@ -135,15 +200,58 @@ PagePainter::FontEntry& PagePainter::font(int style)
 {
     auto it = m_fonts.find(style);
     if (it == m_fonts.end()) {
-        QFont f = toQFont(m_report.style(style).font);
+        const ReportFont& rf = m_report.style(style).font;
+        QFont f = toQFont(rf);
         // Point sizes are relative to the device's resolution; the wanted size is in mm.
         const double dpi = m_device->logicalDpiY();
-        f.setPointSizeF(m_report.style(style).font.pointSize * mmPerInch * m_scale / dpi);
+        f.setPointSizeF(rf.pointSize * mmPerInch * m_scale / dpi);
         const QFontMetricsF metrics(f, m_device);
-        it = m_fonts.insert(style,
-                            std::make_shared<FontEntry>(FontEntry{f, metrics, metrics.maxWidth()}));
+        auto entry = std::make_shared<FontEntry>(FontEntry{f, metrics, metrics.maxWidth(), {}, {}});
+        // Glyphs straight from the font file: no shaping per text, which is what makes long
+        // exports fast. Underlined text goes through the painter's own text drawing.
+        if (!rf.underline) {
+            entry->raw = QRawFont::fromFont(toQFont(rf));
+            if (entry->raw.isValid())
+                entry->raw.setPixelSize(rf.pointSize / 72.0 * mmPerInch * m_scale);
+        }
+        it = m_fonts.insert(style, entry);
     }
     return *it.value();
+}
+
+bool PagePainter::glyphs(FontEntry& fe, const QString& line, QGlyphRun& run, double& width)
+{
+    if (!fe.raw.isValid())
+        return false;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(line.size());
+    positions.reserve(line.size());
+    double x = 0;
+    for (QChar c : line) {
+        if (c.isSurrogate())
+            return false;
+        auto g = fe.glyphs.constFind(c.unicode());
+        if (g == fe.glyphs.constEnd()) {
+            quint32 index = 0;
+            int n = 1;
+            if (!fe.raw.glyphIndexesForChars(&c, 1, &index, &n) || n != 1)
+                return false;
+            if (index == 0 && !c.isSpace())
+                return false; // not in this font: let the painter find one that has it
+            QPointF advance;
+            fe.raw.advancesForGlyphIndexes(&index, &advance, 1);
+            g = fe.glyphs.insert(c.unicode(), {index, advance.x()});
+        }
+        indexes.append(g->first);
+        positions.append(QPointF(x, 0));
+        x += g->second;
+    }
+    run.setRawFont(fe.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    width = x;
+    return true;
 }
 
 void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
@@ -151,25 +259,23 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
 {
     const PreparedPage items = m_report.page(pageIndex);
     const double s = m_scale;
-    const auto pt = [&](double x, double y) { return QPointF(origin.x() + x * s, origin.y() + y * s); };
-    const auto pen = [&](const PreparedStyle& st) {
-        QPen pen(st.frameColor.isValid() ? st.frameColor : QColor(Qt::black));
-        pen.setWidthF(qMax(1.0, st.frameWidth * s));
-        pen.setCapStyle(Qt::SquareCap);
-        return pen;
+    const auto pt = [&](double x, double y) {
+        return QPointF(origin.x() + x * s, origin.y() + y * s);
     };
+
+    // Fills and pictures first, then every stroke, then the texts on top.
+    QList<Segment> segments;
     for (const PreparedItem& it : items) {
         const PreparedStyle& st = m_report.style(it.style);
         const QRectF box(pt(it.x, it.y), QSizeF(it.w * s, it.h * s));
-        switch (it.kind) {
-        case PreparedItem::Line:
-            p.setPen(pen(st));
-            p.drawLine(pt(it.x, it.y), pt(it.x + it.w, it.y + it.h));
-            break;
-        case PreparedItem::Picture: {
+        if (it.kind == PreparedItem::Line) {
+            segments.append({it.style, pt(it.x, it.y), pt(it.x + it.w, it.y + it.h)});
+            continue;
+        }
+        if (it.kind == PreparedItem::Picture) {
             const QImage img = m_report.image(it.picture);
             if (img.isNull())
-                break;
+                continue;
             QRectF target = box;
             if (it.flags & PreparedItem::KeepAspect) {
                 QSizeF size = img.size();
@@ -178,78 +284,98 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
                 target.moveCenter(box.center());
             }
             p.drawImage(target, img);
-            break;
+            continue;
         }
-        case PreparedItem::Rect:
-        case PreparedItem::Text: {
-            if (st.fillColor.isValid())
-                p.fillRect(box, st.fillColor);
-            QString text;
-            if (it.kind == PreparedItem::Text) {
-                text = m_report.text(it, pageIndex);
-                if (mark && mark(it, text))
-                    p.fillRect(box, QColor(255, 230, 0, 160));
-            }
-            if (st.frameSides != FrameNone) {
-                p.setPen(pen(st));
-                if (st.frameSides == FrameAll) {
-                    p.setBrush(Qt::NoBrush);
-                    p.drawRect(box);
-                } else {
-                    if (st.frameSides & FrameLeft)
-                        p.drawLine(box.topLeft(), box.bottomLeft());
-                    if (st.frameSides & FrameTop)
-                        p.drawLine(box.topLeft(), box.topRight());
-                    if (st.frameSides & FrameRight)
-                        p.drawLine(box.topRight(), box.bottomRight());
-                    if (st.frameSides & FrameBottom)
-                        p.drawLine(box.bottomLeft(), box.bottomRight());
-                }
-            }
-            if (text.isEmpty())
-                break;
-            FontEntry& fe = font(it.style);
+        if (st.fillColor.isValid())
+            p.fillRect(box, st.fillColor);
+        if (it.kind == PreparedItem::Text && mark && mark(it, m_report.text(it, pageIndex)))
+            p.fillRect(box, QColor(255, 230, 0, 160));
+        if (st.frameSides & FrameLeft)
+            segments.append({it.style, box.topLeft(), box.bottomLeft()});
+        if (st.frameSides & FrameTop)
+            segments.append({it.style, box.topLeft(), box.topRight()});
+        if (st.frameSides & FrameRight)
+            segments.append({it.style, box.topRight(), box.bottomRight()});
+        if (st.frameSides & FrameBottom)
+            segments.append({it.style, box.bottomLeft(), box.bottomRight()});
+    }
+
+    int penStyle = -1;
+    for (const Segment& sg : mergeSegments(segments)) {
+        if (sg.style != penStyle) {
+            const PreparedStyle& st = m_report.style(sg.style);
+            QPen pen(st.frameColor.isValid() ? st.frameColor : QColor(Qt::black));
+            pen.setWidthF(qMax(1.0, st.frameWidth * s));
+            pen.setCapStyle(Qt::SquareCap);
+            p.setPen(pen);
+            penStyle = sg.style;
+        }
+        p.drawLine(sg.a, sg.b);
+    }
+
+    int fontStyle = -1;
+    QRgb textColor = 0;
+    bool colorSet = false;
+    QGlyphRun run;
+    for (const PreparedItem& it : items) {
+        if (it.kind != PreparedItem::Text)
+            continue;
+        const QString text = m_report.text(it, pageIndex);
+        if (text.isEmpty())
+            continue;
+        const PreparedStyle& st = m_report.style(it.style);
+        FontEntry& fe = font(it.style);
+        if (it.style != fontStyle) {
             p.setFont(fe.font);
-            p.setPen(st.textColor.isValid() ? st.textColor : QColor(Qt::black));
-            const QRectF inner = box.adjusted(textPaddingX * s, textPaddingY * s,
-                                              -textPaddingX * s, -textPaddingY * s);
-            const double lineH = fe.metrics.lineSpacing();
-            const QStringList lines = text.split(u'\n');
-            const double textH = lines.size() * lineH - fe.metrics.leading();
-            double top = inner.top();
-            if (st.vAlign == VAlign::Center)
-                top = inner.top() + (inner.height() - textH) / 2;
-            else if (st.vAlign == VAlign::Bottom)
-                top = inner.bottom() - textH;
-            double baseline = top + fe.metrics.ascent();
+            fontStyle = it.style;
+        }
+        const QRgb color = st.textColor.isValid() ? st.textColor.rgba() : qRgb(0, 0, 0);
+        if (!colorSet || color != textColor) {
+            p.setPen(QColor::fromRgba(color));
+            textColor = color;
+            colorSet = true;
+            penStyle = -1;
+        }
+        const QRectF box(pt(it.x, it.y), QSizeF(it.w * s, it.h * s));
+        const QRectF inner =
+            box.adjusted(textPaddingX * s, textPaddingY * s, -textPaddingX * s, -textPaddingY * s);
+        const double lineH = fe.metrics.lineSpacing();
+        const QStringList lines = text.split(u'\n');
+        const double textH = lines.size() * lineH - fe.metrics.leading();
+        double top = inner.top();
+        if (st.vAlign == VAlign::Center)
+            top = inner.top() + (inner.height() - textH) / 2;
+        else if (st.vAlign == VAlign::Bottom)
+            top = inner.bottom() - textH;
+        double baseline = top + fe.metrics.ascent();
+        bool clipped = false;
+        for (const QString& line : lines) {
+            double w = 0;
+            const bool viaGlyphs = glyphs(fe, line, run, w);
+            if (!viaGlyphs)
+                w = fe.metrics.horizontalAdvance(line);
             // Text wider than its box is cut at the box, as on paper; the prepared text keeps
-            // it whole for exports and find. Only long texts are measured.
-            bool clipped = false;
-            for (const QString& line : lines) {
-                if (line.size() * fe.maxCharWidth > inner.width() &&
-                    fe.metrics.horizontalAdvance(line) > inner.width() + 0.5) {
-                    clipped = true;
-                    break;
-                }
-            }
-            if (clipped) {
+            // it whole for exports and find.
+            if (!clipped && w > inner.width() + 0.5) {
                 p.save();
                 p.setClipRect(box, Qt::IntersectClip);
+                clipped = true;
             }
-            for (const QString& line : lines) {
-                double x = inner.left();
-                if (st.hAlign == HAlign::Right || st.hAlign == HAlign::Center) {
-                    const double w = fe.metrics.horizontalAdvance(line);
-                    x = st.hAlign == HAlign::Right ? inner.right() - w
-                                                   : inner.left() + (inner.width() - w) / 2;
-                }
+            double x = inner.left();
+            if (st.hAlign == HAlign::Right)
+                x = inner.right() - w;
+            else if (st.hAlign == HAlign::Center)
+                x = inner.left() + (inner.width() - w) / 2;
+            if (viaGlyphs)
+                p.drawGlyphRun(QPointF(x, baseline), run);
+            else
                 p.drawText(QPointF(x, baseline), line);
-                baseline += lineH;
-            }
-            if (clipped)
-                p.restore();
-            break;
+            baseline += lineH;
         }
+        if (clipped) {
+            p.restore();
+            fontStyle = -1;
+            colorSet = false;
         }
     }
 }

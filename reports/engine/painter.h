@@ -4,8 +4,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPointF>
+#include <QRawFont>
 
 #include <functional>
 #include <memory>
@@ -58,8 +60,12 @@ private:
         QFont font;
         QFontMetricsF metrics;
         double maxCharWidth;
+        QRawFont raw;
+        QHash<char16_t, std::pair<quint32, double>> glyphs; ///< glyph index and advance
     };
     FontEntry& font(int style);
+    /// The glyphs of a line in the style's font; false when the painter must shape it.
+    bool glyphs(FontEntry& fe, const QString& line, QGlyphRun& run, double& width);
     const PreparedReport& m_report;
     QPaintDevice* m_device;
     double m_scale;

@@ -18,11 +18,28 @@ namespace {
 constexpr char fileMagic[] = "VELTRA-PREPARED\n";
 constexpr quint32 fileVersion = 1;
 
-template <typename T>
-void put(QByteArray& out, T value)
+/// Writes into a buffer sized beforehand: appending field by field is what made encoding slow.
+class Writer
 {
-    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+public:
+    explicit Writer(char* p)
+        : m_p(p)
+    {}
+    template <typename T> void put(T value)
+    {
+        std::memcpy(m_p, &value, sizeof(T));
+        m_p += sizeof(T);
+    }
+    void bytes(const void* data, size_t n)
+    {
+        std::memcpy(m_p, data, n);
+        m_p += n;
+    }
+    char* pos() const { return m_p; }
+
+private:
+    char* m_p;
+};
 
 [[noreturn]] void damagedPage()
 {
@@ -33,9 +50,11 @@ void put(QByteArray& out, T value)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray& data) : m_p(data.constData()), m_end(m_p + data.size()) {}
-    template <typename T>
-    T get()
+    explicit Reader(const QByteArray& data)
+        : m_p(data.constData())
+        , m_end(m_p + data.size())
+    {}
+    template <typename T> T get()
     {
         if (m_end - m_p < qsizetype(sizeof(T)))
             damagedPage();
@@ -63,31 +82,38 @@ private:
 
 QByteArray encode(const PreparedPage& items)
 {
-    QByteArray out;
+    constexpr qsizetype head = 3 + 2 + 4 * 4 + 4;
     qsizetype size = 4;
-    for (const PreparedItem& it : items)
-        size += 32 + it.text.size() * 2;
-    out.reserve(size);
-    put<quint32>(out, quint32(items.size()));
     for (const PreparedItem& it : items) {
-        put<quint8>(out, it.kind);
-        put<quint8>(out, it.band);
-        put<quint8>(out, it.flags);
-        put<quint16>(out, it.style);
-        put<float>(out, it.x);
-        put<float>(out, it.y);
-        put<float>(out, it.w);
-        put<float>(out, it.h);
-        put<qint32>(out, it.row);
+        size += head;
+        if (it.kind == PreparedItem::Text)
+            size += 4 + it.text.size() * 2 + ((it.flags & PreparedItem::HasNumber) ? 8 : 0);
+        else if (it.kind == PreparedItem::Picture)
+            size += 4;
+    }
+    QByteArray out(size, Qt::Uninitialized);
+    Writer w(out.data());
+    w.put<quint32>(quint32(items.size()));
+    for (const PreparedItem& it : items) {
+        w.put<quint8>(it.kind);
+        w.put<quint8>(it.band);
+        w.put<quint8>(it.flags);
+        w.put<quint16>(it.style);
+        w.put<float>(it.x);
+        w.put<float>(it.y);
+        w.put<float>(it.w);
+        w.put<float>(it.h);
+        w.put<qint32>(it.row);
         if (it.kind == PreparedItem::Text) {
-            put<quint32>(out, quint32(it.text.size()));
-            out.append(reinterpret_cast<const char*>(it.text.constData()), it.text.size() * 2);
+            w.put<quint32>(quint32(it.text.size()));
+            w.bytes(it.text.constData(), size_t(it.text.size()) * 2);
             if (it.flags & PreparedItem::HasNumber)
-                put<double>(out, it.number);
+                w.put<double>(it.number);
         } else if (it.kind == PreparedItem::Picture) {
-            put<qint32>(out, it.picture);
+            w.put<qint32>(it.picture);
         }
     }
+    Q_ASSERT(w.pos() == out.data() + out.size());
     return out;
 }
 
@@ -151,10 +177,9 @@ QString styleKey(const PreparedStyle& s)
 
 QDataStream& operator<<(QDataStream& s, const PreparedStyle& st)
 {
-    s << st.font.family << st.font.pointSize << st.font.bold << st.font.italic
-      << st.font.underline << qint32(st.hAlign) << qint32(st.vAlign) << st.textColor
-      << qint32(st.frameSides) << st.frameWidth << st.frameColor << st.fillColor
-      << st.numberFormat;
+    s << st.font.family << st.font.pointSize << st.font.bold << st.font.italic << st.font.underline
+      << qint32(st.hAlign) << qint32(st.vAlign) << st.textColor << qint32(st.frameSides)
+      << st.frameWidth << st.frameColor << st.fillColor << st.numberFormat;
     return s;
 }
 
@@ -162,8 +187,8 @@ QDataStream& operator>>(QDataStream& s, PreparedStyle& st)
 {
     qint32 h = 0, v = 0, sides = 0;
     s >> st.font.family >> st.font.pointSize >> st.font.bold >> st.font.italic >>
-        st.font.underline >> h >> v >> st.textColor >> sides >> st.frameWidth >>
-        st.frameColor >> st.fillColor >> st.numberFormat;
+        st.font.underline >> h >> v >> st.textColor >> sides >> st.frameWidth >> st.frameColor >>
+        st.fillColor >> st.numberFormat;
     if (h < 0 || h > int(HAlign::Justify) || v < 0 || v > int(VAlign::Bottom) ||
         !(st.font.pointSize > 0 && st.font.pointSize < 1000) ||
         !(st.frameWidth >= 0 && st.frameWidth < 1000))
@@ -255,8 +280,8 @@ void PreparedReport::spill()
     if (!m_file) {
         m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/veltra-report-XXXXXX"_s);
         if (!m_file->open())
-            throw ReportError(u"Cannot create a temporary file for the report: %1"_s.arg(
-                m_file->errorString()));
+            throw ReportError(
+                u"Cannot create a temporary file for the report: %1"_s.arg(m_file->errorString()));
     }
     m_file->seek(m_file->size());
     for (PageRef& ref : m_pages) {
@@ -264,8 +289,8 @@ void PreparedReport::spill()
             continue;
         ref.offset = m_file->pos();
         if (m_file->write(ref.data) != ref.data.size())
-            throw ReportError(u"Cannot write the temporary file of the report: %1"_s.arg(
-                m_file->errorString()));
+            throw ReportError(
+                u"Cannot write the temporary file of the report: %1"_s.arg(m_file->errorString()));
         m_memoryBytes -= ref.size;
         ref.data = QByteArray();
     }
@@ -289,8 +314,8 @@ PreparedPage PreparedReport::page(int index) const
 {
     if (const PreparedPage* cached = m_cache.object(index))
         return *cached;
-    auto* items = new PreparedPage(
-        decode(pageData(index), int(m_styles.size()), int(m_pictures.size())));
+    auto* items =
+        new PreparedPage(decode(pageData(index), int(m_styles.size()), int(m_pictures.size())));
     const PreparedPage copy = *items;
     m_cache.insert(index, items);
     return copy;

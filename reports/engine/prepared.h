@@ -38,8 +38,8 @@ struct PreparedItem
 {
     enum Kind : quint8 { Text, Line, Rect, Picture };
     enum Flag : quint8 {
-        HasNumber = 1, ///< the text shows `number` alone (spreadsheets write the number)
-        PageRefs = 2,  ///< the text holds page number / page count markers
+        HasNumber = 1,  ///< the text shows `number` alone (spreadsheets write the number)
+        PageRefs = 2,   ///< the text holds page number / page count markers
         KeepAspect = 4, ///< a picture keeps its proportions inside the box
     };
     /// Markers in `text` replaced when the page is shown (text() resolves them).
@@ -123,6 +123,6 @@ private:
     mutable QHash<int, QImage> m_images;
     mutable QCache<int, PreparedPage> m_cache{8};
     std::unique_ptr<QTemporaryFile> m_file;
-    qint64 m_budget = 64 * 1024 * 1024;
+    qint64 m_budget = 32 * 1024 * 1024;
     qint64 m_memoryBytes = 0;
 };

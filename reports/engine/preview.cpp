@@ -42,7 +42,9 @@ QString preparedFilter()
 class PreviewPage final : public QWidget
 {
 public:
-    explicit PreviewPage(ReportPreview* preview) : QWidget(nullptr), m_preview(preview)
+    explicit PreviewPage(ReportPreview* preview)
+        : QWidget(nullptr)
+        , m_preview(preview)
     {
         setObjectName(u"PreviewPage"_s);
         setAutoFillBackground(false);
@@ -177,8 +179,7 @@ ReportPreview::ReportPreview(std::unique_ptr<PreparedReport> report,
     m_saveMenu->setObjectName(u"saveMenu"_s);
     for (int kind : saveKinds()) {
         const QString text =
-            kind < 0 ? preparedFilter()
-                     : ReportExport::filterText(TfrExportFilter::Kind(kind));
+            kind < 0 ? preparedFilter() : ReportExport::filterText(TfrExportFilter::Kind(kind));
         QAction* a = m_saveMenu->addAction(text);
         a->setData(kind);
         connect(a, &QAction::triggered, this, [this, kind] { guarded([&] { saveAs(kind); }); });
@@ -261,9 +262,12 @@ double ReportPreview::pixelsPerMm() const
     const double w = qMax(50, area.width() - 2 * pageMargin - 4);
     const double h = qMax(50, area.height() - 2 * pageMargin - 4);
     switch (m_zoomMode) {
-    case Zoom::PageWidth: return w / mm.width();
-    case Zoom::WholePage: return qMin(w / mm.width(), h / mm.height());
-    case Zoom::Percent: break;
+    case Zoom::PageWidth:
+        return w / mm.width();
+    case Zoom::WholePage:
+        return qMin(w / mm.width(), h / mm.height());
+    case Zoom::Percent:
+        break;
     }
     return screen * m_percent / 100.0;
 }
@@ -310,19 +314,20 @@ void ReportPreview::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Plus:
         if (event->modifiers() & Qt::ControlModifier) {
-            setZoom(Zoom::Percent, int(pixelsPerMm() / (logicalDpiX() / 25.4) * 100 + 25.5) /
-                                       25 * 25);
+            setZoom(Zoom::Percent,
+                    int(pixelsPerMm() / (logicalDpiX() / 25.4) * 100 + 25.5) / 25 * 25);
             return;
         }
         break;
     case Qt::Key_Minus:
         if (event->modifiers() & Qt::ControlModifier) {
-            setZoom(Zoom::Percent, int(pixelsPerMm() / (logicalDpiX() / 25.4) * 100 - 24.5) /
-                                       25 * 25);
+            setZoom(Zoom::Percent,
+                    int(pixelsPerMm() / (logicalDpiX() / 25.4) * 100 - 24.5) / 25 * 25);
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     QDialog::keyPressEvent(event);
 }
@@ -357,8 +362,8 @@ bool ReportPreview::find(const QString& text)
                 setCurrentPage(page);
                 m_view->update();
                 const double s = pixelsPerMm();
-                m_scroll->ensureVisible(int(it.x * s) + pageMargin, int(it.y * s) + pageMargin,
-                                        40, int(it.h * s) + 40);
+                m_scroll->ensureVisible(int(it.x * s) + pageMargin, int(it.y * s) + pageMargin, 40,
+                                        int(it.h * s) + 40);
                 return true;
             }
         }
@@ -394,8 +399,7 @@ void ReportPreview::saveAs(int kind)
 {
     const QString filter =
         kind < 0 ? preparedFilter() : ReportExport::filterText(TfrExportFilter::Kind(kind));
-    const QString suffix =
-        kind < 0 ? u"frp"_s : ReportExport::suffix(TfrExportFilter::Kind(kind));
+    const QString suffix = kind < 0 ? u"frp"_s : ReportExport::suffix(TfrExportFilter::Kind(kind));
     QString base = m_report->title.isEmpty() ? u"Rapor"_s : m_report->title;
     QString file = Dialogs::current().saveFile(this, u"Kaydet"_s, filter, base + u'.' + suffix);
     if (file.isEmpty())

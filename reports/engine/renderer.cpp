@@ -178,9 +178,9 @@ private:
 
     PreparedPage m_page;
     bool m_pageOpen = false;
-    double m_y = 0;          // from the top of the printable area
+    double m_y = 0; // from the top of the printable area
     bool m_pageHasBody = false;
-    bool m_inData = false;   // pages get the column header
+    bool m_inData = false;     // pages get the column header
     QList<Instance> m_pending; // headers that go with the next record
     int m_rowCounter = 0;
     int m_records = 0;
@@ -210,8 +210,7 @@ std::pair<int, const FieldDef*> Renderer::fieldIndex(int ds, const QString& name
     Table* t = table(ds);
     Field* f = t->FindField(name);
     if (!f)
-        throw ReportError(
-            u"Field '%1' not found in dataset %2"_s.arg(name, m_ds.at(ds).name));
+        throw ReportError(u"Field '%1' not found in dataset %2"_s.arg(name, m_ds.at(ds).name));
     return {f->index(), &f->def()};
 }
 
@@ -244,8 +243,8 @@ QList<Seg> Renderer::compileText(const QString& text, int bandDs, BandKind kind,
                 a.fn = e.function;
                 a.ds = ds;
                 a.field = s.field;
-                a.format = s.def && e.function != ReportExpr::Count ? s.def->displayFormat
-                                                                    : QString();
+                a.format =
+                    s.def && e.function != ReportExpr::Count ? s.def->displayFormat : QString();
                 switch (kind) {
                 case BandKind::GroupFooter:
                     a.scope = Agg::Group;
@@ -337,11 +336,11 @@ void Renderer::compile()
                 c.segs = compileText(o.text, cb.ds, b.kind, level);
                 for (Seg& s : c.segs) {
                     if (s.kind == ReportExpr::Aggregate && m_aggs[size_t(s.agg)].ds < 0)
-                        m_aggs[size_t(s.agg)].ds =
-                            b.kind == BandKind::DetailFooter || b.kind == BandKind::DetailHeader ||
-                                    b.kind == BandKind::DetailData
-                                ? cb.ds
-                                : masterDs;
+                        m_aggs[size_t(s.agg)].ds = b.kind == BandKind::DetailFooter ||
+                                                           b.kind == BandKind::DetailHeader ||
+                                                           b.kind == BandKind::DetailData
+                                                       ? cb.ds
+                                                       : masterDs;
                     if (s.kind != ReportExpr::Literal)
                         c.constant = false;
                     if (s.kind == ReportExpr::Page || s.kind == ReportExpr::Pages)
@@ -359,9 +358,8 @@ void Renderer::compile()
                             o.displayFormat.isEmpty() ? s.def->displayFormat : o.displayFormat;
                     } else if (s.kind == ReportExpr::Aggregate) {
                         c.numeric = true;
-                        st.numberFormat = o.displayFormat.isEmpty()
-                                              ? m_aggs[size_t(s.agg)].format
-                                              : o.displayFormat;
+                        st.numberFormat = o.displayFormat.isEmpty() ? m_aggs[size_t(s.agg)].format
+                                                                    : o.displayFormat;
                     }
                 }
             } else if (o.kind == ObjectKind::Picture) {
@@ -372,8 +370,8 @@ void Renderer::compile()
                     } else {
                         c.pictureDs = cb.ds >= 0 ? cb.ds : 0;
                         if (m_ds.isEmpty())
-                            throw ReportError(u"The report has no dataset for the picture %1"_s
-                                                  .arg(o.pictureField));
+                            throw ReportError(u"The report has no dataset for the picture %1"_s.arg(
+                                o.pictureField));
                     }
                     const auto [index, def] =
                         fieldIndex(c.pictureDs, o.pictureField.mid(dot + 1).trimmed());
@@ -395,17 +393,39 @@ void Renderer::compile()
                 slot = &cb;
         };
         switch (cb.b->kind) {
-        case BandKind::ReportTitle: setOnce(m_title); break;
-        case BandKind::PageHeader: setOnce(m_pageHeader); break;
-        case BandKind::ColumnHeader: setOnce(m_columnHeader); break;
-        case BandKind::MasterData: setOnce(m_master); break;
-        case BandKind::DetailHeader: setOnce(m_detailHeader); break;
-        case BandKind::DetailFooter: setOnce(m_detailFooter); break;
-        case BandKind::ReportSummary: setOnce(m_summary); break;
-        case BandKind::PageFooter: setOnce(m_pageFooter); break;
-        case BandKind::DetailData: m_details.append(&cb); break;
-        case BandKind::GroupHeader: m_groupHeaders.append(&cb); break;
-        case BandKind::GroupFooter: m_groupFooters.append(&cb); break;
+        case BandKind::ReportTitle:
+            setOnce(m_title);
+            break;
+        case BandKind::PageHeader:
+            setOnce(m_pageHeader);
+            break;
+        case BandKind::ColumnHeader:
+            setOnce(m_columnHeader);
+            break;
+        case BandKind::MasterData:
+            setOnce(m_master);
+            break;
+        case BandKind::DetailHeader:
+            setOnce(m_detailHeader);
+            break;
+        case BandKind::DetailFooter:
+            setOnce(m_detailFooter);
+            break;
+        case BandKind::ReportSummary:
+            setOnce(m_summary);
+            break;
+        case BandKind::PageFooter:
+            setOnce(m_pageFooter);
+            break;
+        case BandKind::DetailData:
+            m_details.append(&cb);
+            break;
+        case BandKind::GroupHeader:
+            m_groupHeaders.append(&cb);
+            break;
+        case BandKind::GroupFooter:
+            m_groupFooters.append(&cb);
+            break;
         }
     }
 }
@@ -447,11 +467,16 @@ QString Renderer::aggText(const Agg& a, const QString& format) const
         return f.isEmpty() ? Format::general(v) : Format::number(v, f);
     };
     switch (a.fn) {
-    case ReportExpr::Sum: return num(a.sum);
-    case ReportExpr::Count: return num(double(a.count));
-    case ReportExpr::Min: return a.count ? num(a.min) : QString();
-    case ReportExpr::Max: return a.count ? num(a.max) : QString();
-    case ReportExpr::Avg: return a.count ? num(a.sum / double(a.count)) : QString();
+    case ReportExpr::Sum:
+        return num(a.sum);
+    case ReportExpr::Count:
+        return num(double(a.count));
+    case ReportExpr::Min:
+        return a.count ? num(a.min) : QString();
+    case ReportExpr::Max:
+        return a.count ? num(a.max) : QString();
+    case ReportExpr::Avg:
+        return a.count ? num(a.sum / double(a.count)) : QString();
     }
     return QString();
 }
@@ -464,7 +489,9 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
     QString out;
     for (const Seg& s : c.segs) {
         switch (s.kind) {
-        case ReportExpr::Literal: out += s.literal; break;
+        case ReportExpr::Literal:
+            out += s.literal;
+            break;
         case ReportExpr::Field:
             out += fieldText(s, format);
             if (number) {
@@ -475,21 +502,41 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
                     *number = v.toDouble();
             }
             break;
-        case ReportExpr::Page: out += QChar(PreparedItem::pageMarker); break;
-        case ReportExpr::Pages: out += QChar(PreparedItem::pagesMarker); break;
-        case ReportExpr::Date: out += m_dateText; break;
-        case ReportExpr::Time: out += m_timeText; break;
-        case ReportExpr::Line: out += QString::number(band.lineNo); break;
+        case ReportExpr::Page:
+            out += QChar(PreparedItem::pageMarker);
+            break;
+        case ReportExpr::Pages:
+            out += QChar(PreparedItem::pagesMarker);
+            break;
+        case ReportExpr::Date:
+            out += m_dateText;
+            break;
+        case ReportExpr::Time:
+            out += m_timeText;
+            break;
+        case ReportExpr::Line:
+            out += QString::number(band.lineNo);
+            break;
         case ReportExpr::Aggregate: {
             const Agg& a = m_aggs[size_t(s.agg)];
             out += aggText(a, format);
             if (number) {
                 switch (a.fn) {
-                case ReportExpr::Sum: *number = a.sum; break;
-                case ReportExpr::Count: *number = double(a.count); break;
-                case ReportExpr::Min: *number = a.count ? a.min : qQNaN(); break;
-                case ReportExpr::Max: *number = a.count ? a.max : qQNaN(); break;
-                case ReportExpr::Avg: *number = a.count ? a.sum / double(a.count) : qQNaN(); break;
+                case ReportExpr::Sum:
+                    *number = a.sum;
+                    break;
+                case ReportExpr::Count:
+                    *number = double(a.count);
+                    break;
+                case ReportExpr::Min:
+                    *number = a.count ? a.min : qQNaN();
+                    break;
+                case ReportExpr::Max:
+                    *number = a.count ? a.max : qQNaN();
+                    break;
+                case ReportExpr::Avg:
+                    *number = a.count ? a.sum / double(a.count) : qQNaN();
+                    break;
                 }
             }
             break;
@@ -582,7 +629,9 @@ Instance Renderer::layout(CBand& band)
             }
             break;
         }
-        case ObjectKind::Line: it.kind = PreparedItem::Line; break;
+        case ObjectKind::Line:
+            it.kind = PreparedItem::Line;
+            break;
         case ObjectKind::Rectangle:
             it.kind = PreparedItem::Rect;
             if (o.frameSides == FrameNone && !o.fillColor.isValid())

@@ -45,9 +45,9 @@ public:
                 m_clock.start();
             if (m_clock.elapsed() < 400 || !qobject_cast<QApplication*>(qApp))
                 return true;
-            m_dialog = std::make_unique<QProgressDialog>(
-                u"Rapor hazırlanıyor..."_s, u"Vazgeç"_s, 0, qMax(1, total),
-                QApplication::activeWindow());
+            m_dialog =
+                std::make_unique<QProgressDialog>(u"Rapor hazırlanıyor..."_s, u"Vazgeç"_s, 0,
+                                                  qMax(1, total), QApplication::activeWindow());
             m_dialog->setObjectName(u"ReportProgress"_s);
             m_dialog->setWindowTitle(u"Veltra"_s);
             m_dialog->setWindowModality(Qt::ApplicationModal);
@@ -82,7 +82,9 @@ QList<TfrExportFilter::Kind> exportKinds()
 
 // --- datasets, designer, filters ----------------------------------------------------------
 
-TfrDBDataSet::TfrDBDataSet(QObject* parent) : QObject(parent) {}
+TfrDBDataSet::TfrDBDataSet(QObject* parent)
+    : QObject(parent)
+{}
 
 void TfrDBDataSet::setDataSet(Table* table)
 {
@@ -94,7 +96,8 @@ QString TfrDBDataSet::name() const
     return objectName();
 }
 
-TfrDesigner::TfrDesigner(QObject* parent) : QObject(parent)
+TfrDesigner::TfrDesigner(QObject* parent)
+    : QObject(parent)
 {
     g_designer = this;
 }
@@ -104,7 +107,9 @@ TfrDesigner* TfrDesigner::current()
     return g_designer.data();
 }
 
-TfrExportFilter::TfrExportFilter(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
+TfrExportFilter::TfrExportFilter(Kind kind, QObject* parent)
+    : QObject(parent)
+    , m_kind(kind)
 {
     filters().append(this);
 }
@@ -124,8 +129,7 @@ QList<TfrExportFilter*> TfrExportFilter::all()
 TfrReport::TfrReport(QObject* parent)
     : QObject(parent)
     , m_template(std::make_unique<ReportTemplate>())
-{
-}
+{}
 
 TfrReport::~TfrReport() = default;
 
@@ -147,6 +151,8 @@ QList<TfrDBDataSet*> TfrReport::datasets() const
 
 bool TfrReport::LoadFromFile(const QString& fileName)
 {
+    if (fileName.trimmed().isEmpty())
+        return false;
     const QFileInfo info(fileName);
     const QString dir =
         info.isAbsolute() ? info.absolutePath() : QDir::current().absoluteFilePath(info.path());
@@ -252,11 +258,8 @@ QList<ReportExpressionInfo> reportSystemValues()
 QList<ReportExpressionInfo> reportAggregates()
 {
     return {
-        {u"SUM"_s, u"Toplam"_s},
-        {u"COUNT"_s, u"Kayıt sayısı"_s},
-        {u"MIN"_s, u"En küçük"_s},
-        {u"MAX"_s, u"En büyük"_s},
-        {u"AVG"_s, u"Ortalama"_s},
+        {u"SUM"_s, u"Toplam"_s},   {u"COUNT"_s, u"Kayıt sayısı"_s}, {u"MIN"_s, u"En küçük"_s},
+        {u"MAX"_s, u"En büyük"_s}, {u"AVG"_s, u"Ortalama"_s},
     };
 }
 

@@ -2,11 +2,11 @@
 
 #include "reports/engine/report.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QBuffer>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,11 +30,11 @@ struct KindName
 };
 
 constexpr KindName bandKindNames[] = {
-    {BandKind::ReportTitle, u"ReportTitle"},     {BandKind::PageHeader, u"PageHeader"},
-    {BandKind::ColumnHeader, u"ColumnHeader"},   {BandKind::GroupHeader, u"GroupHeader"},
-    {BandKind::MasterData, u"MasterData"},       {BandKind::DetailHeader, u"DetailHeader"},
-    {BandKind::DetailData, u"DetailData"},       {BandKind::DetailFooter, u"DetailFooter"},
-    {BandKind::GroupFooter, u"GroupFooter"},     {BandKind::ReportSummary, u"ReportSummary"},
+    {BandKind::ReportTitle, u"ReportTitle"},   {BandKind::PageHeader, u"PageHeader"},
+    {BandKind::ColumnHeader, u"ColumnHeader"}, {BandKind::GroupHeader, u"GroupHeader"},
+    {BandKind::MasterData, u"MasterData"},     {BandKind::DetailHeader, u"DetailHeader"},
+    {BandKind::DetailData, u"DetailData"},     {BandKind::DetailFooter, u"DetailFooter"},
+    {BandKind::GroupFooter, u"GroupFooter"},   {BandKind::ReportSummary, u"ReportSummary"},
     {BandKind::PageFooter, u"PageFooter"},
 };
 
@@ -72,8 +72,7 @@ QColor readColor(const QJsonObject& o, const QString& key, const QColor& fallbac
     return c;
 }
 
-double readNumber(const QJsonObject& o, const QString& key, double fallback, double min,
-                  double max)
+double readNumber(const QJsonObject& o, const QString& key, double fallback, double min, double max)
 {
     if (!o.contains(key))
         return fallback;
@@ -344,8 +343,8 @@ void loadPictureFile(ReportObject& object, const QString& path)
 
 bool ReportFont::operator==(const ReportFont& o) const
 {
-    return family == o.family && pointSize == o.pointSize && bold == o.bold &&
-           italic == o.italic && underline == o.underline;
+    return family == o.family && pointSize == o.pointSize && bold == o.bold && italic == o.italic &&
+           underline == o.underline;
 }
 
 bool ReportObject::operator==(const ReportObject& o) const
@@ -353,9 +352,8 @@ bool ReportObject::operator==(const ReportObject& o) const
     return id == o.id && kind == o.kind && name == o.name && x == o.x && y == o.y &&
            width == o.width && height == o.height && text == o.text && font == o.font &&
            hAlign == o.hAlign && vAlign == o.vAlign && wordWrap == o.wordWrap &&
-           stretch == o.stretch && displayFormat == o.displayFormat &&
-           textColor == o.textColor && frameSides == o.frameSides &&
-           frameWidth == o.frameWidth && frameColor == o.frameColor &&
+           stretch == o.stretch && displayFormat == o.displayFormat && textColor == o.textColor &&
+           frameSides == o.frameSides && frameWidth == o.frameWidth && frameColor == o.frameColor &&
            fillColor == o.fillColor && pictureData == o.pictureData &&
            pictureFileName == o.pictureFileName && pictureField == o.pictureField &&
            keepAspectRatio == o.keepAspectRatio;
@@ -372,9 +370,8 @@ bool ReportBand::operator==(const ReportBand& o) const
 bool ReportPageSetup::operator==(const ReportPageSetup& o) const
 {
     return paperWidth == o.paperWidth && paperHeight == o.paperHeight &&
-           orientation == o.orientation && marginLeft == o.marginLeft &&
-           marginTop == o.marginTop && marginRight == o.marginRight &&
-           marginBottom == o.marginBottom;
+           orientation == o.orientation && marginLeft == o.marginLeft && marginTop == o.marginTop &&
+           marginRight == o.marginRight && marginBottom == o.marginBottom;
 }
 
 QSizeF ReportPageSetup::pageSize() const

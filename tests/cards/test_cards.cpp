@@ -136,6 +136,7 @@ void runSearch(QLineEdit* edit, QComboBox* combo, const QStringList& steps)
         case 'e':
             QTest::keyClick(combo, Qt::Key_Return);
             break;
+
         default:
             QFAIL("unknown step");
         }
@@ -311,6 +312,32 @@ private Q_SLOTS:
         QTest::keyClicks(w->DBEdit4, u"02125551234"_s);
         pressEnter(w->DBEdit4);
         QCOMPARE(text(w->Table1, u"Telefon"_s), u" 0(212)555-1234"_s);
+    }
+
+    void priceTypeStoresTheText_data()
+    {
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("first item") << 1 << QString() << u"1. Fiyat"_s;
+        QTest::newRow("third item") << 3 << QString() << u"3. Fiyat"_s;
+        QTest::newRow("typed freely") << 0 << u"Özel"_s << u"Özel"_s;
+    }
+    void priceTypeStoresTheText()
+    {
+        QFETCH(int, downs);
+        QFETCH(QString, typed);
+        AppFixture app;
+        TCariKart1* w = app.forms().CariKart1;
+        addCustomers(w->Table1);
+        activate(w);
+        w->DBComboBox1->setFocus();
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(w->DBComboBox1, Qt::Key_Down);
+        typeText(w->DBComboBox1, typed);
+        QCOMPARE(w->Table1->state(), Table::dsEdit);
+        w->Table1->Post();
+        QTEST(text(w->Table1, u"FiyatTipi"_s), "stored");
     }
 
     void finderFilterSurvivesCloseAndNarrowsTheStockWindow()
@@ -677,6 +704,40 @@ private Q_SLOTS:
         QVERIFY(QApplication::focusWidget());
         QTEST(QApplication::focusWidget()->objectName(), "to");
         QVERIFY(app.dialogs.calls.isEmpty());
+    }
+
+    void leavingTheModeComboKeepsNoMode_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("key");
+        QTest::newRow("customer cards, Tab") << u"CariKart1"_s << int(Qt::Key_Tab);
+        QTest::newRow("customer cards, Enter") << u"CariKart1"_s << int(Qt::Key_Return);
+        QTest::newRow("stock finder, Tab") << u"BulForm1"_s << int(Qt::Key_Tab);
+        QTest::newRow("stock finder, Enter") << u"BulForm1"_s << int(Qt::Key_Return);
+    }
+    void leavingTheModeComboKeepsNoMode()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, key);
+        AppFixture app;
+        Forms& f = app.forms();
+        addCustomers(f.CariKart1->Table1);
+        addCards(f.StokKart1->Table1);
+        const bool customer = window == u"CariKart1"_s;
+        QWidget* w = customer ? static_cast<QWidget*>(f.CariKart1) : f.BulForm1;
+        QComboBox* combo = customer ? f.CariKart1->ComboBox1 : f.BulForm1->ComboBox1;
+        Table* t = customer ? f.CariKart1->Table1 : f.StokKart1->Table1;
+        activate(w);
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key(key));
+        if (customer && key == Qt::Key_Return)
+            QCOMPARE(QApplication::focusWidget(), combo);
+        else
+            QVERIFY(QApplication::focusWidget() != combo);
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->currentText(), u"Kod"_s);
+        QVERIFY(!t->Filtered());
+        QVERIFY(t->Filter().isEmpty());
     }
 
     void ctrlDeleteAsksFirst_data()

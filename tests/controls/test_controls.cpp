@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -334,20 +335,25 @@ private Q_SLOTS:
     {
         CountingForm form;
         form.setFixedClientSize(320, 200);
+        form.centre();
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form.size(), QSize(320, 200));
         showForm(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(form.shows, 1);
         QVERIFY(form.activations >= 1);
+        const QPoint middle = form.screen()->availableGeometry().center();
+        QVERIFY((form.frameGeometry().center() - middle).manhattanLength() <= 2);
         showForm(&form); // already visible: only comes to the front
         QCOMPARE(form.shows, 1);
         QVERIFY(form.close());
         QCOMPARE(form.closes, 1);
         QVERIFY(!form.isVisible());
         QVERIFY(!form.testAttribute(Qt::WA_DeleteOnClose));
+        form.move(10, 10);
         showForm(&form);
         QCOMPARE(form.shows, 2);
+        QCOMPARE(form.pos(), QPoint(10, 10)); // centred once, before the first show
     }
 
     // --- DBEdit -----------------------------------------------------------------------------
@@ -697,6 +703,36 @@ private Q_SLOTS:
         }
     }
 
+    void pictureBoxShowsTheFieldAndReportsBadContentOnce()
+    {
+        Data data;
+        auto customers = data.customers({u"Ak"_s, u"Bek"_s});
+        customers->Edit();
+        customers->FieldByName(u"Resim"_s)->setAsBytes(QByteArray("not a picture"));
+        customers->Post();
+        customers->Next();
+        customers->Edit();
+        customers->FieldByName(u"Resim"_s)->setAsBytes(bitmapBytes(Qt::green));
+        customers->Post();
+        DataSource source;
+        source.setDataSet(customers.get());
+        DBImage image;
+        image.resize(40, 30);
+        image.setDataSource(&source);
+        image.setDataField(u"Resim"_s);
+        QVERIFY(!image.pixmap().isNull());
+        QVERIFY(dialogs.calls.isEmpty());
+        customers->First();
+        QVERIFY(image.pixmap().isNull());
+        customers->Edit(); // shown again unchanged: not reported again
+        customers->Cancel();
+        QCOMPARE(dialogs.texts(u"error"_s), QStringList{u"Bitmap image is not valid."_s});
+        int clicks = 0;
+        image.OnDblClick = [&](DBImage&) { ++clicks; };
+        QTest::mouseDClick(&image, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
     // --- lookup combo -------------------------------------------------------------------------
 
     void lookupListsTheListCursorWithinItsFilter()
@@ -1025,6 +1061,48 @@ private Q_SLOTS:
         }
     }
 
+    void gridEnterWalksTheCellsAndStartsNewRowsAsLineEntryDoes()
+    {
+        Data data;
+        auto customers = data.open(u"CariKart.db"_s);
+        DataSource source;
+        source.setDataSet(customers.get());
+        Window w;
+        auto* grid = w.add(new DBGrid);
+        grid->setDataSource(&source);
+        grid->setColumns({{u"Kod"_s, {}, -1, {}, {}, false}, {u"Unvan"_s, {}, -1, {}, {}, false}});
+        grid->OnKeyPress = [&](QWidget*, QChar& key) {
+            if (key != QChar(13))
+                return;
+            if (grid->SelectedIndex() == 0) {
+                grid->setSelectedIndex(1);
+                return;
+            }
+            customers->CheckBrowseMode();
+            customers->Append();
+            grid->setSelectedIndex(0);
+        };
+        QVERIFY(w.show());
+        grid->setFocus();
+        for (const QString& row : {u"K1 Ak"_s, u"K2 Bek"_s}) {
+            const QStringList cells = row.split(u' ');
+            QTest::keyClicks(grid, cells[0]);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QCOMPARE(grid->SelectedIndex(), 1);
+            QVERIFY(!grid->EditorMode());
+            QTest::keyClicks(grid, cells[1]);
+            QTest::keyClick(grid, Qt::Key_Return);
+            QCOMPARE(grid->SelectedIndex(), 0);
+            QVERIFY(!grid->EditorMode());
+            QCOMPARE(customers->state(), Table::dsInsert); // the new row stays
+            QCOMPARE(grid->currentIndex().row(), customers->RecordCount());
+        }
+        QCOMPARE(customers->RecordCount(), 2);
+        QCOMPARE(grid->model()->rowCount(), 3);
+        QCOMPARE(grid->model()->index(1, 1).data().toString(), u"Bek"_s);
+        QVERIFY(dialogs.calls.isEmpty());
+    }
+
     void gridDownOnTheLastRowAppendsAndLeavingDropsTheUntouchedRow_data()
     {
         QTest::addColumn<QString>("leave");
@@ -1097,6 +1175,40 @@ private Q_SLOTS:
         QCOMPARE(grid->model()->index(units0, 0).data().toString(), u"Koli"_s);
     }
 
+    void gridCellTextIsInTheFieldWhileTyped()
+    {
+        Data data;
+        auto customers = data.customers({u"Ak"_s});
+        DataSource source;
+        source.setDataSet(customers.get());
+        Window w;
+        auto* grid = w.add(new DBGrid);
+        grid->setDataSource(&source);
+        grid->setColumns({{u"Unvan"_s, {}, -1, {}, {}, false}, {u"Risk"_s, {}, -1, {}, {}, false}});
+        QVERIFY(w.show());
+        grid->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), u"Bek"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5); // ignored by the editor
+        QVERIFY(grid->editorWidget());
+        customers->Post(); // a save from elsewhere, the editor still open
+        QCOMPARE(customers->state(), Table::dsBrowse);
+        QCOMPARE(customers->FieldByName(u"Unvan"_s)->AsString(), u"Bek"_s);
+        QTest::keyClick(grid, Qt::Key_Return); // the editor stayed on over the stored row
+        QVERIFY(!grid->editorWidget());
+
+        // A number that does not read is refused by Enter, and the key goes no further.
+        QStringList pressed;
+        grid->OnKeyPress = [&](QWidget*, QChar& key) { pressed << QString(key); };
+        grid->setSelectedIndex(1);
+        QTest::keyClicks(grid, u"5x"_s);
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 5.0);
+        QTest::keyClick(grid->editorWidget(), Qt::Key_Return);
+        QCOMPARE(dialogs.texts(u"error"_s),
+                 QStringList{u"'5x' is not a valid floating point value."_s});
+        QCOMPARE(pressed, (QStringList{u"5"_s, u"x"_s}));
+        QVERIFY(grid->editorWidget());
+    }
+
     void gridEscapeCancelsTheRowsChanges()
     {
         Data data;
@@ -1115,6 +1227,13 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_Escape);
         QCOMPARE(customers->state(), Table::dsBrowse);
         QCOMPARE(grid->model()->index(0, 0).data().toString(), u"Ak"_s);
+
+        // A grid that only browses leaves an edit made elsewhere alone.
+        grid->setOptions(grid->Options() & ~DBGrid::dgEditing);
+        customers->Edit();
+        customers->FieldByName(u"Unvan"_s)->setAsString(u"Can"_s);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QCOMPARE(customers->state(), Table::dsEdit);
     }
 
     void gridCtrlDeleteAsksFirst_data()

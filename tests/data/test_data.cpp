@@ -2,11 +2,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -163,6 +165,16 @@ QString stateName(Table::State s)
     return {};
 }
 
+/// Runs the command-line companion; its output is not wanted here.
+int veltraDb(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(VELTRA_DB), args);
+    if (!p.waitForFinished(120000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 QString errorOf(const std::function<void()>& f)
 {
     try {
@@ -192,10 +204,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("fields");
-        QTest::newRow("Fatura") << u"Fatura.db"_s
-                                << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
-                                   u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
-                                   u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi"_s;
+        QTest::newRow("Fatura")
+            << u"Fatura.db"_s
+            << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
+               u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
+               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi"_s;
         QTest::newRow("Kalems") << u"Kalems.db"_s
                                 << u"FisNo Kalem_id CariKod Skodu Aciklama Birim Miktar Bkdv Bisk "
                                    u"BFiyat BToplam"_s;
@@ -228,15 +241,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("edit");
-        QTest::newRow("invoice number") << u"Fatura.db"_s << u"FisNo"_s << 7.0 << u"000007"_s
-                                        << u"000007"_s;
+        QTest::newRow("invoice number")
+            << u"Fatura.db"_s << u"FisNo"_s << 7.0 << u"000007"_s << u"000007"_s;
         QTest::newRow("amount") << u"Fatura.db"_s << u"Toplam"_s << 1234.5 << u"1.234,50"_s
                                 << u"1234,5"_s;
         QTest::newRow("rate") << u"Kalems.db"_s << u"Bkdv"_s << 18.0 << u"%18"_s << u"18"_s;
-        QTest::newRow("plain number") << u"Kalems.db"_s << u"Miktar"_s << 2.5 << u"2,5"_s
-                                      << u"2,5"_s;
-        QTest::newRow("price tier") << u"StokKart.DB"_s << u"Fiyat1"_s << 0.0 << u",00"_s
-                                    << u"0"_s;
+        QTest::newRow("plain number")
+            << u"Kalems.db"_s << u"Miktar"_s << 2.5 << u"2,5"_s << u"2,5"_s;
+        QTest::newRow("price tier") << u"StokKart.DB"_s << u"Fiyat1"_s << 0.0 << u",00"_s << u"0"_s;
     }
     void fieldsCarryTheirFormatsAndLimits()
     {
@@ -285,6 +297,11 @@ private Q_SLOTS:
         QCOMPARE(column(*t, u"FisNo"_s), u"1,2,3"_s); // the primary index's order
         QCOMPARE(t->RecNo(), 3);
         QVERIFY(t->Eof());
+        t->Prior();
+        QVERIFY(!t->Eof());
+        QCOMPARE(t->RecNo(), 2);
+        t->MoveBy(5);
+        QVERIFY(t->Eof());
         t->Last();
         QVERIFY(!t->Eof());
         QCOMPARE(t->RecordCount(), 3);
@@ -321,33 +338,29 @@ private Q_SLOTS:
         QTest::newRow("append untouched then append drops it")
             << 2 << u"append append"_s << ins + u' ' + cancel + u' ' + ins << u"insert"_s << 2
             << QString();
-        QTest::newRow("edit") << 2 << u"edit"_s << u"BeforeEdit state AfterEdit"_s << u"edit"_s
-                              << 2 << QString();
+        QTest::newRow("edit") << 2 << u"edit"_s << u"BeforeEdit state AfterEdit"_s << u"edit"_s << 2
+                              << QString();
         QTest::newRow("edit while editing does nothing")
             << 2 << u"edit edit"_s << u"BeforeEdit state AfterEdit"_s << u"edit"_s << 2
             << QString();
         QTest::newRow("edit on an empty cursor appends")
             << 0 << u"edit"_s << ins << u"insert"_s << 0 << QString();
-        QTest::newRow("edit post") << 2 << u"edit set post"_s
-                                   << u"BeforeEdit state AfterEdit "_s + post << u"browse"_s << 2
-                                   << QString();
-        QTest::newRow("edit cancel") << 2 << u"edit set cancel"_s
-                                     << u"BeforeEdit state AfterEdit "_s + cancel << u"browse"_s
-                                     << 2 << QString();
+        QTest::newRow("edit post")
+            << 2 << u"edit set post"_s << u"BeforeEdit state AfterEdit "_s + post << u"browse"_s
+            << 2 << QString();
+        QTest::newRow("edit cancel")
+            << 2 << u"edit set cancel"_s << u"BeforeEdit state AfterEdit "_s + cancel << u"browse"_s
+            << 2 << QString();
         QTest::newRow("cancel while browsing does nothing")
             << 2 << u"cancel"_s << QString() << u"browse"_s << 2 << QString();
-        QTest::newRow("post while browsing")
-            << 2 << u"post"_s << QString() << u"browse"_s << 2
-            << u"Dataset not in edit or insert mode"_s;
-        QTest::newRow("write while browsing")
-            << 2 << u"set"_s << QString() << u"browse"_s << 2
-            << u"Dataset not in edit or insert mode"_s;
-        QTest::newRow("delete") << 2 << u"delete"_s
-                                << u"BeforeDelete data scrolled AfterDelete"_s << u"browse"_s << 1
-                                << QString();
+        QTest::newRow("post while browsing") << 2 << u"post"_s << QString() << u"browse"_s << 2
+                                             << u"Dataset not in edit or insert mode"_s;
+        QTest::newRow("write while browsing") << 2 << u"set"_s << QString() << u"browse"_s << 2
+                                              << u"Dataset not in edit or insert mode"_s;
+        QTest::newRow("delete") << 2 << u"delete"_s << u"BeforeDelete data scrolled AfterDelete"_s
+                                << u"browse"_s << 1 << QString();
         QTest::newRow("delete while inserting cancels")
-            << 2 << u"append set delete"_s << ins + u' ' + cancel << u"browse"_s << 2
-            << QString();
+            << 2 << u"append set delete"_s << ins + u' ' + cancel << u"browse"_s << 2 << QString();
         QTest::newRow("delete while editing drops the edit")
             << 2 << u"edit set delete"_s
             << u"BeforeEdit state AfterEdit BeforeDelete state data scrolled AfterDelete"_s
@@ -458,8 +471,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("move");
         QTest::addColumn<bool>("inserting");
         QTest::addColumn<bool>("changed");
-        const QStringList moves{u"First"_s,  u"Last"_s,   u"Next"_s,   u"Prior"_s,
-                                u"MoveBy"_s, u"RecNo"_s,  u"FindKey"_s, u"Locate"_s,
+        const QStringList moves{u"First"_s,  u"Last"_s,   u"Next"_s,     u"Prior"_s,
+                                u"MoveBy"_s, u"RecNo"_s,  u"FindKey"_s,  u"Locate"_s,
                                 u"Append"_s, u"Filter"_s, u"Filtered"_s, u"CheckBrowseMode"_s};
         for (const QString& m : moves) {
             for (bool inserting : {false, true}) {
@@ -699,15 +712,19 @@ private Q_SLOTS:
         QTest::newRow("dotted capital") << u"[Kod]='İP*'"_s << true << u"İpek,ipek2"_s << 2;
         QTest::newRow("c cedilla") << u"[Kod]='çay*'"_s << true << u"ÇAY,çay2"_s << 2;
         QTest::newRow("soft g, o, s, u umlauts") << u"[Kod]='ğöşü'"_s << true << u"ĞÖŞÜ"_s << 1;
-        QTest::newRow("case kept without the option") << u"[Kod]='ÇAY*'"_s << false << u"ÇAY"_s << 1;
+        QTest::newRow("case kept without the option")
+            << u"[Kod]='ÇAY*'"_s << false << u"ÇAY"_s << 1;
         QTest::newRow("empty pattern keeps blanks") << u"[Kod]='*'"_s << true
                                                     << u"ABC,abd,Abe,xyz,O'K1,o'k2,IŞIK,ışık2,"
-                                                       u"İpek,ipek2,ÇAY,çay2,ĞÖŞÜ,"_s << 14;
+                                                       u"İpek,ipek2,ÇAY,çay2,ĞÖŞÜ,"_s
+                                                    << 14;
         QTest::newRow("equal to nothing") << u"[Kod]=''"_s << true << u""_s << 1;
         QTest::newRow("no filter") << QString() << true
                                    << u"ABC,abd,Abe,xyz,O'K1,o'k2,IŞIK,ışık2,İpek,ipek2,ÇAY,"
-                                      u"çay2,ĞÖŞÜ,"_s << 14;
-        QTest::newRow("quotes stay text") << u"[Kod]='x'' OR ''1''=''1*'"_s << true << QString() << 0;
+                                      u"çay2,ĞÖŞÜ,"_s
+                                   << 14;
+        QTest::newRow("quotes stay text")
+            << u"[Kod]='x'' OR ''1''=''1*'"_s << true << QString() << 0;
         QTest::newRow("blanks around") << u"  [ Kod ] = 'XY*'  "_s << true << u"xyz"_s << 1;
     }
     void filterKeepsMatchingRecords()
@@ -718,9 +735,9 @@ private Q_SLOTS:
         QFETCH(int, count);
         Dir dir;
         auto t = dir.open(u"StokKart.DB"_s);
-        for (const QString& k : {u"ABC"_s, u"abd"_s, u"Abe"_s, u"xyz"_s, u"O'K1"_s, u"o'k2"_s,
-                                 u"IŞIK"_s, u"ışık2"_s, u"İpek"_s, u"ipek2"_s, u"ÇAY"_s,
-                                 u"çay2"_s, u"ĞÖŞÜ"_s, QString()})
+        for (const QString& k :
+             {u"ABC"_s, u"abd"_s, u"Abe"_s, u"xyz"_s, u"O'K1"_s, u"o'k2"_s, u"IŞIK"_s, u"ışık2"_s,
+              u"İpek"_s, u"ipek2"_s, u"ÇAY"_s, u"çay2"_s, u"ĞÖŞÜ"_s, QString()})
             addStock(*t, k);
         t->setFilterOptions(ignoreCase ? Table::foCaseInsensitive : 0);
         t->setFilter(filter);
@@ -735,10 +752,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("unclosed quote") << u"[Kod]='ab*"_s << u"Invalid filter: [Kod]='ab*"_s;
         QTest::newRow("no brackets") << u"Kod='ab*'"_s << u"Invalid filter: Kod='ab*'"_s;
-        QTest::newRow("trailing text") << u"[Kod]='a' OR 1=1"_s
-                                       << u"Invalid filter: [Kod]='a' OR 1=1"_s;
-        QTest::newRow("unknown field") << u"[Yok]='a*'"_s
-                                       << u"Field 'Yok' not found in table StokKart.DB"_s;
+        QTest::newRow("trailing text")
+            << u"[Kod]='a' OR 1=1"_s << u"Invalid filter: [Kod]='a' OR 1=1"_s;
+        QTest::newRow("unknown field")
+            << u"[Yok]='a*'"_s << u"Field 'Yok' not found in table StokKart.DB"_s;
     }
     void badFiltersAreRefused()
     {
@@ -861,26 +878,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("mended");
         const QString range = u"%0  ile %100 arası olmalı!"_s;
-        QTest::newRow("rate above 100") << u"Kalems.db"_s << u"Bkdv"_s << u"101"_s << range
-                                        << u"18"_s;
-        QTest::newRow("rate below 0") << u"Kalems.db"_s << u"Bkdv"_s << u"-1"_s << range
-                                      << u"0"_s;
-        QTest::newRow("rate of 100") << u"Kalems.db"_s << u"Bkdv"_s << u"100"_s << QString()
-                                     << QString();
-        QTest::newRow("rate of 0") << u"Kalems.db"_s << u"Bkdv"_s << u"0"_s << QString()
-                                   << QString();
-        QTest::newRow("duplicate number") << u"Fatura.db"_s << u"FisNo"_s << u"1"_s
-                                          << u"Key violation"_s << u"5"_s;
-        QTest::newRow("new number") << u"Fatura.db"_s << u"FisNo"_s << u"2"_s << QString()
-                                    << QString();
+        QTest::newRow("rate above 100")
+            << u"Kalems.db"_s << u"Bkdv"_s << u"101"_s << range << u"18"_s;
+        QTest::newRow("rate below 0") << u"Kalems.db"_s << u"Bkdv"_s << u"-1"_s << range << u"0"_s;
+        QTest::newRow("rate of 100")
+            << u"Kalems.db"_s << u"Bkdv"_s << u"100"_s << QString() << QString();
+        QTest::newRow("rate of 0")
+            << u"Kalems.db"_s << u"Bkdv"_s << u"0"_s << QString() << QString();
+        QTest::newRow("duplicate number")
+            << u"Fatura.db"_s << u"FisNo"_s << u"1"_s << u"Key violation"_s << u"5"_s;
+        QTest::newRow("new number")
+            << u"Fatura.db"_s << u"FisNo"_s << u"2"_s << QString() << QString();
         QTest::newRow("not a number") << u"Kalems.db"_s << u"Miktar"_s << u"abc"_s
-                                      << u"'abc' is not a valid floating point value"_s
-                                      << u"3"_s;
-        QTest::newRow("impossible date") << u"Fatura.db"_s << u"Tarih"_s << u"31.02.2024"_s
-                                         << u"'31.02.2024' is not a valid date"_s
-                                         << u"29.02.2024"_s;
-        QTest::newRow("real date") << u"Fatura.db"_s << u"Tarih"_s << u"29.02.2024"_s
-                                   << QString() << QString();
+                                      << u"'abc' is not a valid floating point value"_s << u"3"_s;
+        QTest::newRow("impossible date")
+            << u"Fatura.db"_s << u"Tarih"_s << u"31.02.2024"_s
+            << u"'31.02.2024' is not a valid date"_s << u"29.02.2024"_s;
+        QTest::newRow("real date")
+            << u"Fatura.db"_s << u"Tarih"_s << u"29.02.2024"_s << QString() << QString();
     }
     void refusedValuesKeepTheRecordInEdit()
     {
@@ -960,7 +975,8 @@ private Q_SLOTS:
         t->Post();
         QCOMPARE(dir.query(u"Fatura.db"_s, u"SELECT Tarih, OdemeTarihi FROM Fatura"_s),
                  u"2024-12-21|NULL"_s);
-        QCOMPARE(t->FieldByName(u"Tarih"_s)->AsDateTime(), QDateTime(QDate(2024, 12, 21), QTime(0, 0)));
+        QCOMPARE(t->FieldByName(u"Tarih"_s)->AsDateTime(),
+                 QDateTime(QDate(2024, 12, 21), QTime(0, 0)));
         QCOMPARE(t->FieldByName(u"Tarih"_s)->DisplayText(), u"21.12.2024"_s);
         QVERIFY(!t->FieldByName(u"OdemeTarihi"_s)->AsDateTime().isValid());
     }
@@ -982,8 +998,9 @@ private Q_SLOTS:
         Dir dir;
         auto t = dir.open(u"Fatura.db"_s);
         t->OnCalcFields = [](Table& f) {
-            f.FieldByName(u"Kalan"_s)->setAsFloat(f.FieldByName(u"Toplam"_s)->AsFloat() -
-                                                  f.FieldByName(u"Alinan"_s)->AsFloat());
+            f.FieldByName(u"Kalan"_s)
+                ->setAsFloat(f.FieldByName(u"Toplam"_s)->AsFloat() -
+                             f.FieldByName(u"Alinan"_s)->AsFloat());
         };
         addInvoice(*t, 1, QString(), 100);
         Field* kalan = t->FieldByName(u"Kalan"_s);
@@ -1179,12 +1196,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing file") << u"Kalems.db"_s << u"remove"_s
-                                      << u"Table does not exist: Kalems.db"_s;
+        QTest::newRow("missing file")
+            << u"Kalems.db"_s << u"remove"_s << u"Table does not exist: Kalems.db"_s;
         QTest::newRow("not a database") << u"CariKart.db"_s << u"garbage"_s
                                         << u"CariKart.db is not a table (not a database file)"_s;
-        QTest::newRow("main file not a database") << u"Fatura.db"_s << u"garbage"_s
-                                                  << u"Fatura.db is not a table (not a database file)"_s;
+        QTest::newRow("main file not a database")
+            << u"Fatura.db"_s << u"garbage"_s
+            << u"Fatura.db is not a table (not a database file)"_s;
         QTest::newRow("another database") << u"StokKart.DB"_s << u"empty"_s
                                           << u"StokKart.DB is not a table of Veltra (it holds no "
                                              u"table 'StokKart')"_s;
@@ -1203,12 +1221,10 @@ private Q_SLOTS:
         QTest::newRow("text field held as a number")
             << u"Birimler.db"_s << u"DROP TABLE Birimler; CREATE TABLE Birimler (Birim REAL)"_s
             << u"Field 'Birim' of table Birimler.db has the wrong type"_s;
-        QTest::newRow("lines without their index") << u"Kalems.db"_s
-                                                   << u"DROP INDEX Kalems_FisNo"_s
+        QTest::newRow("lines without their index") << u"Kalems.db"_s << u"DROP INDEX Kalems_FisNo"_s
                                                    << u"Kalems.db: no index for fields 'FisNo'"_s;
         QTest::newRow("lines with a descending index")
-            << u"Kalems.db"_s
-            << u"DROP INDEX Kalems_FisNo; CREATE INDEX k ON Kalems (FisNo DESC)"_s
+            << u"Kalems.db"_s << u"DROP INDEX Kalems_FisNo; CREATE INDEX k ON Kalems (FisNo DESC)"_s
             << u"Kalems.db: no index for fields 'FisNo'"_s;
     }
     void openingFailsCleanly()
@@ -1257,6 +1273,55 @@ private Q_SLOTS:
         QCOMPARE(createDataDirectory(dir.path()), QStringList()); // no second StokKart
     }
 
+    void closingDropsAPendingEdit_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("edit, closed") << false << false;
+        QTest::newRow("insert, closed") << true << false;
+        QTest::newRow("edit, cursor gone") << false << true;
+        QTest::newRow("insert, cursor gone") << true << true;
+    }
+    void closingDropsAPendingEdit()
+    {
+        QFETCH(bool, inserting);
+        QFETCH(bool, destroy);
+        Dir dir;
+        auto t = dir.open(u"StokKart.DB"_s);
+        addStock(*t, u"A"_s);
+        if (inserting)
+            t->Append();
+        else
+            t->Edit();
+        t->FieldByName(u"Kod"_s)->setAsString(u"B"_s);
+        if (destroy)
+            t.reset();
+        else
+            t->Close();
+        QCOMPARE(dir.query(u"StokKart.DB"_s, u"SELECT group_concat(Kod) FROM StokKart"_s), u"A"_s);
+    }
+
+    void orderNeedsAnIndex()
+    {
+        Dir dir;
+        auto t = dir.open(u"CariKart.db"_s, false);
+        t->setIndexFieldNames(u"Kod"_s);
+        QCOMPARE(errorOf([&] { t->Open(); }), u"CariKart.db: no index for fields 'Kod'"_s);
+        t->setIndexFieldNames(u"Unvan"_s);
+        t->Open();
+        for (const QString& u : {u"Zeki"_s, u"Ali"_s, u"Mert"_s}) {
+            t->Append();
+            t->FieldByName(u"Unvan"_s)->setAsString(u);
+            t->Post();
+        }
+        QCOMPARE(column(*t, u"Unvan"_s), u"Ali,Mert,Zeki"_s);
+        QCOMPARE(errorOf([&] { t->setIndexFieldNames(u"Yetkili"_s); }),
+                 u"CariKart.db: no index for fields 'Yetkili'"_s);
+        QCOMPARE(column(*t, u"Unvan"_s), u"Ali,Mert,Zeki"_s);
+        t->setIndexFieldNames(QString());
+        QCOMPARE(column(*t, u"Unvan"_s), u"Zeki,Ali,Mert"_s); // the store's order
+    }
+
     void unknownFieldsAreNamed()
     {
         Dir dir;
@@ -1294,13 +1359,102 @@ private Q_SLOTS:
         QCOMPARE(ayar.FieldByName(u"Unvan"_s)->AsString(), u"Firma"_s);
     }
 
+    void commandLineCompanion_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("init then check")
+            << QStringList{u"init"_s, u"check"_s} << QString() << 0 << u"all tables are sound"_s;
+        QTest::newRow("demo then check")
+            << QStringList{u"demo"_s, u"check"_s} << QString() << 0 << u"all tables are sound"_s;
+        QTest::newRow("generate then check")
+            << QStringList{u"generate --invoices 30 --lines 90 --stock 20 --customers 5"_s,
+                           u"check"_s}
+            << QString() << 0 << u"all tables are sound"_s;
+        QTest::newRow("damaged") << QStringList{u"init"_s, u"check"_s} << u"Kalems.db"_s << 1
+                                 << u"Kalems.db is not a table (not a database file)"_s;
+        QTest::newRow("missing") << QStringList{u"check"_s} << QString() << 1
+                                 << u"Table does not exist: Fatura.db"_s;
+    }
+    void commandLineCompanion()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, damage);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/data"_s;
+        QDir().mkpath(dir);
+        QString out;
+        int code = -1;
+        for (const QString& command : commands) {
+            if (command == u"check"_s && !damage.isEmpty()) {
+                QFile f(dir + u'/' + damage);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(1024, '!'));
+            }
+            QStringList args = command.split(u' ');
+            args.insert(1, dir);
+            QProcess p;
+            p.start(QStringLiteral(VELTRA_DB), args);
+            QVERIFY(p.waitForFinished(120000));
+            out = QString::fromUtf8(p.readAllStandardOutput());
+            code = p.exitCode();
+            if (command != commands.last())
+                QCOMPARE(code, 0);
+        }
+        QCOMPARE(code, exitCode);
+        QVERIFY2(out.contains(output), qPrintable(out));
+    }
+
+    void demoInvoicesAddUp()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/demo"_s;
+        QCOMPARE(veltraDb({u"demo"_s, dir}), 0);
+        auto f = std::make_unique<Table>();
+        f->setDatabaseName(dir);
+        f->setTableName(u"Fatura.db"_s);
+        auto k = std::make_unique<Table>();
+        k->setDatabaseName(dir);
+        k->setTableName(u"Kalems.db"_s);
+        k->setIndexFieldNames(u"FisNo"_s);
+        k->setMasterSource(f.get());
+        k->setMasterFields(u"FisNo"_s);
+        f->Open();
+        k->Open();
+        QVERIFY(f->RecordCount() >= 10);
+        for (f->First(); !f->Eof(); f->Next()) {
+            double sum = 0;
+            for (k->First(); !k->Eof(); k->Next())
+                sum += k->FieldByName(u"BToplam"_s)->AsFloat();
+            QVERIFY(k->RecordCount() > 0);
+            QCOMPARE(f->FieldByName(u"AraToplam"_s)->AsFloat(), std::round(sum * 100) / 100);
+            QCOMPARE(f->FieldByName(u"Toplam"_s)->AsFloat(),
+                     std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() +
+                                 f->FieldByName(u"Kdv"_s)->AsFloat()) *
+                                100) /
+                         100);
+        }
+        Table c;
+        c.setDatabaseName(dir);
+        c.setTableName(u"CariKart.db"_s);
+        c.Open();
+        QVERIFY(c.RecordCount() >= 20);
+        QCOMPARE(c.FieldByName(u"Telefon"_s)->AsString().size(), 15);
+        // Running it again refuses to mix a second sample in.
+        QCOMPARE(veltraDb({u"demo"_s, dir}), 1);
+    }
+
     void damagedDirectoryFailsTheCheck_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("problem");
         QTest::newRow("missing table") << u"remove"_s << u"Table does not exist: StokKart.DB"_s;
-        QTest::newRow("overwritten table") << u"garbage"_s
-                                           << u"StokKart.DB is not a table (not a database file)"_s;
+        QTest::newRow("overwritten table")
+            << u"garbage"_s << u"StokKart.DB is not a table (not a database file)"_s;
         QTest::newRow("broken page") << u"page"_s << u"StokKart.DB: "_s;
     }
     void damagedDirectoryFailsTheCheck()

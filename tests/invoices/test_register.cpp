@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLocale>
@@ -12,6 +14,8 @@
 
 #include <memory>
 
+#include "cards/birims.h"
+#include "cards/carikart.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -20,6 +24,7 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
+#include "reports/engine/report.h"
 #include "tests/fixture/fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -183,6 +188,11 @@ private Q_SLOTS:
     void entrySaveWhileBrowsing();
     void entryDelete_data();
     void entryDelete();
+    void customerChosen_data();
+    void customerChosen();
+    void unitPickList();
+    void printAndDesign_data();
+    void printAndDesign();
 };
 
 void TestRegister::initTestCase()
@@ -225,7 +235,14 @@ void TestRegister::window()
     QCOMPARE(items, (QStringList{u"Tahsilat"_s, u"Düzenle"_s, u"-"_s, u"Yazdır"_s, u"Düzenle"_s}));
 
     // The entry window starts with only saving and cancelling off.
-    QCOMPARE(buttonStates(fx.forms().FaturaIslem1), u"10011"_s);
+    TFaturaIslem1* entry = fx.forms().FaturaIslem1;
+    QCOMPARE(buttonStates(entry), u"10011"_s);
+    QCOMPARE(entry->windowTitle(), u"Cari İşlem"_s);
+    QCOMPARE(entry->size(), QSize(582, 524));
+    QCOMPARE(entry->minimumSize(), entry->maximumSize());
+    QCOMPARE(entry->panelText(0), u"F2-Kaydet"_s);
+    QCOMPARE(entry->ComboBox1->currentText(), u"Hariç"_s);
+    QCOMPARE(entry->ComboBox1->currentIndex(), -1);
 }
 
 void TestRegister::sums_data()
@@ -619,7 +636,6 @@ void TestRegister::orphanLines_data()
     QTest::newRow("F3 with a line being typed") << u"F3"_s << true;
     QTest::newRow("entry window closed") << u"close"_s << false;
     QTest::newRow("entry window closed, line being typed") << u"close"_s << true;
-    QTest::newRow("entry window's Sil") << u"Sil"_s << false;
     QTest::newRow("program end") << u"end"_s << false;
     QTest::newRow("program end, line being typed") << u"end"_s << true;
 }
@@ -651,8 +667,6 @@ void TestRegister::orphanLines()
         QTest::keyClick(entry->DBEdit11, Qt::Key_F3);
     } else if (drop == u"close") {
         entry->close();
-    } else if (drop == u"Sil") {
-        entry->ToolButton4->click();
     } else {
         forms.reset();
     }
@@ -742,6 +756,119 @@ void TestRegister::entryDelete()
     QCOMPARE(storedInvoices(fx.dir()), yes ? 1 : 2);
     QCOMPARE(storedLines(fx.dir(), 1), yes ? 0 : 2);
     QCOMPARE(storedLines(fx.dir(), 2), 1);
+}
+
+void TestRegister::customerChosen_data()
+{
+    QTest::addColumn<bool>("withLine");
+    QTest::newRow("invoice without lines") << false;
+    QTest::newRow("invoice with a line") << true;
+}
+
+void TestRegister::customerChosen()
+{
+    QFETCH(bool, withLine);
+    AppFixture fx;
+    Table* customers = fx.forms().CariKart1->Table1;
+    customers->Append();
+    customers->FieldByName(u"Unvan"_s)->setAsString(u"Öztürk Ltd."_s);
+    customers->FieldByName(u"Adres"_s)->setAsString(u"Bağdat Cad. 12"_s);
+    customers->FieldByName(u"Vdairesi"_s)->setAsString(u"Kadıköy Vergi Dairem"_s);
+    customers->FieldByName(u"Vno"_s)->setAsFloat(1234567890);
+    customers->FieldByName(u"Telefon"_s)->setAsString(u" 0(216)555-0101"_s);
+    customers->Post();
+
+    TCariHareket1* reg = fx.forms().CariHareket1;
+    TFaturaIslem1* entry = fx.forms().FaturaIslem1;
+    addInvoice(reg, 1, {}, {}, withLine ? QStringList{u"A"_s} : QStringList{});
+    if (withLine) {
+        reg->Table2->Edit();
+        reg->Table2->FieldByName(u"Bkdv"_s)->setAsFloat(18);
+        reg->Table2->FieldByName(u"Miktar"_s)->setAsFloat(3);
+        reg->Table2->Post();
+    }
+    showForm(entry);
+    QVERIFY(QTest::qWaitForWindowActive(entry));
+    entry->DBLookupComboBox1->setFocus();
+    QTest::keyClick(entry->DBLookupComboBox1, Qt::Key_Down);
+
+    Table* invoice = reg->Table1;
+    QCOMPARE(invoice->FieldByName(u"Unvan"_s)->AsString(), u"Öztürk Ltd."_s);
+    QCOMPARE(invoice->FieldByName(u"Adres"_s)->AsString(), u"Bağdat Cad. 12"_s);
+    QCOMPARE(invoice->FieldByName(u"Vdairesi"_s)->AsString(), u"Kadıköy Vergi D"_s);
+    QCOMPARE(invoice->FieldByName(u"Vno"_s)->AsFloat(), 1234567890.0);
+    QCOMPARE(invoice->FieldByName(u"Telefon"_s)->AsString(), u" 0(216)555-0101"_s);
+    Table* line = reg->Table2;
+    QCOMPARE(line->state(), withLine ? Table::dsEdit : Table::dsInsert);
+    QCOMPARE(line->FieldByName(u"Bkdv"_s)->IsNull(), false);
+    QCOMPARE(line->FieldByName(u"Bkdv"_s)->AsFloat(), 0.0);
+    QCOMPARE(line->FieldByName(u"Bisk"_s)->AsFloat(), 0.0);
+    QCOMPARE(line->FieldByName(u"Skodu"_s)->AsString(), withLine ? u"A"_s : QString());
+    QCOMPARE(line->FieldByName(u"Miktar"_s)->AsFloat(), withLine ? 3.0 : 0.0);
+    QCOMPARE(buttonStates(entry), u"01100"_s);
+    QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
+}
+
+void TestRegister::unitPickList()
+{
+    AppFixture fx;
+    TFaturaIslem1* entry = fx.forms().FaturaIslem1;
+    Table* units = fx.forms().BirimForm1->Table1;
+    QStringList expected;
+    for (units->First(); !units->Eof(); units->Next())
+        expected << units->FieldByName(u"Birim"_s)->AsString();
+
+    showForm(entry);
+    QCOMPARE(entry->DBGrid1->Columns().at(2).pickList, expected);
+    QVERIFY(units->Eof());
+
+    // A unit added while the window shows is offered once it has been shown again.
+    units->Append();
+    units->FieldByName(u"Birim"_s)->setAsString(u"Koli"_s);
+    units->Post();
+    QCOMPARE(entry->DBGrid1->Columns().at(2).pickList, expected);
+    entry->close();
+    showForm(entry);
+    QCOMPARE(entry->DBGrid1->Columns().at(2).pickList, expected << u"Koli"_s);
+}
+
+void TestRegister::printAndDesign_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("templateFile");
+    QTest::newRow("register's print button") << u"ToolButton3"_s << u"Rapor.frf"_s;
+    QTest::newRow("register's pop-up Yazdır") << u"Yazdr1"_s << u"Rapor.frf"_s;
+    QTest::newRow("register's second Düzenle") << u"Dzenle2"_s << u"Rapor.frf"_s;
+    QTest::newRow("entry window's Yazdır") << u"ToolButton5"_s << u"Finans.frf"_s;
+}
+
+void TestRegister::printAndDesign()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, templateFile);
+    AppFixture fx;
+    TCariHareket1* reg = fx.forms().CariHareket1;
+    TFaturaIslem1* entry = fx.forms().FaturaIslem1;
+    addInvoice(reg, 1, 100.0, 40.0, {u"A"_s});
+    addInvoice(reg, 2, 50.0);
+    reg->Table1->First();
+
+    TfrReport* report = reg->frReport1;
+    if (command == u"ToolButton3") {
+        reg->ToolButton3->click();
+    } else if (command == u"Yazdr1") {
+        reg->Yazdr1->trigger();
+    } else if (command == u"Dzenle2") {
+        reg->Dzenle2->trigger();
+    } else {
+        report = entry->frReport1;
+        entry->ToolButton5->click();
+    }
+    QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
+    QCOMPARE(QFileInfo(report->fileName()).fileName(), templateFile);
+    QCOMPARE(fx.dialogs.texts(u"runModal"_s).size(), 1);
+    QCOMPARE(report->datasets().constFirst(), reg->frDBDataSet1);
+    QCOMPARE(reg->Table1->RecNo(), 1);
 }
 
 QTEST_MAIN(TestRegister)

@@ -52,9 +52,17 @@ struct Invoice
 QList<Invoice> sampleInvoices()
 {
     return {
-        {1, u"Ak Ltd."_s, QDate(2024, 1, 5), 1234.5, 1000.0,
+        {1,
+         u"Ak Ltd."_s,
+         QDate(2024, 1, 5),
+         1234.5,
+         1000.0,
          {{u"S1"_s, u"Vida"_s, 10, 1.5}, {u"S2"_s, u"Somun"_s, 4, 2}}},
-        {2, u"Çelik Şti."_s, QDate(2024, 2, 10), 250.25, QVariant(),
+        {2,
+         u"Çelik Şti."_s,
+         QDate(2024, 2, 10),
+         250.25,
+         QVariant(),
          {{u"S3"_s, u"Pul"_s, 100, 0.25}}},
         {15, u"Ak Ltd."_s, QDate(2024, 3, 1), -40, 0.0, {}},
     };
@@ -113,7 +121,10 @@ public:
         }
     }
 
-    QList<RenderDataset> sets() { return {{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}}; }
+    QList<RenderDataset> sets()
+    {
+        return {{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}};
+    }
 
     QTemporaryDir dir;
     Table fatura;
@@ -178,8 +189,8 @@ ReportTemplate listing(double rowHeight = 10)
                              textObject(u"[frDBDataSet1.Toplam]"_s, 80, 30)},
                             u"frDBDataSet1"_s));
     t.bands.append(makeBand(BandKind::PageFooter, 10, {textObject(u"Sayfa [Page] / [Pages]"_s)}));
-    t.bands.append(
-        makeBand(BandKind::ReportSummary, 6, {textObject(u"[SUM(frDBDataSet1.Toplam)]"_s, 80, 30)}));
+    t.bands.append(makeBand(BandKind::ReportSummary, 6,
+                            {textObject(u"[SUM(frDBDataSet1.Toplam)]"_s, 80, 30)}));
     for (ReportBand& b : t.bands) {
         b.id = t.newId();
         for (ReportObject& o : b.objects)
@@ -312,6 +323,8 @@ private Q_SLOTS:
     void previewNavigationZoomFind();
     void previewSaveAndOpen_data();
     void previewSaveAndOpen();
+    void previewPrint_data();
+    void previewPrint();
     void previewHelp();
     void showEmptyReport();
 
@@ -356,16 +369,14 @@ void TestReportEngine::expressions_data()
     QTest::newRow("amounts of every record")
         << md << false << u"[frDBDataSet1.Toplam]"_s << QString()
         << QStringList{u"1.234,50"_s, u"250,25"_s, u"-40,00"_s};
-    QTest::newRow("calculated field")
-        << md << false << u"[frDBDataSet1.Kalan]"_s << QString()
-        << QStringList{u"234,50"_s, u"250,25"_s, u"-40,00"_s};
+    QTest::newRow("calculated field") << md << false << u"[frDBDataSet1.Kalan]"_s << QString()
+                                      << QStringList{u"234,50"_s, u"250,25"_s, u"-40,00"_s};
     QTest::newRow("object's format wins")
-        << md << true << u"[frDBDataSet1.Toplam]"_s << u"####0.00"_s
-        << QStringList{u"250,25"_s};
+        << md << true << u"[frDBDataSet1.Toplam]"_s << u"####0.00"_s << QStringList{u"250,25"_s};
     QTest::newRow("blank number prints nothing")
         << md << true << u"[frDBDataSet1.Alinan]"_s << QString() << QStringList();
-    QTest::newRow("blank number with a format") << md << true << u"<[frDBDataSet1.Alinan]>"_s
-                                                << u"##,###.00"_s << QStringList{u"<>"_s};
+    QTest::newRow("blank number with a format")
+        << md << true << u"<[frDBDataSet1.Alinan]>"_s << u"##,###.00"_s << QStringList{u"<>"_s};
     QTest::newRow("literal text around fields")
         << md << true << u"No: [frDBDataSet1.FisNo] / [frDBDataSet1.Unvan]"_s << QString()
         << QStringList{u"No: 000002 / Çelik Şti."_s};
@@ -383,12 +394,10 @@ void TestReportEngine::expressions_data()
         << pf << false << u"[Date] [Time]"_s << QString() << QStringList{u"21.12.2026 09:05"_s};
     QTest::newRow("sum") << sum << false << u"[SUM(frDBDataSet1.Toplam)]"_s << QString()
                          << QStringList{u"1.444,75"_s};
-    QTest::newRow("sum with a format")
-        << sum << false << u"[sum(frDBDataSet1.Toplam)]"_s << u"####0.00"_s
-        << QStringList{u"1444,75"_s};
+    QTest::newRow("sum with a format") << sum << false << u"[sum(frDBDataSet1.Toplam)]"_s
+                                       << u"####0.00"_s << QStringList{u"1444,75"_s};
     QTest::newRow("sum of the current record only")
-        << sum << true << u"[SUM(frDBDataSet1.Toplam)]"_s << QString()
-        << QStringList{u"250,25"_s};
+        << sum << true << u"[SUM(frDBDataSet1.Toplam)]"_s << QString() << QStringList{u"250,25"_s};
     QTest::newRow("count of records")
         << sum << false << u"[COUNT()] fiş"_s << QString() << QStringList{u"3 fiş"_s};
     QTest::newRow("count skips blanks")
@@ -400,14 +409,12 @@ void TestReportEngine::expressions_data()
     QTest::newRow("average") << sum << false << u"[AVG(frDBDataSet1.Toplam)]"_s << QString()
                              << QStringList{u"481,58"_s};
     QTest::newRow("average skips blanks")
-        << sum << false << u"[AVG(frDBDataSet1.Alinan)]"_s << QString()
-        << QStringList{u"500,00"_s};
+        << sum << false << u"[AVG(frDBDataSet1.Alinan)]"_s << QString() << QStringList{u"500,00"_s};
     QTest::newRow("running sum in the data band")
         << md << false << u"[SUM(frDBDataSet1.Toplam)]"_s << QString()
         << QStringList{u"1.234,50"_s, u"1.484,75"_s, u"1.444,75"_s};
     QTest::newRow("sum of the lines in the summary")
-        << sum << false << u"[SUM(frDBDataSet2.BToplam)]"_s << QString()
-        << QStringList{u"48,00"_s};
+        << sum << false << u"[SUM(frDBDataSet2.BToplam)]"_s << QString() << QStringList{u"48,00"_s};
 }
 
 void TestReportEngine::expressions()
@@ -443,8 +450,8 @@ void TestReportEngine::badExpressions_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown field") << u"[frDBDataSet1.Yok]"_s
-                                   << u"Field 'Yok' not found in dataset frDBDataSet1"_s;
+    QTest::newRow("unknown field")
+        << u"[frDBDataSet1.Yok]"_s << u"Field 'Yok' not found in dataset frDBDataSet1"_s;
     QTest::newRow("unknown dataset")
         << u"[frDBDataSet9.FisNo]"_s << u"Dataset 'frDBDataSet9' not found"_s;
     QTest::newRow("sum of nothing") << u"[SUM()]"_s << u"Unknown expression '[SUM()]'"_s;
@@ -453,8 +460,7 @@ void TestReportEngine::badExpressions_data()
     QTest::newRow("arithmetic") << u"[1+2]"_s << u"Unknown expression '[1+2]'"_s;
     QTest::newRow("anything else") << u"[FisNo; DROP TABLE Fatura]"_s << u"Unknown expression"_s;
     QTest::newRow("missing bracket") << u"Toplam: [Toplam"_s << u"Missing ']'"_s;
-    QTest::newRow("sum of a text") << u"[SUM(frDBDataSet1.Unvan)]"_s
-                                   << u"needs a number field"_s;
+    QTest::newRow("sum of a text") << u"[SUM(frDBDataSet1.Unvan)]"_s << u"needs a number field"_s;
 }
 
 void TestReportEngine::badExpressions()
@@ -520,7 +526,8 @@ void TestReportEngine::pageBreaks()
     }
     QCOMPARE(numbers.size(), records);
     QCOMPARE(numbers.last(), u"%1"_s.arg(records, 6, 10, QChar(u'0')));
-    QCOMPARE(texts(*r, BandKind::ReportSummary), QStringList{Format::number(records * 10.0, u"##,###.00"_s)});
+    QCOMPARE(texts(*r, BandKind::ReportSummary),
+             QStringList{Format::number(records * 10.0, u"##,###.00"_s)});
 }
 
 void TestReportEngine::keepTogether_data()
@@ -554,7 +561,7 @@ void TestReportEngine::keepTogether()
     for (int p = 0; p < r->pageCount(); ++p) {
         for (const QString& s : pageTexts(*r, p)) {
             const QString inv = s.startsWith(u"Fiş"_s) ? QString::number(s.mid(4).toInt())
-                                                        : s.mid(6).section(u'.', 0, 0);
+                                                       : s.mid(6).section(u'.', 0, 0);
             pagesOf[inv].insert(p);
         }
     }
@@ -578,8 +585,8 @@ void TestReportEngine::currentRecordRange()
     Data data;
     data.fatura.setRecNo(1);
     ReportTemplate t;
-    ReportBand master =
-        makeBand(BandKind::MasterData, 10, {textObject(u"[frDBDataSet1.FisNo]"_s)}, u"frDBDataSet1"_s);
+    ReportBand master = makeBand(BandKind::MasterData, 10, {textObject(u"[frDBDataSet1.FisNo]"_s)},
+                                 u"frDBDataSet1"_s);
     master.range = RecordRange::Current;
     t.bands.append(master);
     t.bands.append(makeBand(BandKind::DetailData, 5,
@@ -617,18 +624,18 @@ void TestReportEngine::detailsAndDetailFooter()
 {
     Data data;
     ReportTemplate t;
-    t.bands.append(
-        makeBand(BandKind::MasterData, 6, {textObject(u"F[frDBDataSet1.FisNo]"_s)}, u"frDBDataSet1"_s));
+    t.bands.append(makeBand(BandKind::MasterData, 6, {textObject(u"F[frDBDataSet1.FisNo]"_s)},
+                            u"frDBDataSet1"_s));
     t.bands.append(makeBand(BandKind::DetailHeader, 5, {textObject(u"Kalemler"_s)}));
-    t.bands.append(makeBand(BandKind::DetailData, 5, {textObject(u"[Line]. [frDBDataSet2.Aciklama]"_s)},
-                            u"frDBDataSet2"_s));
+    t.bands.append(makeBand(BandKind::DetailData, 5,
+                            {textObject(u"[Line]. [frDBDataSet2.Aciklama]"_s)}, u"frDBDataSet2"_s));
     t.bands.append(makeBand(BandKind::DetailFooter, 5,
                             {textObject(u"[COUNT()] kalem, [SUM(frDBDataSet2.BToplam)]"_s)}));
     const auto r = prepareReport(t, data.sets());
-    QCOMPARE(pageTexts(*r, 0),
-             (QStringList{u"F000001"_s, u"Kalemler"_s, u"1. Vida"_s, u"2. Somun"_s,
-                          u"2 kalem, 23,00"_s, u"F000002"_s, u"Kalemler"_s, u"1. Pul"_s,
-                          u"1 kalem, 25,00"_s, u"F000015"_s}));
+    QCOMPARE(
+        pageTexts(*r, 0),
+        (QStringList{u"F000001"_s, u"Kalemler"_s, u"1. Vida"_s, u"2. Somun"_s, u"2 kalem, 23,00"_s,
+                     u"F000002"_s, u"Kalemler"_s, u"1. Pul"_s, u"1 kalem, 25,00"_s, u"F000015"_s}));
 }
 
 void TestReportEngine::groups()
@@ -643,10 +650,11 @@ void TestReportEngine::groups()
     t.bands.append(gh);
     t.bands.append(makeBand(BandKind::MasterData, 5, {textObject(u"[frDBDataSet1.FisNo]"_s)},
                             u"frDBDataSet1"_s));
-    t.bands.append(makeBand(
-        BandKind::GroupFooter, 5,
-        {textObject(u"[frDBDataSet1.Unvan]: [COUNT()] / [SUM(frDBDataSet1.Toplam)]"_s)}));
-    t.bands.append(makeBand(BandKind::ReportSummary, 5, {textObject(u"[SUM(frDBDataSet1.Toplam)]"_s)}));
+    t.bands.append(
+        makeBand(BandKind::GroupFooter, 5,
+                 {textObject(u"[frDBDataSet1.Unvan]: [COUNT()] / [SUM(frDBDataSet1.Toplam)]"_s)}));
+    t.bands.append(
+        makeBand(BandKind::ReportSummary, 5, {textObject(u"[SUM(frDBDataSet1.Toplam)]"_s)}));
     const auto r = prepareReport(t, data.sets());
     QCOMPARE(pageTexts(*r, 0),
              (QStringList{u"== Ak"_s, u"000001"_s, u"000002"_s, u"Ak: 2 / 30,00"_s, u"== Bor"_s,
@@ -663,8 +671,9 @@ void TestReportEngine::stretchPushesFollowingRows()
     ReportObject o = textObject(u"[frDBDataSet1.Unvan]"_s, 0, 20, 5);
     o.wordWrap = true;
     o.stretch = true;
-    ReportBand master = makeBand(BandKind::MasterData, 5, {o, textObject(u"[frDBDataSet1.FisNo]"_s, 40, 20)},
-                                 u"frDBDataSet1"_s);
+    ReportBand master =
+        makeBand(BandKind::MasterData, 5, {o, textObject(u"[frDBDataSet1.FisNo]"_s, 40, 20)},
+                 u"frDBDataSet1"_s);
     master.stretch = true;
     t.bands.append(master);
     const auto r = prepareReport(t, data.sets());
@@ -775,8 +784,8 @@ void TestReportEngine::refusedTemplates_data()
     const QByteArray head = R"("format":"veltra-report","version":1)";
     QTest::newRow("not JSON") << QByteArray("{ bands: ") << u"damaged"_s;
     QTest::newRow("cut short") << "{" + head + R"(,"bands":[{"kind":"MasterData")" << u"damaged"_s;
-    QTest::newRow("someone else's file") << QByteArray(R"({"format":"other","version":1})")
-                                         << u"not a Veltra report template"_s;
+    QTest::newRow("someone else's file")
+        << QByteArray(R"({"format":"other","version":1})") << u"not a Veltra report template"_s;
     QTest::newRow("newer version")
         << QByteArray(R"({"format":"veltra-report","version":2,"bands":[]})") << u"newer"_s;
     QTest::newRow("no version") << QByteArray(R"({"format":"veltra-report"})") << u"damaged"_s;
@@ -876,8 +885,8 @@ void TestReportEngine::preparedSaveLoad()
 
 void TestReportEngine::preparedDamagedRefused_data()
 {
-    QTest::addColumn<int>("cut");    // bytes kept; -1 = all
-    QTest::addColumn<int>("poke");   // 0: spoil the first byte; 1: add bytes; -1: none
+    QTest::addColumn<int>("cut");  // bytes kept; -1 = all
+    QTest::addColumn<int>("poke"); // 0: spoil the first byte; 1: add bytes; -1: none
     QTest::addColumn<QString>("error");
     QTest::newRow("cut in the pages") << -40 << -1 << u"damaged"_s;
     QTest::newRow("cut in the header") << 20 << -1 << u"damaged"_s;
@@ -959,13 +968,12 @@ void TestReportEngine::exportCsv()
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     // The column header once, page footers left out.
-    QCOMPARE(QString::fromUtf8(bytes.mid(3)),
-             u"Fiş No\r\n"
-             "000001;Ak Ltd.;1.234,50\r\n"
-             "000002;Çelik Şti.;250,25\r\n"
-             "000015;Ak Ltd.;-40,00\r\n"
-             "000016;\"Kar; \"\"Yıldız\"\"\";,50\r\n"
-             "1.445,25\r\n"_s);
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"Fiş No\r\n"
+                                              "000001;Ak Ltd.;1.234,50\r\n"
+                                              "000002;Çelik Şti.;250,25\r\n"
+                                              "000015;Ak Ltd.;-40,00\r\n"
+                                              "000016;\"Kar; \"\"Yıldız\"\"\";,50\r\n"
+                                              "1.445,25\r\n"_s);
 }
 
 void TestReportEngine::exportText()
@@ -1121,11 +1129,11 @@ void TestReportEngine::previewShowsReport()
         QCOMPARE(preview->pageCount(), 1);
         QCOMPARE(pageTexts(preview->report(), 0).at(1), u"000001"_s);
         // The registered filters, PDF, and the prepared report itself.
-        QCOMPARE(preview->saveKinds(),
-                 (QList<int>{-1, TfrExportFilter::Csv, TfrExportFilter::Rtf, TfrExportFilter::Pdf}));
-        for (const char* name : {"zoomBox", "priorButton", "nextButton", "openButton", "saveButton",
-                                 "printButton", "findEdit", "findButton", "helpButton",
-                                 "closeButton"})
+        QCOMPARE(preview->saveKinds(), (QList<int>{-1, TfrExportFilter::Csv, TfrExportFilter::Rtf,
+                                                   TfrExportFilter::Pdf}));
+        for (const char* name :
+             {"zoomBox", "priorButton", "nextButton", "openButton", "saveButton", "printButton",
+              "findEdit", "findButton", "helpButton", "closeButton"})
             QVERIFY2(preview->findChild<QWidget*>(QString::fromLatin1(name)), name);
         QTest::keyClick(preview, Qt::Key_Escape);
         QVERIFY(!preview->isVisible());
@@ -1141,8 +1149,12 @@ void TestReportEngine::previewNavigationZoomFind()
 {
     QList<Invoice> invoices;
     for (int i = 1; i <= 60; ++i)
-        invoices.append({double(i), i == 40 ? u"Özel Müşteri"_s : u"M%1"_s.arg(i),
-                         QDate(2024, 1, 1), 1, 0.0, {}});
+        invoices.append({double(i),
+                         i == 40 ? u"Özel Müşteri"_s : u"M%1"_s.arg(i),
+                         QDate(2024, 1, 1),
+                         1,
+                         0.0,
+                         {}});
     Data data(invoices);
     ReportPreview preview(prepareReport(listing(), data.sets()), {});
     preview.show();
@@ -1189,12 +1201,18 @@ void TestReportEngine::previewSaveAndOpen_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("starts");
-    QTest::newRow("prepared") << -1 << u"kayit"_s << u"kayit.frp"_s << QByteArray("VELTRA-PREPARED");
-    QTest::newRow("pdf") << int(TfrExportFilter::Pdf) << u"r.pdf"_s << u"r.pdf"_s << QByteArray("%PDF");
-    QTest::newRow("rtf") << int(TfrExportFilter::Rtf) << u"r"_s << u"r.rtf"_s << QByteArray("{\\rtf1");
-    QTest::newRow("xlsx") << int(TfrExportFilter::Xlsx) << u"r.XLSX"_s << u"r.XLSX"_s << QByteArray("PK");
-    QTest::newRow("csv") << int(TfrExportFilter::Csv) << u"r.csv"_s << u"r.csv"_s << QByteArray("\xEF\xBB\xBF");
-    QTest::newRow("text") << int(TfrExportFilter::Text) << u"r.txt"_s << u"r.txt"_s << QByteArray("\n\n    Fiş No");
+    QTest::newRow("prepared") << -1 << u"kayit"_s << u"kayit.frp"_s
+                              << QByteArray("VELTRA-PREPARED");
+    QTest::newRow("pdf") << int(TfrExportFilter::Pdf) << u"r.pdf"_s << u"r.pdf"_s
+                         << QByteArray("%PDF");
+    QTest::newRow("rtf") << int(TfrExportFilter::Rtf) << u"r"_s << u"r.rtf"_s
+                         << QByteArray("{\\rtf1");
+    QTest::newRow("xlsx") << int(TfrExportFilter::Xlsx) << u"r.XLSX"_s << u"r.XLSX"_s
+                          << QByteArray("PK");
+    QTest::newRow("csv") << int(TfrExportFilter::Csv) << u"r.csv"_s << u"r.csv"_s
+                         << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("text") << int(TfrExportFilter::Text) << u"r.txt"_s << u"r.txt"_s
+                          << QByteArray("\n\n    Fiş No");
 }
 
 void TestReportEngine::previewSaveAndOpen()
@@ -1206,9 +1224,8 @@ void TestReportEngine::previewSaveAndOpen()
     Data data;
     auto prepared = prepareReport(listing(), data.sets());
     prepared->title = u"Cari Hareket Raporu"_s;
-    ReportPreview preview(std::move(prepared),
-                          {TfrExportFilter::Rtf, TfrExportFilter::Xlsx, TfrExportFilter::Csv,
-                           TfrExportFilter::Text});
+    ReportPreview preview(std::move(prepared), {TfrExportFilter::Rtf, TfrExportFilter::Xlsx,
+                                                TfrExportFilter::Csv, TfrExportFilter::Text});
     QTemporaryDir dir;
     m_dialogs.files = {dir.filePath(name)};
     auto* menu = preview.findChild<QMenu*>(u"saveMenu"_s);
@@ -1242,6 +1259,65 @@ void TestReportEngine::previewSaveAndOpen()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
+void TestReportEngine::previewPrint_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("fromPage"); // 0 = all pages
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("all pages") << true << 0 << 0 << 3;
+    QTest::newRow("a range") << true << 2 << 3 << 2;
+    QTest::newRow("cancelled") << false << 0 << 0 << 0;
+}
+
+void TestReportEngine::previewPrint()
+{
+    QFETCH(bool, accept);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(int, pages);
+    if (!haveTool(u"pdfinfo"_s))
+        QSKIP("poppler-utils missing");
+    QList<Invoice> invoices;
+    for (int i = 1; i <= 60; ++i)
+        invoices.append({double(i), u"M%1"_s.arg(i), QDate(2024, 1, 1), 1, 0.0, {}});
+    Data data(invoices);
+    ReportPreview preview(prepareReport(listing(), data.sets()), {});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"printed.pdf"_s);
+    m_dialogs.onModal = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->minPage(), 1);
+        QCOMPARE(dialog->maxPage(), 3);
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        // What the user's choices leave on the printer.
+        dialog->accept();
+        QPrinter* printer = dialog->printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        if (fromPage > 0) {
+            printer->setPrintRange(QPrinter::PageRange);
+            printer->setFromTo(fromPage, toPage);
+        } else {
+            printer->setPrintRange(QPrinter::AllPages);
+        }
+    };
+    preview.print();
+    QCOMPARE(m_dialogs.texts(u"runModal"_s), QStringList{u"PrintDialog"_s});
+    if (!accept) {
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    const QString info = run(u"pdfinfo"_s, {path});
+    QVERIFY2(info.contains(QRegularExpression(u"Pages:\\s+%1\\n"_s.arg(pages))), qPrintable(info));
+    if (fromPage == 2)
+        QVERIFY(run(u"pdftotext"_s, {path, u"-"_s}).contains(u"Sayfa 2 / 3"_s));
+}
+
 void TestReportEngine::previewHelp()
 {
     Data data;
@@ -1272,8 +1348,12 @@ void TestReportEngine::defaultRegisterTemplate()
 {
     QList<Invoice> invoices;
     for (int i = 1; i <= 120; ++i)
-        invoices.append({double(i), u"Müşteri %1"_s.arg(i), QDate(2024, 1, 1 + i % 28), 100.0 * i,
-                         50.0 * i, {}});
+        invoices.append({double(i),
+                         u"Müşteri %1"_s.arg(i),
+                         QDate(2024, 1, 1 + i % 28),
+                         100.0 * i,
+                         50.0 * i,
+                         {}});
     Data data(invoices);
     const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/Rapor.frf"));
     const auto r = prepareReport(t, data.sets());

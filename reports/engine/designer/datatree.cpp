@@ -51,8 +51,8 @@ DesignerDataTree::DesignerDataTree(const TfrReport& report, QWidget* parent)
     const QList<ReportDatasetInfo> datasets = reportDatasets(report);
     auto* data = heading(invisibleRootItem(), u"Veri Kümeleri"_s);
     for (const ReportDatasetInfo& ds : datasets) {
-        auto* set = heading(data, ds.tableName.isEmpty() ? ds.name
-                                                         : u"%1  (%2)"_s.arg(ds.name, ds.tableName));
+        auto* set = heading(
+            data, ds.tableName.isEmpty() ? ds.name : u"%1  (%2)"_s.arg(ds.name, ds.tableName));
         for (const QString& field : ds.fields)
             entry(set, field, u"[%1.%2]"_s.arg(ds.name, field), QString());
         set->setExpanded(true);
@@ -63,8 +63,7 @@ DesignerDataTree::DesignerDataTree(const TfrReport& report, QWidget* parent)
 
     auto* system = heading(invisibleRootItem(), u"Sistem Değerleri"_s);
     for (const ReportExpressionInfo& v : reportSystemValues())
-        entry(system, u"%1  —  %2"_s.arg(v.insertText, v.description), v.insertText,
-              v.description);
+        entry(system, u"%1  —  %2"_s.arg(v.insertText, v.description), v.insertText, v.description);
     system->setExpanded(true);
 
     // An aggregate is offered over each field: dragging "SUM > frDBDataSet1 > Toplam" gives
@@ -105,6 +104,11 @@ QTreeWidgetItem* DesignerDataTree::findExpression(const QString& expression) con
             return *it;
     }
     return nullptr;
+}
+
+QMimeData* DesignerDataTree::dragData(QTreeWidgetItem* item) const
+{
+    return mimeData({item});
 }
 
 QStringList DesignerDataTree::mimeTypes() const

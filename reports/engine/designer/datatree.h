@@ -17,6 +17,8 @@ public:
     static QString expressionOf(const QTreeWidgetItem* item);
     /// The entry for an expression ("[frDBDataSet1.FisNo]"); nullptr when none.
     QTreeWidgetItem* findExpression(const QString& expression) const;
+    /// What dragging an entry carries; nullptr for headings. The caller owns it.
+    QMimeData* dragData(QTreeWidgetItem* item) const;
 
 Q_SIGNALS:
     void insertRequested(const QString& expression);

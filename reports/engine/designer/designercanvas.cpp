@@ -28,11 +28,11 @@ const QString designerExpressionMime = u"application/x-veltra-report-expression"
 namespace {
 
 constexpr double mmPerInch = 25.4;
-constexpr int handleSize = 7;     // px
-constexpr int edgeGrip = 4;       // px either side of a band's sizing edge
-constexpr int lineGrip = 4;       // px either side of a line
-constexpr int dragThreshold = 3;  // px before a press becomes a move
-constexpr int labelWidth = 118;   // px of a band's label left of the sheet
+constexpr int handleSize = 7;    // px
+constexpr int edgeGrip = 4;      // px either side of a band's sizing edge
+constexpr int lineGrip = 4;      // px either side of a line
+constexpr int dragThreshold = 3; // px before a press becomes a move
+constexpr int labelWidth = 104;  // px of a band's label left of the sheet
 constexpr double zoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 1, 1.25, 1.5, 2, 3, 4};
 
 const QColor selectionColour(0x1e, 0x78, 0xd7);
@@ -86,11 +86,11 @@ private:
 class PageItem final : public QGraphicsItem
 {
 public:
-    PageItem(const QRectF& paper, const QRectF& printable)
+    PageItem(const QRectF& paper, const QRectF& printable, bool empty)
         : m_paper(paper)
         , m_printable(printable)
-    {
-    }
+        , m_empty(empty)
+    {}
     QRectF boundingRect() const override { return m_paper.adjusted(-1, -1, 3, 3); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
     {
@@ -108,11 +108,24 @@ public:
         p->setPen(margin);
         p->setBrush(Qt::NoBrush);
         p->drawRect(d.map(m_printable));
+        if (m_empty) {
+            // A new template: say where to begin.
+            QFont f = p->font();
+            f.setPixelSize(13);
+            p->setFont(f);
+            p->setPen(QColor(0x70, 0x7c, 0x88));
+            const QRectF r = d.map(m_printable).adjusted(30, 40, -30, 0);
+            p->drawText(QRectF(r.left(), r.top(), r.width(), 120),
+                        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                        u"Şablonda henüz bant yok.\n«Bant Ekle» ile bir bant ekleyin; sonra "
+                        "soldaki listeden alanları banda sürükleyin."_s);
+        }
     }
 
 private:
     QRectF m_paper;
     QRectF m_printable;
+    bool m_empty;
 };
 
 /// A band's strip on the sheet: a light tint, its grid and its sizing edge.
@@ -123,8 +136,7 @@ public:
         : m_place(place)
         , m_selected(selected)
         , m_grid(grid)
-    {
-    }
+    {}
     QRectF boundingRect() const override { return m_place.rect.adjusted(0, -0.5, 0, 0.5); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
     {
@@ -177,7 +189,10 @@ public:
     {
         setFlag(ItemIgnoresTransformations);
     }
-    QRectF boundingRect() const override { return QRectF(-labelWidth - 8, 0, labelWidth, m_height); }
+    QRectF boundingRect() const override
+    {
+        return QRectF(-labelWidth - 8, 0, labelWidth, m_height);
+    }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
     {
         const QRectF r = boundingRect().adjusted(0, 0.5, -0.5, -0.5);
@@ -226,8 +241,7 @@ public:
         , m_origin(band.topLeft())
         , m_metrics(metrics)
         , m_picture(picture)
-    {
-    }
+    {}
     QRectF box() const
     {
         return QRectF(m_origin.x() + m_object.x, m_origin.y() + m_object.y, m_object.width,
@@ -320,9 +334,9 @@ private:
         const QFontMetricsF fm(f, p->device());
         const QRectF inner =
             r.adjusted(textPaddingX * s, textPaddingY * s, -textPaddingX * s, -textPaddingY * s);
-        const QStringList lines =
-            o.wordWrap ? m_metrics->wrap(o.font, o.text, o.width - 2 * textPaddingX)
-                       : o.text.split(u'\n');
+        const QStringList lines = o.wordWrap
+                                      ? m_metrics->wrap(o.font, o.text, o.width - 2 * textPaddingX)
+                                      : o.text.split(u'\n');
         const double lineH = fm.lineSpacing();
         const double textH = lines.size() * lineH - fm.leading();
         double top = inner.top();
@@ -562,7 +576,7 @@ void DesignerCanvas::rebuild()
     const QRectF paper(QPointF(0, 0), page.pageSize());
     const QRectF printable(page.marginLeft, page.marginTop, page.printableSize().width(),
                            page.printableSize().height());
-    m_scene->addItem(new PageItem(paper, printable));
+    m_scene->addItem(new PageItem(paper, printable, t.bands.isEmpty()));
 
     const QList<BandPlace> places = layoutBands(t);
     const double ppm = pixelsPerMm();
@@ -618,9 +632,8 @@ QList<QPointF> DesignerCanvas::handlePoints(const ReportObject& o, const QRectF&
         return {a, a + QPointF(o.width, o.height)};
     const QRectF r(a, QSizeF(o.width, o.height));
     const QPointF c = r.center();
-    return {r.topLeft(),     QPointF(c.x(), r.top()),    r.topRight(),
-            QPointF(r.right(), c.y()), r.bottomRight(), QPointF(c.x(), r.bottom()),
-            r.bottomLeft(),  QPointF(r.left(), c.y())};
+    return {r.topLeft(),     QPointF(c.x(), r.top()),    r.topRight(),   QPointF(r.right(), c.y()),
+            r.bottomRight(), QPointF(c.x(), r.bottom()), r.bottomLeft(), QPointF(r.left(), c.y())};
 }
 
 DesignerCanvas::Hit DesignerCanvas::hitTest(const QPointF& viewPos) const
@@ -658,9 +671,7 @@ DesignerCanvas::Hit DesignerCanvas::hitTest(const QPointF& viewPos) const
                 const QPointF e = a + QPointF(o.width, o.height);
                 if (distanceToSegment(mm, a, e) <= lineGrip * px)
                     return {Hit::Object, o.id, -1};
-            } else if (objectPageRect(places, b->id, o)
-                           .adjusted(-px, -px, px, px)
-                           .contains(mm)) {
+            } else if (objectPageRect(places, b->id, o).adjusted(-px, -px, px, px).contains(mm)) {
                 return {Hit::Object, o.id, -1};
             }
         }
@@ -839,13 +850,20 @@ void DesignerCanvas::updateDrag(const QPointF& viewPos, Qt::KeyboardModifiers mo
             return;
         const QRectF fromBand = bandRect(places, from->id);
         const QPointF start(fromBand.left() + o->x, fromBand.top() + o->y);
-        const QPointF raw = start + (mm - m_pressPage);
-        const QRectF box = objectPageRect(places, from->id, *o).translated(mm - m_pressPage);
+        const QPointF moved = mm - m_pressPage;
+        const QPointF raw = start + moved;
+        const QRectF box = objectPageRect(places, from->id, *o).translated(moved);
         const int to = bandAt(places, box.top());
         const QRectF toBand = to ? bandRect(places, to) : fromBand;
-        const QPointF snapped(toBand.left() + snap(raw.x() - toBand.left()),
-                              toBand.top() + snap(raw.y() - toBand.top()));
-        const QPointF d = snapped - start;
+        // An axis the pointer has hardly moved along keeps its place: a sideways drag must not
+        // pull a carefully placed object onto the grid's rows.
+        const double half = m_snap ? m_gridStep / 2 : 0;
+        QPointF d(std::abs(moved.x()) < half
+                      ? 0
+                      : toBand.left() + snap(raw.x() - toBand.left()) - start.x(),
+                  std::abs(moved.y()) < half && to == from->id
+                      ? 0
+                      : toBand.top() + snap(raw.y() - toBand.top()) - start.y());
         m_preview = movedObjects(base, m_doc->selectedObjects(), d.x(), d.y());
         break;
     }
@@ -855,7 +873,12 @@ void DesignerCanvas::updateDrag(const QPointF& viewPos, Qt::KeyboardModifiers mo
         if (!b || !o)
             return;
         const QRectF band = bandRect(places, b->id);
-        const QPointF p(snap(mm.x() - band.left()), snap(mm.y() - band.top()));
+        // As for moves: an axis the pointer has hardly moved along keeps the handle's place.
+        const QPointF grip = handlePoints(*o, band).value(m_dragHandle) - band.topLeft();
+        const QPointF moved = mm - m_pressPage;
+        const double half = m_snap ? m_gridStep / 2 : 0;
+        const QPointF p(std::abs(moved.x()) < half ? grip.x() : snap(mm.x() - band.left()),
+                        std::abs(moved.y()) < half ? grip.y() : snap(mm.y() - band.top()));
         if (o->kind == ObjectKind::Line) {
             QPointF a(o->x, o->y);
             QPointF e(o->x + o->width, o->y + o->height);
@@ -868,23 +891,42 @@ void DesignerCanvas::updateDrag(const QPointF& viewPos, Qt::KeyboardModifiers mo
                 else
                     moving.setX(fixed.x());
             }
-            m_preview =
-                withObjectGeometry(base, o->id, a.x(), a.y(), e.x() - a.x(), e.y() - a.y());
+            m_preview = withObjectGeometry(base, o->id, a.x(), a.y(), e.x() - a.x(), e.y() - a.y());
         } else {
             double l = o->x, t = o->y, r = o->x + o->width, bo = o->y + o->height;
             switch (m_dragHandle) {
-            case 0: l = p.x(); t = p.y(); break;
-            case 1: t = p.y(); break;
-            case 2: r = p.x(); t = p.y(); break;
-            case 3: r = p.x(); break;
-            case 4: r = p.x(); bo = p.y(); break;
-            case 5: bo = p.y(); break;
-            case 6: l = p.x(); bo = p.y(); break;
-            case 7: l = p.x(); break;
+            case 0:
+                l = p.x();
+                t = p.y();
+                break;
+            case 1:
+                t = p.y();
+                break;
+            case 2:
+                r = p.x();
+                t = p.y();
+                break;
+            case 3:
+                r = p.x();
+                break;
+            case 4:
+                r = p.x();
+                bo = p.y();
+                break;
+            case 5:
+                bo = p.y();
+                break;
+            case 6:
+                l = p.x();
+                bo = p.y();
+                break;
+            case 7:
+                l = p.x();
+                break;
             }
             const QRectF box = QRectF(QPointF(l, t), QPointF(r, bo)).normalized();
-            m_preview = withObjectGeometry(base, o->id, box.x(), box.y(), box.width(),
-                                           box.height());
+            m_preview =
+                withObjectGeometry(base, o->id, box.x(), box.y(), box.width(), box.height());
         }
         break;
     }
@@ -914,7 +956,11 @@ void DesignerCanvas::finishDrag()
     const QList<BandPlace> places = layoutBands(base);
     switch (drag) {
     case Drag::None:
+        break;
     case Drag::Pending:
+        // A click without a drag on one of several selected objects picks that one alone.
+        if (m_doc->selectedObjects().size() > 1)
+            m_doc->selectObjects({m_dragId});
         break;
     case Drag::Move:
         m_doc->commit(u"Taşı"_s, m_preview, m_doc->selectedObjects());
@@ -1095,10 +1141,9 @@ void DesignerCanvas::dropEvent(QDropEvent* event)
         const int bandId = bandAt(places, mm.y());
         const QRectF band = bandRect(places, bandId);
         const QSizeF size = defaultObjectSize(ObjectKind::Text);
-        m_doc->insertObject(bandId, ObjectKind::Text,
-                            QRectF(QPointF(snap(mm.x() - band.left()), snap(mm.y() - band.top())),
-                                   size),
-                            text);
+        m_doc->insertObject(
+            bandId, ObjectKind::Text,
+            QRectF(QPointF(snap(mm.x() - band.left()), snap(mm.y() - band.top())), size), text);
         setFocus(Qt::OtherFocusReason);
     });
 }
@@ -1153,7 +1198,8 @@ void DesignerCanvas::drawForeground(QPainter* painter, const QRectF& rect)
         if (m_tool == Tool::Line)
             painter->drawLine(mapFromScene(m_pressPage), mapFromScene(m_dragPage));
         else
-            painter->drawRect(QRectF(mapFromScene(m_pressPage), mapFromScene(m_dragPage)).normalized());
+            painter->drawRect(
+                QRectF(mapFromScene(m_pressPage), mapFromScene(m_dragPage)).normalized());
     }
     if (m_dropShown) {
         const int bandId = bandAt(places, m_dropPage.y());
@@ -1165,7 +1211,8 @@ void DesignerCanvas::drawForeground(QPainter* painter, const QRectF& rect)
         fill.setAlpha(50);
         painter->setPen(QPen(selectionColour, 1, Qt::DashLine));
         painter->setBrush(fill);
-        painter->drawRect(QRectF(mapFromScene(a), mapFromScene(a + QPointF(size.width(), size.height()))));
+        painter->drawRect(
+            QRectF(mapFromScene(a), mapFromScene(a + QPointF(size.width(), size.height()))));
     }
     painter->restore();
 }
@@ -1189,8 +1236,9 @@ void DesignerCanvas::showEvent(QShowEvent* event)
         m_fitted = true;
         const double before = m_zoom;
         fitWidth();
-        if (m_zoom > 1.5 || m_zoom < 0.5)
-            setZoom(std::clamp(m_zoom, 0.5, 1.5));
+        // Below three quarters the texts of a dense form can no longer be read.
+        if (m_zoom > 1.5 || m_zoom < 0.75)
+            setZoom(std::clamp(m_zoom, 0.75, 1.5));
         if (qFuzzyCompare(before, m_zoom))
             rebuild();
         ensureVisible(QRectF(0, 0, 1, 1), 0, 0);

@@ -119,10 +119,10 @@ private:
 
     Drag m_drag = Drag::None;
     ReportTemplate m_preview;
-    QPointF m_pressPage;  ///< sheet mm where the button went down
-    QPointF m_pressView;  ///< viewport pixels where it went down
-    QPointF m_dragPage;   ///< sheet mm the pointer is at now
-    int m_dragId = 0;     ///< the object grabbed or the band being sized
+    QPointF m_pressPage; ///< sheet mm where the button went down
+    QPointF m_pressView; ///< viewport pixels where it went down
+    QPointF m_dragPage;  ///< sheet mm the pointer is at now
+    int m_dragId = 0;    ///< the object grabbed or the band being sized
     int m_dragHandle = -1;
     bool m_rubberAdds = false;
     QList<int> m_rubberStart;

@@ -65,10 +65,9 @@ ReportTemplate movedObjects(const ReportTemplate& templ, const QList<int>& ids, 
         ReportBand* from = t.bandOf(id);
         if (!from)
             continue;
-        const qsizetype index =
-            std::find_if(from->objects.begin(), from->objects.end(),
-                         [&](const ReportObject& o) { return o.id == id; }) -
-            from->objects.begin();
+        const qsizetype index = std::find_if(from->objects.begin(), from->objects.end(),
+                                             [&](const ReportObject& o) { return o.id == id; }) -
+                                from->objects.begin();
         ReportObject o = from->objects.at(index);
         const QRectF fromBand = bandRect(places, from->id);
         const QRectF box = objectPageRect(places, from->id, o).translated(dx, dy);
@@ -129,8 +128,7 @@ public:
         , m_objectsAfter(std::move(selection))
         , m_bandAfter(selectedBand)
         , m_key(mergeKey)
-    {
-    }
+    {}
     void redo() override { m_doc->restore(m_after, m_objectsAfter, m_bandAfter); }
     void undo() override { m_doc->restore(m_before, m_objectsBefore, m_bandBefore); }
     int id() const override { return m_key == 0 ? -1 : m_key; }
@@ -169,8 +167,8 @@ DesignerDocument::DesignerDocument(const ReportTemplate& templ, QObject* parent)
 
 DesignerDocument::~DesignerDocument()
 {
-    // The commands reach back into the document while the stack dies.
-    m_stack->disconnect(this);
+    // The commands reach back into the document, and the stack still signals, while it dies.
+    m_stack->blockSignals(true);
     m_stack.reset();
 }
 
@@ -249,8 +247,8 @@ int DesignerDocument::targetBand() const
     if (m_selectedBand)
         return m_selectedBand;
     if (!m_selectedObjects.isEmpty()) {
-        if (const ReportBand* b = const_cast<ReportTemplate&>(m_templ).bandOf(
-                m_selectedObjects.first()))
+        if (const ReportBand* b =
+                const_cast<ReportTemplate&>(m_templ).bandOf(m_selectedObjects.first()))
             return b->id;
     }
     const QList<BandPlace> places = layoutBands(m_templ);
@@ -589,8 +587,8 @@ void DesignerDocument::changeBand(const QString& label,
 void DesignerDocument::setPage(const ReportPageSetup& page)
 {
     ReportPageSetup p = page;
-    for (double* v : {&p.paperWidth, &p.paperHeight, &p.marginLeft, &p.marginTop,
-                      &p.marginRight, &p.marginBottom})
+    for (double* v : {&p.paperWidth, &p.paperHeight, &p.marginLeft, &p.marginTop, &p.marginRight,
+                      &p.marginBottom})
         *v = roundMm(*v);
     if (p.paperWidth < 10 || p.paperHeight < 10 || p.paperWidth > maxDesignLength ||
         p.paperHeight > maxDesignLength)

@@ -157,8 +157,8 @@ void draw(QPainter& p, const QString& n)
         p.drawRoundedRect(QRectF(3, 5, 18, 14), 1.5, 1.5);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x43, 0xa0, 0x47));
-        p.drawPolygon(QPolygonF({QPointF(4, 18), QPointF(10, 10), QPointF(14, 15),
-                                 QPointF(16, 13), QPointF(20, 18)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(4, 18), QPointF(10, 10), QPointF(14, 15), QPointF(16, 13), QPointF(20, 18)}));
         p.setBrush(QColor(0xf9, 0xa8, 0x25));
         p.drawEllipse(QPointF(16, 9), 2, 2);
     } else if (n == u"band"_s) {

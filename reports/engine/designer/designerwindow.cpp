@@ -43,10 +43,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const BandKind bandKinds[] = {
-    BandKind::ReportTitle,  BandKind::PageHeader,    BandKind::ColumnHeader,
-    BandKind::GroupHeader,  BandKind::MasterData,    BandKind::DetailHeader,
-    BandKind::DetailData,   BandKind::DetailFooter,  BandKind::GroupFooter,
-    BandKind::ReportSummary, BandKind::PageFooter,
+    BandKind::ReportTitle, BandKind::PageHeader,    BandKind::ColumnHeader, BandKind::GroupHeader,
+    BandKind::MasterData,  BandKind::DetailHeader,  BandKind::DetailData,   BandKind::DetailFooter,
+    BandKind::GroupFooter, BandKind::ReportSummary, BandKind::PageFooter,
 };
 
 QString mm(double v)
@@ -155,9 +154,8 @@ TfrDesignerForm::TfrDesignerForm(TfrReport& report, QWidget* parent)
         if (QAction* a = action(QString::fromUtf16(names[int(tool)])))
             a->setChecked(true);
     });
-    connect(m_canvas, &DesignerCanvas::zoomChanged, this, [this](double z) {
-        m_zoom->setEditText(u"%%1"_s.arg(qRound(z * 100)));
-    });
+    connect(m_canvas, &DesignerCanvas::zoomChanged, this,
+            [this](double z) { m_zoom->setEditText(u"%%1"_s.arg(qRound(z * 100))); });
     connect(m_panel, &DesignerPropertyPanel::editTextRequested, this, guard([this] {
                 if (!m_doc->selectedObjects().isEmpty())
                     editObject(m_doc->selectedObjects().first());
@@ -186,8 +184,8 @@ QAction* TfrDesignerForm::action(const QString& name) const
     return findChild<QAction*>(name);
 }
 
-QAction* TfrDesignerForm::makeAction(const QString& name, const QString& text,
-                                     const QString& icon, const QString& tip)
+QAction* TfrDesignerForm::makeAction(const QString& name, const QString& text, const QString& icon,
+                                     const QString& tip)
 {
     auto* a = new QAction(text, this);
     a->setObjectName(name);
@@ -228,7 +226,8 @@ void TfrDesignerForm::buildActions()
     a->setShortcut(QKeySequence::Undo);
     on(a, [this] { m_doc->undo(); });
     a = makeAction(u"actRedo"_s, u"&Yinele"_s, u"redo"_s);
-    a->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    a->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     on(a, [this] { m_doc->redo(); });
     a = makeAction(u"actCut"_s, u"&Kes"_s, u"cut"_s);
     canvasKey(a, {QKeySequence::Cut});
@@ -522,15 +521,15 @@ void TfrDesignerForm::buildDocks()
     auto* dataPane = new QWidget(dataDock);
     auto* dataLayout = new QVBoxLayout(dataPane);
     dataLayout->setContentsMargins(4, 4, 4, 4);
-    auto* hint = new QLabel(u"Bir alanı banda sürükleyin; metne eklemek için çift tıklayın."_s,
-                            dataPane);
+    auto* hint =
+        new QLabel(u"Bir alanı banda sürükleyin; metne eklemek için çift tıklayın."_s, dataPane);
     hint->setWordWrap(true);
     hint->setStyleSheet(u"color:#5f6b76;"_s);
     m_tree = new DesignerDataTree(m_report, dataPane);
     dataLayout->addWidget(hint);
     dataLayout->addWidget(m_tree, 1);
     dataDock->setWidget(dataPane);
-    dataDock->setMinimumWidth(210);
+    dataDock->setMinimumWidth(180);
     m_main->addDockWidget(Qt::LeftDockWidgetArea, dataDock);
 
     auto* propDock = new QDockWidget(u"Özellikler"_s, m_main);
@@ -543,9 +542,9 @@ void TfrDesignerForm::buildDocks()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propDock->setWidget(scroll);
-    propDock->setMinimumWidth(270);
+    propDock->setMinimumWidth(260);
     m_main->addDockWidget(Qt::RightDockWidgetArea, propDock);
-    m_main->resizeDocks({dataDock, propDock}, {230, 290}, Qt::Horizontal);
+    m_main->resizeDocks({dataDock, propDock}, {190, 290}, Qt::Horizontal);
 }
 
 void TfrDesignerForm::updateActions()
@@ -554,20 +553,22 @@ void TfrDesignerForm::updateActions()
     const bool any = objects > 0;
     action(u"actUndo"_s)->setEnabled(m_doc->undoStack()->canUndo());
     action(u"actRedo"_s)->setEnabled(m_doc->undoStack()->canRedo());
-    action(u"actUndo"_s)->setToolTip(m_doc->undoStack()->canUndo()
-                                         ? u"Geri Al: %1"_s.arg(m_doc->undoStack()->undoText())
-                                         : u"Geri Al"_s);
-    action(u"actRedo"_s)->setToolTip(m_doc->undoStack()->canRedo()
-                                         ? u"Yinele: %1"_s.arg(m_doc->undoStack()->redoText())
-                                         : u"Yinele"_s);
+    action(u"actUndo"_s)
+        ->setToolTip(m_doc->undoStack()->canUndo()
+                         ? u"Geri Al: %1"_s.arg(m_doc->undoStack()->undoText())
+                         : u"Geri Al"_s);
+    action(u"actRedo"_s)
+        ->setToolTip(m_doc->undoStack()->canRedo()
+                         ? u"Yinele: %1"_s.arg(m_doc->undoStack()->redoText())
+                         : u"Yinele"_s);
     action(u"actCut"_s)->setEnabled(any);
     action(u"actCopy"_s)->setEnabled(any);
     action(u"actPaste"_s)->setEnabled(m_doc->canPaste());
     action(u"actDelete"_s)->setEnabled(any || m_doc->selectedBand());
     action(u"actEditText"_s)->setEnabled(objects == 1);
-    for (const char16_t* n : {u"actAlignLeft", u"actAlignHCentre", u"actAlignRight",
-                              u"actAlignTop", u"actAlignVCentre", u"actAlignBottom",
-                              u"actSameWidth", u"actSameHeight", u"actSameSize"})
+    for (const char16_t* n :
+         {u"actAlignLeft", u"actAlignHCentre", u"actAlignRight", u"actAlignTop", u"actAlignVCentre",
+          u"actAlignBottom", u"actSameWidth", u"actSameHeight", u"actSameSize"})
         action(QString::fromUtf16(n))->setEnabled(objects >= 2);
     for (const char16_t* n : {u"actCentreInBand", u"actFront", u"actBack"})
         action(QString::fromUtf16(n))->setEnabled(any);
@@ -627,8 +628,8 @@ bool TfrDesignerForm::save()
         m_doc->setSaved();
         updateTitle();
         updateStatus();
-        m_main->statusBar()->showMessage(
-            u"Kaydedildi: %1"_s.arg(QDir::toNativeSeparators(path)), 6000);
+        m_main->statusBar()->showMessage(u"Kaydedildi: %1"_s.arg(QDir::toNativeSeparators(path)),
+                                         6000);
     });
     return ok && !cancelled;
 }
@@ -712,8 +713,8 @@ void TfrDesignerForm::insertExpression(const QString& expression)
         const ReportObject* o = m_doc->templ().object(m_doc->selectedObjects().first());
         if (o && o->kind == ObjectKind::Text) {
             m_doc->changeObjects(u"Metin"_s, [&](ReportObject& ob) {
-                ob.text += ob.text.isEmpty() || ob.text.endsWith(u' ') ? expression
-                                                                       : u" "_s + expression;
+                ob.text +=
+                    ob.text.isEmpty() || ob.text.endsWith(u' ') ? expression : u" "_s + expression;
             });
             return;
         }
@@ -730,8 +731,8 @@ void TfrDesignerForm::insertExpression(const QString& expression)
 void TfrDesignerForm::showContextMenu(const QPoint& globalPos)
 {
     QMenu menu(this);
-    for (const char16_t* n : {u"actCut", u"actCopy", u"actPaste", u"actDelete", u"",
-                              u"actEditText", u""}) {
+    for (const char16_t* n :
+         {u"actCut", u"actCopy", u"actPaste", u"actDelete", u"", u"actEditText", u""}) {
         if (!*n)
             menu.addSeparator();
         else

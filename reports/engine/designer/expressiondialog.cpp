@@ -80,8 +80,7 @@ ExpressionDialog::ExpressionDialog(const TfrReport& report, const QString& text,
                     m_problem->show();
                 }
             }));
-    connect(m_tree, &DesignerDataTree::insertRequested, this,
-            guard([this](const QString& e) {
+    connect(m_tree, &DesignerDataTree::insertRequested, this, guard([this](const QString& e) {
                 m_edit->insertPlainText(e);
                 m_edit->setFocus();
             }));

@@ -26,9 +26,12 @@ struct Paper
 };
 
 constexpr Paper papers[] = {
-    {u"A3 (297 × 420 mm)", 297, 420},      {u"A4 (210 × 297 mm)", 210, 297},
-    {u"A5 (148 × 210 mm)", 148, 210},      {u"B5 (176 × 250 mm)", 176, 250},
-    {u"Letter (215,9 × 279,4 mm)", 215.9, 279.4}, {u"Legal (215,9 × 355,6 mm)", 215.9, 355.6},
+    {u"A3 (297 × 420 mm)", 297, 420},
+    {u"A4 (210 × 297 mm)", 210, 297},
+    {u"A5 (148 × 210 mm)", 148, 210},
+    {u"B5 (176 × 250 mm)", 176, 250},
+    {u"Letter (215,9 × 279,4 mm)", 215.9, 279.4},
+    {u"Legal (215,9 × 355,6 mm)", 215.9, 355.6},
 };
 
 QDoubleSpinBox* mmBox(QWidget* parent, const QString& name, double min)
@@ -147,8 +150,7 @@ PageSetupDialog::PageSetupDialog(const ReportPageSetup& page, QWidget* parent)
     m_editor->setPage(page);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(u"Tamam"_s, QDialogButtonBox::AcceptRole)->setObjectName(u"okButton"_s);
-    buttons->addButton(u"İptal"_s, QDialogButtonBox::RejectRole)
-        ->setObjectName(u"cancelButton"_s);
+    buttons->addButton(u"İptal"_s, QDialogButtonBox::RejectRole)->setObjectName(u"cancelButton"_s);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_editor);
     layout->addWidget(buttons);

@@ -15,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ ColourButton::ColourButton(bool allowNone, QWidget* parent)
 {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(false);
-    setMinimumWidth(96);
+    setMinimumWidth(84);
     connect(this, &QToolButton::clicked, this, guard([this](bool) { choose(); }));
     if (allowNone) {
         auto* menu = new QMenu(this);
@@ -77,6 +78,7 @@ void ColourButton::choose()
     QColorDialog dialog(m_colour.isValid() ? m_colour : QColor(Qt::black), window());
     dialog.setObjectName(u"colourDialog"_s);
     dialog.setWindowTitle(u"Renk Seç"_s);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
     Dialogs::current().runModal(&dialog);
     if (dialog.result() != QDialog::Accepted || !dialog.selectedColor().isValid())
         return;
@@ -171,8 +173,8 @@ DesignerPropertyPanel::DesignerPropertyPanel(DesignerDocument* doc, const TfrRep
             refresh(); // refused: show what the page still is
     });
 
-    for (QWidget* w : QList<QWidget*>{m_geometryBox, m_textBox, m_fontBox, m_frameBox,
-                                      m_pictureBox, m_bandBox, m_pageBox})
+    for (QWidget* w : QList<QWidget*>{m_geometryBox, m_textBox, m_fontBox, m_frameBox, m_pictureBox,
+                                      m_bandBox, m_pageBox})
         layout->addWidget(w);
     layout->addStretch(1);
 
@@ -229,9 +231,8 @@ void DesignerPropertyPanel::buildObjectEditors()
             [this](double v) { apply(u"Taşı"_s, [&](ReportObject& o) { o.y = v; }); });
     connect(m_width, &QDoubleSpinBox::valueChanged, this,
             [this](double v) { apply(u"Boyutlandır"_s, [&](ReportObject& o) { o.width = v; }); });
-    connect(m_height, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        apply(u"Boyutlandır"_s, [&](ReportObject& o) { o.height = v; });
-    });
+    connect(m_height, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { apply(u"Boyutlandır"_s, [&](ReportObject& o) { o.height = v; }); });
 
     // Text.
     m_textBox = group(this, u"Metin"_s);
@@ -309,6 +310,8 @@ void DesignerPropertyPanel::buildObjectEditors()
     QFormLayout* f = formOf(m_fontBox);
     m_fontFamily = new QFontComboBox(m_fontBox);
     m_fontFamily->setObjectName(u"propFontFamily"_s);
+    m_fontFamily->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_fontFamily->setMinimumContentsLength(8);
     m_fontSize = new QDoubleSpinBox(m_fontBox);
     m_fontSize->setObjectName(u"propFontSize"_s);
     m_fontSize->setRange(1, 400);
@@ -349,9 +352,8 @@ void DesignerPropertyPanel::buildObjectEditors()
     });
     connect(m_bold, &QToolButton::toggled, this,
             [this](bool on) { apply(u"Kalın"_s, [&](ReportObject& o) { o.font.bold = on; }); });
-    connect(m_italic, &QToolButton::toggled, this, [this](bool on) {
-        apply(u"İtalik"_s, [&](ReportObject& o) { o.font.italic = on; });
-    });
+    connect(m_italic, &QToolButton::toggled, this,
+            [this](bool on) { apply(u"İtalik"_s, [&](ReportObject& o) { o.font.italic = on; }); });
     connect(m_underline, &QToolButton::toggled, this, [this](bool on) {
         apply(u"Altı Çizili"_s, [&](ReportObject& o) { o.font.underline = on; });
     });
@@ -363,8 +365,9 @@ void DesignerPropertyPanel::buildObjectEditors()
     m_frameBox = group(this, u"Çerçeve ve Dolgu"_s);
     QFormLayout* fr = formOf(m_frameBox);
     m_sides = new QWidget(m_frameBox);
-    auto* sides = new QHBoxLayout(m_sides);
+    auto* sides = new QGridLayout(m_sides);
     sides->setContentsMargins(0, 0, 0, 0);
+    sides->setHorizontalSpacing(10);
     m_sideLeft = new QCheckBox(u"Sol"_s, m_sides);
     m_sideLeft->setObjectName(u"propFrameLeft"_s);
     m_sideTop = new QCheckBox(u"Üst"_s, m_sides);
@@ -373,9 +376,11 @@ void DesignerPropertyPanel::buildObjectEditors()
     m_sideRight->setObjectName(u"propFrameRight"_s);
     m_sideBottom = new QCheckBox(u"Alt"_s, m_sides);
     m_sideBottom->setObjectName(u"propFrameBottom"_s);
-    for (QCheckBox* c : {m_sideLeft, m_sideTop, m_sideRight, m_sideBottom})
-        sides->addWidget(c);
-    sides->addStretch(1);
+    sides->addWidget(m_sideTop, 0, 0);
+    sides->addWidget(m_sideBottom, 0, 1);
+    sides->addWidget(m_sideLeft, 1, 0);
+    sides->addWidget(m_sideRight, 1, 1);
+    sides->setColumnStretch(2, 1);
     m_frameWidth = mmSpin(m_frameBox, u"propFrameWidth"_s, 0, 50);
     m_frameWidth->setSingleStep(0.1);
     m_frameColour = new ColourButton(false, m_frameBox);
@@ -389,9 +394,9 @@ void DesignerPropertyPanel::buildObjectEditors()
     fr->addRow(u"Çizgi rengi:"_s, m_frameColour);
     fr->addRow(m_fillLabel, m_fillColour);
     const QList<std::pair<QCheckBox*, int>> sideBits{{m_sideLeft, FrameLeft},
-                                                      {m_sideTop, FrameTop},
-                                                      {m_sideRight, FrameRight},
-                                                      {m_sideBottom, FrameBottom}};
+                                                     {m_sideTop, FrameTop},
+                                                     {m_sideRight, FrameRight},
+                                                     {m_sideBottom, FrameBottom}};
     for (const auto& [box, bit] : sideBits) {
         const int side = bit;
         connect(box, &QCheckBox::toggled, this, [this, side](bool on) {
@@ -438,7 +443,8 @@ void DesignerPropertyPanel::buildObjectEditors()
         for (const QString& field : ds.fields) {
             const FieldDef* def = schema ? schema->field(field) : nullptr;
             if (def && def->kind == FieldKind::Picture)
-                m_pictureField->addItem(u"%1.%2"_s.arg(ds.name, field), u"%1.%2"_s.arg(ds.name, field));
+                m_pictureField->addItem(u"%1.%2"_s.arg(ds.name, field),
+                                        u"%1.%2"_s.arg(ds.name, field));
         }
     }
     m_keepAspect = new QCheckBox(u"Oranı koru"_s, m_pictureBox);
@@ -575,7 +581,8 @@ void DesignerPropertyPanel::refresh()
 
     if (objects.size() == 1) {
         static const QString kinds[] = {u"Metin"_s, u"Çizgi"_s, u"Dikdörtgen"_s, u"Resim"_s};
-        m_title->setText(u"%1  —  %2"_s.arg(objects.first()->name, kinds[int(objects.first()->kind)]));
+        m_title->setText(
+            u"%1  —  %2"_s.arg(objects.first()->name, kinds[int(objects.first()->kind)]));
     } else if (!objects.isEmpty()) {
         m_title->setText(u"%1 nesne seçili"_s.arg(objects.size()));
     } else if (band) {
@@ -585,13 +592,15 @@ void DesignerPropertyPanel::refresh()
     }
 
     Blockers blocks;
-    for (QObject* w : QList<QObject*>{m_name, m_x, m_y, m_width, m_height, m_text, m_format,
-                                      m_hAlign, m_vAlign, m_wordWrap, m_stretch, m_fontFamily,
-                                      m_fontSize, m_bold, m_italic, m_underline, m_textColour,
-                                      m_sideLeft, m_sideTop, m_sideRight, m_sideBottom,
-                                      m_frameWidth, m_frameColour, m_fillColour, m_pictureField,
-                                      m_keepAspect, m_bandName, m_bandHeight, m_dataset, m_range,
-                                      m_group, m_bandStretch, m_keepTogether, m_newPage})
+    for (QObject* w : QList<QObject*>{m_name,         m_x,          m_y,           m_width,
+                                      m_height,       m_text,       m_format,      m_hAlign,
+                                      m_vAlign,       m_wordWrap,   m_stretch,     m_fontFamily,
+                                      m_fontSize,     m_bold,       m_italic,      m_underline,
+                                      m_textColour,   m_sideLeft,   m_sideTop,     m_sideRight,
+                                      m_sideBottom,   m_frameWidth, m_frameColour, m_fillColour,
+                                      m_pictureField, m_keepAspect, m_bandName,    m_bandHeight,
+                                      m_dataset,      m_range,      m_group,       m_bandStretch,
+                                      m_keepTogether, m_newPage})
         block(blocks, w);
 
     if (!objects.isEmpty()) {
@@ -631,10 +640,9 @@ void DesignerPropertyPanel::refresh()
         m_fillColour->setVisible(!anyLine);
         m_fillLabel->setVisible(!anyLine);
         m_frameBox->setTitle(allLines ? u"Çizgi"_s : u"Çerçeve ve Dolgu"_s);
-        m_pictureFile->setText(o.pictureData.isEmpty() ? u"(resim yok)"_s
-                                                       : o.pictureFileName.isEmpty()
-                                                           ? u"(şablonda saklı)"_s
-                                                           : o.pictureFileName);
+        m_pictureFile->setText(o.pictureData.isEmpty()       ? u"(resim yok)"_s
+                               : o.pictureFileName.isEmpty() ? u"(şablonda saklı)"_s
+                                                             : o.pictureFileName);
         const int field = m_pictureField->findData(o.pictureField);
         if (field < 0 && !o.pictureField.isEmpty())
             m_pictureField->addItem(o.pictureField, o.pictureField);

@@ -1,0 +1,184 @@
+// The data-aware grid over a large cursor: binding, painting, scrolling, following the cursor
+// and the resets that new and dropped rows cause. None of them may walk the rows.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "controls/datasource.h"
+#include "controls/dbgrid.h"
+#include "controls/dialogs.h"
+#include "data/table.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double budgetMs = 50; // what still feels instant under the user's hand
+
+bool fill(const QString& dir, int cards)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = findFileNoCase(dir, u"StokKart.DB"_s).toUtf8();
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO StokKart (Kod, Aciklama, Birim, Kdv, Fiyat1) "
+                       "VALUES (?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    for (int i = 1; i <= cards; ++i) {
+        const QByteArray code = "S" + QByteArray::number(i).rightJustified(6, '0');
+        const QByteArray text = "Ürün " + QByteArray::number(i);
+        sqlite3_bind_text(st, 1, code.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, "Adet", -1, SQLITE_STATIC);
+        sqlite3_bind_double(st, 4, i % 3 ? 18 : 8);
+        sqlite3_bind_double(st, 5, 1 + (i % 997) * 0.75);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/// Runs the step several times (with `prepare` untimed before each) and prints the median.
+bool measure(const char* name, const std::function<void()>& step,
+             const std::function<void()>& prepare = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer t;
+        t.start();
+        step();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double ms = median(times);
+    std::printf("%-44s %9.2f ms   (budget %.0f ms, %.2fx)\n", name, ms, budgetMs, ms / budgetMs);
+    return ms <= budgetMs;
+}
+
+void press(QWidget* w, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Times the data-aware grid over many stock cards."_s);
+    parser.addHelpOption();
+    QCommandLineOption rowsOption(u"rows"_s, u"Stock cards to generate (100000)."_s, u"n"_s,
+                                  u"100000"_s);
+    parser.addOption(rowsOption);
+    parser.process(app);
+    const int rows = parser.value(rowsOption).toInt();
+
+    RecordingDialogs dialogs;
+    Dialogs::install(&dialogs);
+    QTemporaryDir dir;
+    createDataDirectory(dir.path());
+    if (!fill(dir.path(), rows)) {
+        std::fprintf(stderr, "could not fill the stock cards\n");
+        return 2;
+    }
+    Table cards;
+    cards.setDatabaseName(dir.path());
+    cards.setTableName(u"StokKart.DB"_s);
+    cards.Open();
+    DataSource source;
+    source.setDataSet(&cards);
+    std::printf("grid over %d stock cards\n", cards.RecordCount());
+
+    bool ok = true;
+    DBGrid grid;
+    grid.resize(700, 500);
+    grid.setColumns({{u"Kod"_s, {}, -1, {}, {}, false},
+                     {u"Aciklama"_s, {}, -1, {}, {}, false},
+                     {u"Birim"_s, {}, -1, {}, {}, false},
+                     {u"Kdv"_s, {}, -1, {}, {}, false},
+                     {u"Fiyat1"_s, {}, -1, {}, {}, false}});
+    grid.show();
+    ok &= measure(
+        "bind the grid and paint the first page",
+        [&] {
+            grid.setDataSource(&source);
+            grid.viewport()->grab();
+        },
+        [&] { grid.setDataSource(nullptr); });
+    ok &= measure(
+        "scroll to the end and paint",
+        [&] {
+            grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+            grid.viewport()->grab();
+        },
+        [&] { grid.verticalScrollBar()->setValue(0); });
+    ok &= measure(
+        "cursor moves to the middle, grid follows",
+        [&] {
+            cards.setRecNo(rows / 2);
+            grid.viewport()->grab();
+        },
+        [&] { cards.First(); });
+    ok &= measure("page down in the grid", [&] {
+        press(&grid, Qt::Key_PageDown);
+        grid.viewport()->grab();
+    });
+    ok &= measure(
+        "Down on the last row appends a row",
+        [&] {
+            press(&grid, Qt::Key_Down);
+            grid.viewport()->grab();
+        },
+        [&] {
+            cards.CheckBrowseMode();
+            cards.Last();
+        });
+    ok &= measure(
+        "Esc drops it again",
+        [&] {
+            press(&grid, Qt::Key_Escape);
+            grid.viewport()->grab();
+        },
+        [&] { cards.Append(); });
+    cards.CheckBrowseMode();
+    cards.setFilterOptions(Table::foCaseInsensitive);
+    ok &= measure(
+        "filter keystroke with the grid showing",
+        [&] {
+            cards.setFilter(u"[Kod]='s01*'"_s);
+            cards.setFiltered(true);
+            grid.viewport()->grab();
+        },
+        [&] { cards.setFiltered(false); });
+    std::printf("%s\n", ok ? "all within budget" : "OVER BUDGET");
+    return ok ? 0 : 1;
+}
