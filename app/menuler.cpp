@@ -47,9 +47,8 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
         action = menu->addAction(caption);
         action->setObjectName(name);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler] {
-                guarded([&] { (this->*handler)(); });
-            });
+            connect(action, &QAction::triggered, this,
+                    [this, handler] { guarded([&] { (this->*handler)(); }); });
     };
     auto menu = [this](QMenu*& m, const QString& name, const QString& caption) {
         m = MainMenu1->addMenu(caption);
@@ -99,7 +98,8 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     ToolBar1->setFloatable(false);
     ToolBar1->setIconSize(QSize(32, 32));
     ToolBar1->setContentsMargins(0, 0, 0, 0);
-    ToolBar1->setStyleSheet(u"QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 3px 0px; }"_s);
+    ToolBar1->setStyleSheet(
+        u"QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 3px 0px; }"_s);
     layout->addWidget(ToolBar1);
 
     SpeedButton1 = addButton(u"SpeedButton1"_s, u"register"_s, 49);
@@ -110,9 +110,8 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     SpeedButton6 = addButton(u"SpeedButton6"_s, u"about"_s, 40);
     SpeedButton4 = addButton(u"SpeedButton4"_s, u"exit"_s, 40);
     auto click = [this](QToolButton* b, void (TMenuler1::*handler)()) {
-        connect(b, &QToolButton::clicked, this, [this, handler] {
-            guarded([&] { (this->*handler)(); });
-        });
+        connect(b, &QToolButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
     };
     click(SpeedButton1, &TMenuler1::CariHareketMenu1Click);
     click(SpeedButton2, &TMenuler1::GenelRaporlar1Click);
@@ -214,7 +213,7 @@ void TMenuler1::SpeedButton6Click()
 
 QStringList TMenuler1::calculatorPrograms()
 {
-    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,     u"galculator"_s,
+    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,         u"galculator"_s,
                                u"mate-calc"_s,        u"qalculate-gtk"_s, u"xcalc"_s};
     QSettings settings;
     return settings.value(u"programs/calculators"_s, defaults).toStringList();

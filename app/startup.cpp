@@ -15,13 +15,13 @@ int runVeltra(bool runLoop, Forms** made)
         forms->Menuler1->showMaximized();
     });
     if (!started)
-        return 1;  // a start that failed is not a success
+        return 1; // a start that failed is not a success
     if (!runLoop) {
         if (made)
             *made = forms.release();
         return 0;
     }
     const int exitCode = QApplication::exec();
-    forms.reset();  // windows and tables go; edits not stored are dropped
+    forms.reset(); // windows and tables go; edits not stored are dropped
     return exitCode;
 }

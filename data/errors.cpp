@@ -3,5 +3,4 @@
 VeltraError::VeltraError(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toUtf8())
-{
-}
+{}

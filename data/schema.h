@@ -13,28 +13,28 @@ struct FieldDef
 {
     QString name;
     FieldKind kind = FieldKind::Text;
-    int size = 0;           ///< characters kept for text fields (memo: the part kept in the record)
-    QString displayFormat;  ///< "##,###.00", "000000", "%00" or empty (general / short date)
-    QString editFormat;     ///< used while editing, empty = general notation
-    QString editMask;       ///< "!99/99/0000;1;_" and the like, empty = none
-    int displayWidth = 0;   ///< characters; 0 = the kind's default
-    bool readOnly = false;  ///< counters
-    std::optional<double> minValue;  ///< the store refuses a value outside [minValue, maxValue]
+    int size = 0;          ///< characters kept for text fields (memo: the part kept in the record)
+    QString displayFormat; ///< "##,###.00", "000000", "%00" or empty (general / short date)
+    QString editFormat;    ///< used while editing, empty = general notation
+    QString editMask;      ///< "!99/99/0000;1;_" and the like, empty = none
+    int displayWidth = 0;  ///< characters; 0 = the kind's default
+    bool readOnly = false; ///< counters
+    std::optional<double> minValue; ///< the store refuses a value outside [minValue, maxValue]
     std::optional<double> maxValue;
-    QString rangeMessage;  ///< the refusal's text
+    QString rangeMessage; ///< the refusal's text
 };
 
 /// One table: its file in the data directory, its SQL table and its fields in declared order.
 struct TableSchema
 {
-    QString fileName;  ///< as the program names it ("Fatura.db", "StokKart.DB")
-    QString sqlName;   ///< the SQL table inside the file ("Fatura")
+    QString fileName; ///< as the program names it ("Fatura.db", "StokKart.DB")
+    QString sqlName;  ///< the SQL table inside the file ("Fatura")
     QList<FieldDef> fields;
     QString primaryIndexField;  ///< leads the unique primary index ("FisNo"), empty = none
     QString requiredIndexField; ///< an index led by this field must exist ("FisNo"), empty = none
     QString orderField;         ///< the cursor's order when no index is named, empty = store order
 
-    int indexOf(const QString& field) const;  ///< case-insensitive, -1 when missing
+    int indexOf(const QString& field) const; ///< case-insensitive, -1 when missing
     const FieldDef* field(const QString& name) const;
     /// Fields that are kept in the file (calculated ones are not).
     QList<FieldDef> storedFields() const;

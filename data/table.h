@@ -28,26 +28,26 @@ public:
     Table* dataSet() const { return m_table; }
 
     bool IsNull() const;
-    QVariant Value() const;        ///< null QVariant when blank
+    QVariant Value() const; ///< null QVariant when blank
     void setValue(const QVariant& value);
 
-    double AsFloat() const;        ///< blank reads 0
+    double AsFloat() const; ///< blank reads 0
     void setAsFloat(double value);
-    qint64 AsInteger() const;      ///< numbers round to nearest, halves to even
+    qint64 AsInteger() const; ///< numbers round to nearest, halves to even
     void setAsInteger(qint64 value);
-    QString AsString() const;      ///< blank reads empty; numbers in general notation, dates short
+    QString AsString() const; ///< blank reads empty; numbers in general notation, dates short
     /// Text into the field: cut to the field's size; numbers and dates parsed, raising
     /// "'abc' is not a valid floating point value" / "'31/02/2024' is not a valid date".
     void setAsString(const QString& value);
-    QDateTime AsDateTime() const;  ///< invalid when blank
+    QDateTime AsDateTime() const; ///< invalid when blank
     void setAsDateTime(const QDateTime& value);
     QDate AsDate() const;
     void setAsDate(const QDate& value);
-    QByteArray AsBytes() const;    ///< picture bytes
+    QByteArray AsBytes() const; ///< picture bytes
     void setAsBytes(const QByteArray& value);
 
-    void Clear();                            ///< blank the field (record must be in edit)
-    void LoadFromFile(const QString& path);  ///< picture field gets the file's bytes, unchanged
+    void Clear();                           ///< blank the field (record must be in edit)
+    void LoadFromFile(const QString& path); ///< picture field gets the file's bytes, unchanged
 
     /// The text a browsing control shows: the display format (numbers), short date (dates).
     QString DisplayText() const;
@@ -56,7 +56,10 @@ public:
 
 private:
     friend class Table;
-    Field(Table* table, int index) : m_table(table), m_index(index) {}
+    Field(Table* table, int index)
+        : m_table(table)
+        , m_index(index)
+    {}
     Table* m_table;
     int m_index;
 };
@@ -136,11 +139,11 @@ public:
     bool Locate(const QString& field, const QVariant& value);
 
     // --- editing -------------------------------------------------------------------------
-    void Append();  ///< new blank record at the end, insert state, AfterInsert
-    void Edit();    ///< edit state, AfterEdit; nothing when editing; Append on an empty cursor
-    void Post();    ///< stores; "Dataset not in edit or insert mode" when browsing
-    void Cancel();  ///< drops the changes; nothing when browsing
-    void Delete();  ///< BeforeDelete, deletes, stands on the following (or previous) record
+    void Append(); ///< new blank record at the end, insert state, AfterInsert
+    void Edit();   ///< edit state, AfterEdit; nothing when editing; Append on an empty cursor
+    void Post();   ///< stores; "Dataset not in edit or insert mode" when browsing
+    void Cancel(); ///< drops the changes; nothing when browsing
+    void Delete(); ///< BeforeDelete, deletes, stands on the following (or previous) record
     /// Ends a pending edit: Post when a field was changed, else Cancel.
     void CheckBrowseMode();
     bool Modified() const;
@@ -167,7 +170,7 @@ public:
     Field* Fields(int index);
     /// Letter case ignored; raises "Field 'X' not found in table T" when missing.
     Field* FieldByName(const QString& name);
-    Field* FindField(const QString& name);  ///< nullptr when missing
+    Field* FindField(const QString& name); ///< nullptr when missing
 
     // --- records in view, for grids and reports (no move, no event) ------------------------
     /// Rows a grid shows: the records in view, plus the record being appended.

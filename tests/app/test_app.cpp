@@ -84,7 +84,8 @@ private Q_SLOTS:
             QStringList names;
             for (QAction* a : menu->actions())
                 names << (a->isSeparator() ? u"-"_s
-                                           : a->menu() ? a->menu()->objectName() : a->objectName());
+                          : a->menu()      ? a->menu()->objectName()
+                                           : a->objectName());
             return names;
         };
         QCOMPARE(items(m->lemler1), (QStringList{u"CariHareketMenu1"_s, u"StokHareketi1"_s}));
@@ -93,8 +94,8 @@ private Q_SLOTS:
         QCOMPARE(items(m->Tanmlar1), (QStringList{u"BirimlerMenu1"_s}));
         QCOMPARE(items(m->Ayarlar1), (QStringList{u"Parametreler1"_s, u"Dizaynlar1"_s}));
         QCOMPARE(items(m->Dizaynlar1), (QStringList{u"Rapor1"_s, u"slem1"_s}));
-        QCOMPARE(items(m->Hakknda1), (QStringList{u"Hakknda2"_s, u"Norvexa1"_s, u"Gncelle1"_s,
-                                                  u"-"_s, u"Yardm1"_s}));
+        QCOMPARE(items(m->Hakknda1),
+                 (QStringList{u"Hakknda2"_s, u"Norvexa1"_s, u"Gncelle1"_s, u"-"_s, u"Yardm1"_s}));
         QCOMPARE(m->Dizaynlar1->title(), u"Dizaynlar"_s);
         QCOMPARE(m->slem1->text(), u"İslem"_s);
     }
@@ -162,7 +163,8 @@ private Q_SLOTS:
         app.forms().Menuler1->SpeedButton6->click();
         app.forms().Menuler1->Parametreler1->trigger();
         app.forms().Menuler1->SpeedButton7->click();
-        QCOMPARE(shown, (QStringList{u"AboutBox"_s, u"AboutBox"_s, u"BilgiForm4"_s, u"BilgiForm4"_s}));
+        QCOMPARE(shown,
+                 (QStringList{u"AboutBox"_s, u"AboutBox"_s, u"BilgiForm4"_s, u"BilgiForm4"_s}));
         QCOMPARE(app.forms().AboutBox->windowTitle(), u"Hakkında"_s);
         QVERIFY(app.forms().AboutBox->OKButton->isDefault());
     }

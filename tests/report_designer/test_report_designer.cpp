@@ -309,9 +309,11 @@ void TestReportDesigner::changesTheSavedTemplate()
     fx.design([&](TfrDesignerForm& f) {
         drive(f);
         trigger(f, u"actSave"_s);
+        QVERIFY(!f.document()->isModified());
     });
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(fx.dialogs.texts(u"error"_s), QStringList());
+    QCOMPARE(fx.count(u"yesNo"_s), 0);
     ReportTemplate expected = sample();
     expect(expected);
     const ReportTemplate saved = ReportTemplate::fromFile(fx.path(u"Rapor.frf"_s));
@@ -494,6 +496,13 @@ void TestReportDesigner::commandsChangeTheSavedTemplate_data()
         o.text = u"No: [frDBDataSet1.FisNo]"_s;
         o.displayFormat = u"##,###.00"_s;
     });
+    QTest::newRow("panel: an edit still being typed is saved") << Drive([](TfrDesignerForm& f) {
+        f.document()->selectObjects({numberText});
+        auto* width = child<QDoubleSpinBox>(f, u"propWidth"_s);
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, u"44"_s);
+    }) << Expect([](ReportTemplate& t) { objectIn(t, numberText).width = 44; });
     QTest::newRow("panel: alignment and wrapping") << Drive([](TfrDesignerForm& f) {
         f.document()->selectObjects({nameText});
         auto* h = child<QComboBox>(f, u"propHAlign"_s);

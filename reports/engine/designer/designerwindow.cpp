@@ -81,11 +81,8 @@ TfrDesignerForm::TfrDesignerForm(TfrReport& report, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
 
-    // One blank page when the report has no template yet.
-    ReportTemplate start = report.templ();
-    if (start.isEmpty())
-        start.page = ReportPageSetup();
-    m_doc = new DesignerDocument(start, this);
+    // A report without a template shows one blank page: the empty template's own.
+    m_doc = new DesignerDocument(report.templ(), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,7 +174,21 @@ TfrDesignerForm::TfrDesignerForm(TfrReport& report, QWidget* parent)
     m_canvas->setFocus();
 }
 
-TfrDesignerForm::~TfrDesignerForm() = default;
+TfrDesignerForm::~TfrDesignerForm()
+{
+    // The panes talk to the document until they are gone: they go first.
+    delete m_main;
+}
+
+void TfrDesignerForm::commitEdits()
+{
+    // An edit of the panel still being typed counts: leaving it hands it over.
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !m_panel->isAncestorOf(w))
+        return;
+    w->clearFocus();
+    w->setFocus();
+}
 
 QAction* TfrDesignerForm::action(const QString& name) const
 {
@@ -636,6 +647,7 @@ bool TfrDesignerForm::save()
 
 void TfrDesignerForm::reject()
 {
+    commitEdits();
     if (m_doc->isModified()) {
         const Dialogs::Answer answer = Dialogs::current().yesNo(
             u"Değişiklikler kaydedilsin mi?"_s, Dialogs::Icon::Question, u"Veltra"_s);

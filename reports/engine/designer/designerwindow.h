@@ -60,6 +60,7 @@ private:
     void insertExpression(const QString& expression);
     void showContextMenu(const QPoint& globalPos);
     void pageSetup();
+    void commitEdits();
 
     TfrReport& m_report;
     DesignerDocument* m_doc;
