@@ -1,11 +1,26 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <memory>
 
 #include "app/menuler.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+
+using namespace Qt::StringLiterals;
+
+void setUpApplication()
+{
+    QApplication::setApplicationName(u"Veltra"_s);
+    QApplication::setOrganizationName(u"Veltra"_s);
+    // The windows' pixel sizes are those of a small 8-point face with narrow digits.
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(u"Liberation Sans"_s))
+        font.setFamily(u"Liberation Sans"_s);
+    font.setPointSize(8);
+    QApplication::setFont(font);
+}
 
 int runVeltra(bool runLoop, Forms** made)
 {

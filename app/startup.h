@@ -2,6 +2,11 @@
 
 class Forms;
 
+/// The program's own settings of the application object: its name (the title "Veltra") and
+/// the compact 8-point font the window layouts are measured for (Liberation Sans where it is
+/// installed, otherwise the system's family).
+void setUpApplication();
+
 /// Start-up and the run: creates the windows over the working directory, shows the maximised
 /// main window and runs the event loop. An error while starting is shown by the default error
 /// display and the program ends with exit code 1, without showing the main window.
