@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,6 +17,8 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(u"Hakkında"_s);
     setFixedClientSize(352, 245);
+    // A tool window has no task-bar button: minimised while modal, it could not be found again.
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
@@ -75,4 +78,13 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     outer->addLayout(buttons);
     connect(OKButton, &QPushButton::clicked, this, [this] { guarded([this] { close(); }); });
     centre();
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OKButton->click();
+        return;
+    }
+    Form::keyPressEvent(event);
 }

@@ -12,4 +12,8 @@ class TAboutBox final : public Form
 public:
     explicit TAboutBox(Forms& forms, QWidget* parent = nullptr);
     QPushButton* OKButton = nullptr;
+
+protected:
+    /// Enter presses the default button wherever the focus is.
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QMenuBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -26,6 +27,30 @@
 #include "reports/raporform.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The tool bar keeps its height: the tool bar's own layout would shrink it to its buttons.
+class FixedHeightToolBar final : public QToolBar
+{
+public:
+    FixedHeightToolBar(int height, QWidget* parent)
+        : QToolBar(parent)
+        , m_height(height)
+    {
+        setFixedHeight(height);
+    }
+    QSize sizeHint() const override { return {QToolBar::sizeHint().width(), m_height}; }
+    QSize minimumSizeHint() const override
+    {
+        return {QToolBar::minimumSizeHint().width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+
+} // namespace
 
 TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     : Form(forms, parent)
@@ -90,10 +115,15 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     Kapat1 = MainMenu1->addAction(u"Kapat"_s);
     Kapat1->setObjectName(u"Kapat1"_s);
     connect(Kapat1, &QAction::triggered, this, [this] { guarded([this] { Kapat1Click(); }); });
+    // The captions carry no mnemonics: F10 is the keyboard's way into the menu bar.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(u"MenuKey"_s);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { guarded([this] { MainMenu1->setActiveAction(lemler1->menuAction()); }); });
 
-    ToolBar1 = new QToolBar(this);
+    ToolBar1 = new FixedHeightToolBar(48, this);
     ToolBar1->setObjectName(u"ToolBar1"_s);
-    ToolBar1->setFixedHeight(48);
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     ToolBar1->setIconSize(QSize(32, 32));
@@ -106,7 +136,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     SpeedButton2 = addButton(u"SpeedButton2"_s, u"report"_s, 40);
     SpeedButton3 = addButton(u"SpeedButton3"_s, u"calculator"_s, 41);
     SpeedButton5 = addButton(u"SpeedButton5"_s, u"calendar"_s, 40);
-    SpeedButton7 = addButton(u"SpeedButton7"_s, u"settings"_s, 40);
+    SpeedButton7 = addButton(u"SpeedButton7"_s, u"settings"_s, 39);
     SpeedButton6 = addButton(u"SpeedButton6"_s, u"about"_s, 40);
     SpeedButton4 = addButton(u"SpeedButton4"_s, u"exit"_s, 40);
     auto click = [this](QToolButton* b, void (TMenuler1::*handler)()) {

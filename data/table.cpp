@@ -1002,9 +1002,10 @@ void Table::Private::moveTo(int index, bool force)
         calcDone = false;
     }
     if (changed || force) {
+        // The details are part of where the cursor now stands: they follow before anyone hears.
+        followDetails();
         notify(&Table::scrolled);
         fire(q->AfterScroll);
-        followDetails();
     }
 }
 
@@ -1663,17 +1664,18 @@ void Table::First()
 {
     requireActive(*this);
     CheckBrowseMode();
-    d->moveTo(d->keys.empty() ? -1 : 0);
+    // Bof and Eof first: whoever hears of the move reads them.
     d->bof = true;
     d->eof = d->keys.empty();
+    d->moveTo(d->keys.empty() ? -1 : 0);
 }
 
 void Table::Last()
 {
     requireActive(*this);
     CheckBrowseMode();
-    d->moveTo(int(d->keys.size()) - 1);
     d->bof = d->eof = d->keys.empty();
+    d->moveTo(int(d->keys.size()) - 1);
 }
 
 void Table::Next()
@@ -1714,16 +1716,9 @@ void Table::MoveBy(int distance)
     }
     const int n = int(d->keys.size());
     const qint64 target = qint64(d->cur) + distance;
-    d->bof = d->eof = false;
-    if (target >= n) {
-        d->moveTo(n - 1);
-        d->eof = true;
-    } else if (target < 0) {
-        d->moveTo(0);
-        d->bof = true;
-    } else {
-        d->moveTo(int(target));
-    }
+    d->bof = target < 0;
+    d->eof = target >= n;
+    d->moveTo(int(std::clamp<qint64>(target, 0, n - 1)));
 }
 
 bool Table::Eof() const

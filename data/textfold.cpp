@@ -85,6 +85,33 @@ int encode(char32_t c, unsigned char* out)
     return 4;
 }
 
+/// The folds of the two-byte UTF-8 range (U+0080 to U+07FF, the Turkish letters among them),
+/// worked out once by foldChar and kept encoded, ready to compare with the pattern's bytes.
+struct TwoByteFolds
+{
+    struct Fold
+    {
+        unsigned char size;
+        unsigned char bytes[3];
+    };
+    Fold folded[0x800 - 0x80];
+    TwoByteFolds()
+    {
+        for (char32_t c = 0x80; c < 0x800; ++c) {
+            unsigned char buf[4];
+            Fold& f = folded[c - 0x80];
+            f.size = static_cast<unsigned char>(encode(foldChar(c), buf));
+            std::copy(buf, buf + 3, f.bytes);
+        }
+    }
+};
+
+const TwoByteFolds& twoByteFolds()
+{
+    static const TwoByteFolds folds;
+    return folds;
+}
+
 } // namespace
 
 bool matches(const char* text, int textBytes, const char* pattern, int patternBytes, bool prefix,
@@ -92,13 +119,15 @@ bool matches(const char* text, int textBytes, const char* pattern, int patternBy
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     const auto* p = reinterpret_cast<const unsigned char*>(pattern);
-    int ti = 0;
-    int pi = 0;
     if (!caseInsensitive) {
         if (prefix)
             return textBytes >= patternBytes && std::equal(p, p + patternBytes, t);
         return textBytes == patternBytes && std::equal(p, p + patternBytes, t);
     }
+    // Runs once per record of a filtered scan: no call out per letter.
+    const TwoByteFolds::Fold* const fold2 = twoByteFolds().folded;
+    int ti = 0;
+    int pi = 0;
     while (ti < textBytes) {
         if (pi == patternBytes)
             return prefix;
@@ -113,11 +142,24 @@ bool matches(const char* text, int textBytes, const char* pattern, int patternBy
             continue;
         }
         int len = 1;
-        const char32_t c = b < 0x80 ? char32_t(b) : decode(t + ti, textBytes - ti, len);
         unsigned char buf[4];
-        const int n = encode(foldChar(c), buf);
-        if (pi + n > patternBytes || !std::equal(buf, buf + n, p + pi))
+        const unsigned char* folded = buf;
+        int n;
+        if (b >= 0xC2 && b < 0xE0 && ti + 1 < textBytes && (t[ti + 1] & 0xC0) == 0x80) {
+            const TwoByteFolds::Fold& f = fold2[(unsigned(b & 0x1F) << 6 | (t[ti + 1] & 0x3F)) - 0x80];
+            folded = f.bytes;
+            n = f.size;
+            len = 2;
+        } else {
+            const char32_t c = b < 0x80 ? char32_t(b) : decode(t + ti, textBytes - ti, len);
+            n = encode(foldChar(c), buf);
+        }
+        if (pi + n > patternBytes)
             return false;
+        for (int k = 0; k < n; ++k) {
+            if (folded[k] != p[pi + k])
+                return false;
+        }
         ti += len;
         pi += n;
     }

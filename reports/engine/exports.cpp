@@ -533,14 +533,23 @@ void rtf(const PreparedReport& report, const QString& path)
 
 void xlsx(const PreparedReport& report, const QString& path)
 {
-    // Columns: the left edges of the texts, those within a millimetre taken as one.
+    // Columns: the left edges of the texts, those within a millimetre taken as one. Where the
+    // report has table rows (column headers, data bands), their texts alone make the columns:
+    // a title or a total elsewhere must not add a column between two of the table's.
     std::map<int, double> edges; // x in 1/10 mm -> widest text there (mm)
+    std::map<int, double> tableEdges;
     forEachRow(report, [&](int, const QList<const PreparedItem*>& row) {
         for (const PreparedItem* it : row) {
-            double& w = edges[int(std::lround(it->x * 10))];
+            const bool table = it->band == quint8(BandKind::ColumnHeader) ||
+                               it->band == quint8(BandKind::DetailHeader) ||
+                               it->band == quint8(BandKind::MasterData) ||
+                               it->band == quint8(BandKind::DetailData);
+            double& w = (table ? tableEdges : edges)[int(std::lround(it->x * 10))];
             w = qMax(w, double(it->w));
         }
     });
+    if (!tableEdges.empty())
+        edges = std::move(tableEdges);
     std::vector<int> lefts;
     std::vector<double> widths;
     for (const auto& [x, w] : edges) {

@@ -395,7 +395,8 @@ std::unique_ptr<PreparedReport> PreparedReport::load(const QString& path)
         report->m_pictures.push_back(std::move(p));
     }
     s >> count;
-    if (!plausible(count))
+    // Preparing always gives one page at least; the preview and print rely on it.
+    if (!plausible(count) || count == 0)
         throw damaged();
     for (quint32 i = 0; i < count; ++i) {
         PageRef ref;

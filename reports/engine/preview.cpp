@@ -217,14 +217,20 @@ ReportPreview::ReportPreview(std::unique_ptr<PreparedReport> report,
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_scroll->setFocusPolicy(Qt::StrongFocus);
+    // The fitting zooms follow the room the page has, which changes after the window's own
+    // resize (layout, scroll bars coming and going).
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(bar);
     layout->addWidget(m_scroll, 1);
 
-    for (QToolButton* b : findChildren<QToolButton*>())
-        b->setFocusPolicy(Qt::TabFocus);
+    // The find box's own clear button stays out of the tab order.
+    for (QToolButton* b : findChildren<QToolButton*>()) {
+        if (!m_findEdit->isAncestorOf(b))
+            b->setFocusPolicy(Qt::TabFocus);
+    }
     updateView();
     m_scroll->setFocus();
 }
@@ -307,6 +313,14 @@ void ReportPreview::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     if (m_zoomMode != Zoom::Percent && m_view)
         updateView();
+}
+
+bool ReportPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize &&
+        m_zoomMode != Zoom::Percent)
+        updateView();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReportPreview::keyPressEvent(QKeyEvent* event)

@@ -15,7 +15,10 @@
 #include "cards/carikart.h"
 #include "controls/dbcontrols.h"
 #include "data/table.h"
+#include "invoices/carihar.h"
+#include "invoices/faturaislem.h"
 #include "reports/ayar4.h"
+#include "reports/raporform.h"
 #include "tests/fixture/fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -104,22 +107,67 @@ private Q_SLOTS:
     {
         AppFixture app;
         TMenuler1* m = app.forms().Menuler1;
+        // Measured as laid out on screen, in the restored size.
+        m->show();
+        Ui::settle();
         QStringList names;
+        QList<int> lefts;
         QList<int> widths;
         for (QToolButton* b : m->ToolBar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
             if (b->objectName().startsWith(u"SpeedButton"_s)) {
                 names << b->objectName();
+                lefts << b->x() - m->SpeedButton1->x();
                 widths << b->width();
                 QCOMPARE(b->height(), 39);
                 QVERIFY(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
                 QVERIFY(b->toolTip().isEmpty());
+                QVERIFY(b->autoRaise());
+                QVERIFY(!b->icon().isNull());
             }
         }
         QCOMPARE(names, (QStringList{u"SpeedButton1"_s, u"SpeedButton2"_s, u"SpeedButton3"_s,
                                      u"SpeedButton5"_s, u"SpeedButton7"_s, u"SpeedButton6"_s,
                                      u"SpeedButton4"_s}));
-        QCOMPARE(widths, (QList<int>{49, 40, 41, 40, 40, 40, 40}));
+        QCOMPARE(lefts, (QList<int>{0, 49, 89, 130, 170, 209, 249}));
+        QCOMPARE(widths, (QList<int>{49, 40, 41, 40, 39, 40, 40}));
         QCOMPARE(m->ToolBar1->height(), 48);
+        QCOMPARE(m->ToolBar1->y(), m->MainMenu1->geometry().bottom() + 1);
+    }
+
+    void f10OpensTheMenuBarToTheKeyboard_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("first item of the first menu")
+            << QList<int>{Qt::Key_Down, Qt::Key_Return} << u"register"_s;
+        QTest::newRow("the command on the bar itself")
+            << QList<int>{Qt::Key_Left, Qt::Key_Return} << u"end"_s;
+        QTest::newRow("next menu")
+            << QList<int>{Qt::Key_Right, Qt::Key_Down, Qt::Key_Return} << u"outstanding balances"_s;
+    }
+    void f10OpensTheMenuBarToTheKeyboard()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, effect);
+        AppFixture app;
+        TMenuler1* m = app.forms().Menuler1;
+        m->show();
+        QApplication::setActiveWindow(m);
+        Ui::settle();
+        QTest::keyClick(m, Qt::Key_F10);
+        QCOMPARE(m->MainMenu1->activeAction(), m->lemler1->menuAction());
+        QVERIFY(m->lemler1->isVisible());
+        for (int key : keys) {
+            QWidget* to = QApplication::activePopupWidget();
+            QTest::keyClick(to ? to : m->MainMenu1, Qt::Key(key));
+        }
+        Ui::settle();
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        if (effect == u"register"_s)
+            QVERIFY(app.forms().CariHareket1->isVisible());
+        else if (effect == u"outstanding balances"_s)
+            QVERIFY(app.forms().RaporForm1->isVisible());
+        QCOMPARE(m->endRequested(), effect == u"end"_s);
     }
 
     void missingModuleMessageEveryTime()
@@ -169,6 +217,24 @@ private Q_SLOTS:
         QVERIFY(app.forms().AboutBox->OKButton->isDefault());
     }
 
+    void aboutBoxIsAToolWindowClosedByEnter()
+    {
+        AppFixture app;
+        TAboutBox* box = app.forms().AboutBox;
+        QCOMPARE(box->windowType(), Qt::Tool);
+        // Minimised, a modal tool window would leave no way back to the program.
+        QVERIFY(!(box->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(box->size(), QSize(352, 245));
+        bool closed = false;
+        app.dialogs.onModal = [&](QWidget* w) {
+            QVERIFY(w->isVisible());
+            QTest::keyClick(w, Qt::Key_Return); // the focus need not be on the button
+            closed = !w->isVisible();
+        };
+        app.forms().Menuler1->Hakknda2->trigger();
+        QVERIFY(closed);
+    }
+
     void outsidePrograms()
     {
         AppFixture app;
@@ -188,27 +254,45 @@ private Q_SLOTS:
         QSettings().remove(u"programs/calculators"_s);
     }
 
+    void closingDropsAPendingEditWithoutAQuestion_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("customer card") << u"CariKart.db"_s;
+        QTest::newRow("invoice typed in the entry window") << u"Fatura.db"_s;
+    }
     void closingDropsAPendingEditWithoutAQuestion()
     {
+        QFETCH(QString, table);
         QTemporaryDir dir;
         createDataDirectory(dir.path());
         RecordingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
             Forms forms(dir.path());
-            Table* customers = forms.CariKart1->Table1;
-            customers->Append();
-            customers->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
+            if (table == u"CariKart.db"_s) {
+                Table* customers = forms.CariKart1->Table1;
+                customers->Append();
+                customers->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
+            } else {
+                // "Yeni İşlem", then typing with the focus left in a field of the invoice.
+                forms.CariHareket1->ToolButton1Click();
+                TFaturaIslem1* entry = forms.FaturaIslem1;
+                QApplication::setActiveWindow(entry);
+                entry->DBEdit6->setFocus();
+                QTest::keyClicks(entry->DBEdit6, u"B1"_s);
+                QTest::keyClicks(entry->DBEdit11, u"12"_s);
+                QCOMPARE(forms.CariHareket1->Table1->state(), Table::dsInsert);
+            }
             forms.Menuler1->Kapat1->trigger();
             QVERIFY(forms.Menuler1->endRequested());
         }
         QVERIFY(dialogs.calls.isEmpty());
         Dialogs::install(nullptr);
-        Table customers;
-        customers.setDatabaseName(dir.path());
-        customers.setTableName(u"CariKart.db"_s);
-        customers.Open();
-        QCOMPARE(customers.RecordCount(), 0);
+        Table stored;
+        stored.setDatabaseName(dir.path());
+        stored.setTableName(table);
+        stored.Open();
+        QCOMPARE(stored.RecordCount(), 0);
     }
 };
 

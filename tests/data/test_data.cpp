@@ -314,6 +314,71 @@ private Q_SLOTS:
         QCOMPARE(t->FieldByName(u"FisNo"_s)->AsInteger(), 3);
     }
 
+    void aMoveIsCompleteWhenItIsAnnounced_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<QString>("place"); // RecNo, Bof, Eof after the move
+        QTest::newRow("First from the last") << 3 << u"First"_s << u"1 bof"_s;
+        QTest::newRow("Last from the first") << 1 << u"Last"_s << u"3"_s;
+        QTest::newRow("Next from the first") << 1 << u"Next"_s << u"2"_s;
+        QTest::newRow("Prior to the first") << 2 << u"Prior"_s << u"1"_s;
+        QTest::newRow("MoveBy past the end") << 1 << u"MoveBy 5"_s << u"3 eof"_s;
+        QTest::newRow("MoveBy before the start") << 3 << u"MoveBy -5"_s << u"1 bof"_s;
+        QTest::newRow("RecNo") << 1 << u"RecNo 3"_s << u"3"_s;
+        QTest::newRow("FindKey") << 1 << u"FindKey 2"_s << u"2"_s;
+    }
+    void aMoveIsCompleteWhenItIsAnnounced()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, move);
+        QFETCH(QString, place);
+        Dir dir;
+        auto t = dir.open(u"Fatura.db"_s);
+        auto lines = dir.open(u"Kalems.db"_s, false);
+        lines->setIndexFieldNames(u"FisNo"_s);
+        lines->setMasterSource(t.get());
+        lines->setMasterFields(u"FisNo"_s);
+        lines->Open();
+        for (double n : {1.0, 2.0, 3.0}) {
+            addInvoice(*t, n);
+            addLine(*lines, n, u"L%1"_s.arg(n));
+        }
+        // Stand on `from` as a walk leaves it: Bof after First, neither after a step.
+        t->First();
+        if (from > 1)
+            t->MoveBy(from - 1);
+        auto where = [&] {
+            return QString::number(t->RecNo()) + (t->Bof() ? u" bof"_s : QString()) +
+                   (t->Eof() ? u" eof"_s : QString()) + u' ' +
+                   lines->FieldByName(u"Skodu"_s)->AsString();
+        };
+        QStringList heard;
+        QObject::connect(t.get(), &Table::scrolled, t.get(),
+                         [&] { heard << u"scrolled "_s + where(); });
+        t->AfterScroll = [&](Table&) { heard << u"AfterScroll "_s + where(); };
+        const QStringList words = move.split(u' ');
+        const int arg = words.value(1).toInt();
+        if (words[0] == u"First"_s)
+            t->First();
+        else if (words[0] == u"Last"_s)
+            t->Last();
+        else if (words[0] == u"Next"_s)
+            t->Next();
+        else if (words[0] == u"Prior"_s)
+            t->Prior();
+        else if (words[0] == u"MoveBy"_s)
+            t->MoveBy(arg);
+        else if (words[0] == u"RecNo"_s)
+            t->setRecNo(arg);
+        else if (words[0] == u"FindKey"_s)
+            t->FindKey(arg);
+        // The invoice's lines have followed too.
+        place += u" L"_s + place.section(u' ', 0, 0);
+        QCOMPARE(where(), place);
+        QCOMPARE(heard, (QStringList{u"scrolled "_s + place, u"AfterScroll "_s + place}));
+    }
+
     // --- states and events ---------------------------------------------------------------
 
     void stateAndEventSequences_data()

@@ -544,12 +544,19 @@ void TestReportDesigner::commandsChangeTheSavedTemplate_data()
     QTest::newRow("a band from the band menu") << Drive([](TfrDesignerForm& f) {
         trigger(f, u"actBandGroupHeader"_s);
         trigger(f, u"actBandPageHeader"_s); // there is one already: nothing happens
+        trigger(f, u"actBandDetailData"_s);
     }) << Expect([](ReportTemplate& t) {
         ReportBand b;
         b.id = t.newId();
         b.kind = BandKind::GroupHeader;
         b.name = u"GroupHeader1"_s;
         b.height = 12;
+        t.bands.append(b);
+        b.id = t.newId();
+        b.kind = BandKind::DetailData;
+        b.name = u"DetailData1"_s;
+        b.height = 6;
+        b.dataset = u"frDBDataSet2"_s;
         t.bands.append(b);
     });
 }

@@ -3,6 +3,7 @@
 #include "data/table.h"
 #include "reports/engine/designer_api.h"
 #include "reports/engine/exports.h"
+#include "reports/engine/painter.h"
 #include "reports/engine/prepared.h"
 #include "reports/engine/preview.h"
 #include "reports/engine/renderer.h"
@@ -20,6 +21,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,11 +313,13 @@ private Q_SLOTS:
     void preparedDamagedRefused_data();
     void preparedDamagedRefused();
     void preparedPagesSpillToFile();
+    void preparedWithoutPagesRefused();
 
     void exportCsv();
     void exportText();
     void exportRtf();
     void exportXlsx();
+    void exportXlsxColumnsFollowTheTable();
     void exportPdf();
     void printOffset();
 
@@ -326,10 +330,16 @@ private Q_SLOTS:
     void previewPrint_data();
     void previewPrint();
     void previewHelp();
+    void previewFitsPageToWindow_data();
+    void previewFitsPageToWindow();
+    void previewTabOrder();
     void showEmptyReport();
 
     void defaultRegisterTemplate();
     void defaultInvoiceTemplate();
+    void longInvoiceRepeatsLineHeadings();
+    void defaultTemplatesCutNoText_data();
+    void defaultTemplatesCutNoText();
 
 private:
     RecordingDialogs m_dialogs;
@@ -952,6 +962,19 @@ void TestReportEngine::preparedPagesSpillToFile()
     }
 }
 
+void TestReportEngine::preparedWithoutPagesRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.frp"_s);
+    PreparedReport().save(path);
+    try {
+        PreparedReport::load(path);
+        QFAIL("no error raised");
+    } catch (const ReportError& e) {
+        QVERIFY2(e.message().contains(u"damaged"_s), qPrintable(e.message()));
+    }
+}
+
 // --- exports -------------------------------------------------------------------------------
 
 void TestReportEngine::exportCsv()
@@ -1051,6 +1074,40 @@ void TestReportEngine::exportXlsx()
     // Numbers carry their display format.
     QVERIFY(styles.contains(u"formatCode=\"##,###.00\""_s));
     QVERIFY(styles.contains(u"formatCode=\"000000\""_s));
+}
+
+void TestReportEngine::exportXlsxColumnsFollowTheTable()
+{
+    if (!haveTool(u"unzip"_s))
+        QSKIP("unzip is not installed");
+    Data data;
+    ReportTemplate t = listing(150);
+    t.bands.prepend(makeBand(BandKind::ReportTitle, 10,
+                             {textObject(u"Cari Hareket Raporu"_s, 0, 190),
+                              textObject(u"Rapor tarihi"_s, 50, 40)}));
+    const auto r = prepareReport(t, data.sets());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.xlsx"_s);
+    ReportExport::xlsx(*r, path);
+    const QString sheet = run(u"unzip"_s, {u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s});
+    QVERIFY(!sheet.isEmpty());
+    const auto cell = [&](const QString& ref) {
+        const QRegularExpression re(u"<c r=\"%1\"[^>]*>(.*?)</c>"_s.arg(ref));
+        return re.match(sheet).captured(1);
+    };
+    // The table's columns side by side; the title's texts land in them.
+    QVERIFY(cell(u"A1"_s).contains(u"Cari Hareket Raporu"_s));
+    QVERIFY(cell(u"B1"_s).contains(u"Rapor tarihi"_s));
+    QCOMPARE(cell(u"A3"_s), u"<v>1</v>"_s);
+    QVERIFY(cell(u"B3"_s).contains(u"Ak Ltd."_s));
+    QCOMPARE(cell(u"C3"_s), u"<v>1234.5</v>"_s);
+    QVERIFY(!sheet.contains(u"r=\"D3\""_s));
+    // The first column is as wide as the table's widest text there (60 mm), not as the
+    // title (190 mm).
+    const QRegularExpression firstCol(u"<col min=\"1\" max=\"1\" width=\"([0-9.]+)\""_s);
+    const QRegularExpressionMatch m = firstCol.match(sheet);
+    QVERIFY(m.hasMatch());
+    QVERIFY2(m.captured(1).toDouble() < 40, qPrintable(m.captured(1)));
 }
 
 void TestReportEngine::exportPdf()
@@ -1328,6 +1385,65 @@ void TestReportEngine::previewHelp()
     QVERIFY(m_dialogs.calls.at(0).text.contains(u"Yazdır"_s));
 }
 
+void TestReportEngine::previewFitsPageToWindow_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("page width") << int(ReportPreview::Zoom::PageWidth);
+    QTest::newRow("whole page") << int(ReportPreview::Zoom::WholePage);
+}
+
+void TestReportEngine::previewFitsPageToWindow()
+{
+    QFETCH(int, zoom);
+    const auto mode = ReportPreview::Zoom(zoom);
+    Data data;
+    ReportPreview preview(prepareReport(listing(), data.sets()), {});
+    auto* scroll = preview.findChild<QScrollArea*>(u"pageScroll"_s);
+    QWidget* page = scroll->widget();
+    // The page drawn whole inside its widget, and the widget fitted to the room shown.
+    const auto fits = [&] {
+        const QSize room = scroll->viewport()->size();
+        if (page->size() != page->sizeHint() || page->width() > room.width())
+            return false;
+        if (mode == ReportPreview::Zoom::PageWidth)
+            return page->width() > room.width() - 12;
+        return page->height() <= room.height() &&
+               (page->width() > room.width() - 12 || page->height() > room.height() - 12);
+    };
+    preview.setZoom(mode);
+    preview.resize(900, 700);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QTRY_VERIFY(fits());
+    preview.resize(640, 820);
+    QTRY_VERIFY(fits());
+}
+
+void TestReportEngine::previewTabOrder()
+{
+    Data data;
+    ReportPreview preview(prepareReport(listing(), data.sets()), {});
+    preview.show();
+    preview.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    auto* edit = preview.findChild<QLineEdit*>(u"findEdit"_s);
+    edit->setFocus();
+    QTest::keyClicks(edit, u"Ak"_s); // shows the box's clear button
+    // Once round the window, every control on the way.
+    QStringList order;
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString name = QApplication::focusWidget()->objectName();
+        if (name == u"findEdit"_s)
+            break;
+        order.append(name);
+    }
+    QCOMPARE(order, (QStringList{u"findButton"_s, u"helpButton"_s, u"closeButton"_s,
+                                 u"pageScroll"_s, u"zoomBox"_s, u"firstButton"_s,
+                                 u"priorButton"_s, u"pageBox"_s, u"nextButton"_s, u"lastButton"_s,
+                                 u"openButton"_s, u"saveButton"_s, u"printButton"_s}));
+}
+
 void TestReportEngine::showEmptyReport()
 {
     TfrReport report;
@@ -1386,6 +1502,71 @@ void TestReportEngine::defaultInvoiceTemplate()
     QVERIFY(s.contains(u"1.234,50"_s));
     QVERIFY(s.contains(u"Yüz Türk Lirası"_s));
     QVERIFY(!s.contains(u"Çelik Şti."_s));
+}
+
+void TestReportEngine::longInvoiceRepeatsLineHeadings()
+{
+    QList<Invoice> invoices = sampleInvoices();
+    for (int i = 1; i <= 90; ++i)
+        invoices[0].lines.append({u"K%1"_s.arg(i), u"Kalem %1"_s.arg(i), 1, 2});
+    Data data(invoices);
+    data.fatura.setRecNo(1);
+    const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/Finans.frf"));
+    const auto r = prepareReport(t, data.sets());
+    QVERIFY(r->pageCount() >= 2);
+    for (int p = 0; p < r->pageCount(); ++p) {
+        const QStringList s = pageTexts(*r, p);
+        QVERIFY2(s.contains(u"Stok Kodu"_s) && s.contains(u"Tutar"_s), qPrintable(s.join(u'|')));
+        QVERIFY(s.contains(u"Sayfa %1 / %2"_s.arg(p + 1).arg(r->pageCount())));
+        // The customer block opens the invoice; the totals close it.
+        QCOMPARE(s.contains(u"Ak Ltd."_s), p == 0);
+        QCOMPARE(s.contains(u"Genel Toplam"_s), p == r->pageCount() - 1);
+    }
+    const QStringList lines = texts(*r, BandKind::DetailData);
+    QVERIFY(lines.contains(u"K1"_s) && lines.contains(u"K90"_s) && !lines.contains(u"S3"_s));
+}
+
+void TestReportEngine::defaultTemplatesCutNoText_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("register") << u"Rapor.frf"_s;
+    QTest::newRow("invoice") << u"Finans.frf"_s;
+}
+
+void TestReportEngine::defaultTemplatesCutNoText()
+{
+    QFETCH(QString, file);
+    // The longest texts the fields hold, and a long remark.
+    QList<Invoice> invoices = sampleInvoices();
+    invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
+    QCOMPARE(invoices[0].unvan.size(), 35);
+    invoices[0].lines.append({u"ABCDEFGHIJ"_s, QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50), 1, 2});
+    Data data(invoices);
+    data.fatura.First();
+    data.fatura.Edit();
+    data.fatura.FieldByName(u"Aciklama"_s)
+        ->setAsString(u"Vade sonunda ödenmeyen tutarlar için gecikme faizi uygulanır. "_s.repeated(8));
+    data.fatura.FieldByName(u"BelgeNo"_s)->setAsString(u"IRS2024-99"_s);
+    data.fatura.Post();
+    const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/") + file);
+    const auto r = prepareReport(t, data.sets());
+    // Every text fits its box, across and down: nothing is cut off or runs into its
+    // neighbours.
+    MmMetrics metrics;
+    for (int p = 0; p < r->pageCount(); ++p) {
+        for (const PreparedItem& it : r->page(p)) {
+            if (it.kind != PreparedItem::Text)
+                continue;
+            const QString text = r->text(it, p);
+            const ReportFont& font = r->style(it.style).font;
+            const QStringList lines = text.split(u'\n');
+            for (const QString& line : lines)
+                QVERIFY2(metrics.width(font, line) <= it.w - 2 * textPaddingX + 0.05,
+                         qPrintable(line));
+            QVERIFY2(lines.size() * metrics.lineSpacing(font) <= it.h - 2 * textPaddingY + 0.05,
+                     qPrintable(text));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportEngine)

@@ -3,6 +3,8 @@
 #include "reports/engine/designer/designercanvas.h"
 #include "reports/engine/designer_api.h"
 
+#include "data/schema.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -32,6 +34,19 @@ QTreeWidgetItem* entry(QTreeWidgetItem* parent, const QString& text, const QStri
     item->setToolTip(0, tip.isEmpty() ? expression : tip + u"\n"_s + expression);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     return item;
+}
+
+/// Whether an aggregate makes sense over a kind of field: sums and averages of numbers,
+/// least and greatest of numbers and dates, counts of anything but pictures.
+bool fits(const QString& function, FieldKind kind)
+{
+    const bool number =
+        kind == FieldKind::Number || kind == FieldKind::Calculated || kind == FieldKind::Counter;
+    if (function == u"SUM"_s || function == u"AVG"_s)
+        return number;
+    if (function == u"MIN"_s || function == u"MAX"_s)
+        return number || kind == FieldKind::Date;
+    return kind != FieldKind::Picture;
 }
 
 } // namespace
@@ -80,8 +95,12 @@ DesignerDataTree::DesignerDataTree(const TfrReport& report, QWidget* parent)
             entry(function, u"Kayıt sayısı"_s, u"[COUNT()]"_s, a.description);
         for (const ReportDatasetInfo& ds : datasets) {
             auto* set = heading(function, ds.name);
-            for (const QString& field : ds.fields)
-                entry(set, field, u"[%1(%2.%3)]"_s.arg(fn, ds.name, field), a.description);
+            const TableSchema* schema = Schemas::find(ds.tableName);
+            for (const QString& field : ds.fields) {
+                const FieldDef* def = schema ? schema->field(field) : nullptr;
+                if (!def || fits(fn, def->kind))
+                    entry(set, field, u"[%1(%2.%3)]"_s.arg(fn, ds.name, field), a.description);
+            }
         }
     }
 

@@ -3,7 +3,6 @@
 #include "reports/engine/designer/designerwindow.h"
 
 #include "controls/dialogs.h"
-#include "data/table.h"
 #include "reports/engine/report.h"
 
 #include <QApplication>

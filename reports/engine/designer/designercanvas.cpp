@@ -236,7 +236,7 @@ class ObjectItem final : public QGraphicsItem
 {
 public:
     ObjectItem(const ReportObject& object, const QRectF& band, MmMetrics* metrics,
-               const QImage* picture)
+               const QImage& picture)
         : m_object(object)
         , m_origin(band.topLeft())
         , m_metrics(metrics)
@@ -301,16 +301,16 @@ public:
 private:
     void paintPicture(QPainter* p, const QRectF& r)
     {
-        if (m_picture && !m_picture->isNull() && m_object.pictureField.isEmpty()) {
+        if (!m_picture.isNull() && m_object.pictureField.isEmpty()) {
             QRectF target = r;
             if (m_object.keepAspectRatio) {
-                QSizeF size = m_picture->size();
+                QSizeF size = m_picture.size();
                 size.scale(r.size(), Qt::KeepAspectRatio);
                 target = QRectF(r.topLeft(), size);
                 target.moveCenter(r.center());
             }
             p->setRenderHint(QPainter::SmoothPixmapTransform);
-            p->drawImage(target, *m_picture);
+            p->drawImage(target, m_picture);
             return;
         }
         p->fillRect(r, QColor(0xee, 0xf2, 0xf6));
@@ -365,7 +365,7 @@ private:
     ReportObject m_object;
     QPointF m_origin;
     MmMetrics* m_metrics;
-    const QImage* m_picture;
+    QImage m_picture; // shared with the canvas's cache
 };
 
 double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b)
@@ -468,7 +468,10 @@ void DesignerCanvas::setZoom(double zoom)
     zoom = std::clamp(zoom, zoomSteps[0], zoomSteps[std::size(zoomSteps) - 1]);
     if (qFuzzyCompare(zoom, m_zoom))
         return;
-    const QPointF centre = mapToScene(viewport()->rect().center());
+    // Zooming keeps the selection in sight, else the middle of the view where it was.
+    const QRectF selection = selectionExtent();
+    const QPointF centre =
+        selection.isNull() ? mapToScene(viewport()->rect().center()) : selection.center();
     m_zoom = zoom;
     setTransform(QTransform::fromScale(pixelsPerMm(), pixelsPerMm()));
     rebuild();
@@ -557,7 +560,7 @@ QRectF DesignerCanvas::selectionExtent() const
     return extent;
 }
 
-const QImage& DesignerCanvas::picture(const QByteArray& data)
+QImage DesignerCanvas::picture(const QByteArray& data)
 {
     auto it = m_pictures.find(data);
     if (it == m_pictures.end()) {
@@ -600,9 +603,9 @@ void DesignerCanvas::rebuild()
     for (const BandPlace& place : places) {
         const ReportBand* b = t.band(place.bandId);
         for (const ReportObject& o : b->objects) {
-            const QImage* img = o.kind == ObjectKind::Picture && !o.pictureData.isEmpty()
-                                    ? &picture(o.pictureData)
-                                    : nullptr;
+            const QImage img = o.kind == ObjectKind::Picture && !o.pictureData.isEmpty()
+                                   ? picture(o.pictureData)
+                                   : QImage();
             auto* item = new ObjectItem(o, place.rect, m_metrics.get(), img);
             item->setZValue(10 + z++);
             m_scene->addItem(item);

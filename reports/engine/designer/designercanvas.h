@@ -105,7 +105,8 @@ private:
     void updateCursor(const QPointF& viewPos);
     QList<QPointF> handlePoints(const ReportObject& object, const QRectF& band) const;
     bool canDrop(const QPointF& viewPos, const class QMimeData* mime) const;
-    const QImage& picture(const QByteArray& data);
+    /// The decoded picture, kept while the same bytes come back on the next rebuilds.
+    QImage picture(const QByteArray& data);
 
     DesignerDocument* m_doc;
     QGraphicsScene* m_scene;

@@ -1,6 +1,5 @@
 #include "reports/engine/designer/designerdocument.h"
 
-#include "data/table.h"
 #include "reports/engine/report.h"
 
 #include <QClipboard>
@@ -291,7 +290,7 @@ int DesignerDocument::insertObject(int bandId, ObjectKind kind, const QRectF& in
     return o.id;
 }
 
-int DesignerDocument::addBand(BandKind kind)
+int DesignerDocument::addBand(BandKind kind, const QString& dataset)
 {
     if (bandKindIsSingle(kind) && m_templ.firstBand(kind))
         return 0;
@@ -300,7 +299,9 @@ int DesignerDocument::addBand(BandKind kind)
     b.id = t.newId();
     b.kind = kind;
     b.name = uniqueName(t, bandKindName(kind));
-    b.height = kind == BandKind::MasterData || kind == BandKind::DetailData ? 6 : 12;
+    b.height = bandKindHasData(kind) ? 6 : 12;
+    if (bandKindHasData(kind))
+        b.dataset = dataset;
     t.bands.append(b);
     m_stack->push(new Snapshot(this, u"Bant Ekle"_s, t, {}, b.id, 0));
     return b.id;

@@ -79,9 +79,9 @@ public:
     /// returns its id, 0 when the band does not exist.
     int insertObject(int bandId, ObjectKind kind, const QRectF& inBand,
                      const QString& text = QString());
-    /// Adds a band of a kind and selects it; returns its id, 0 when the kind may appear only
-    /// once and is there already.
-    int addBand(BandKind kind);
+    /// Adds a band of a kind (a data band over `dataset`) and selects it; returns its id, 0
+    /// when the kind may appear only once and is there already.
+    int addBand(BandKind kind, const QString& dataset = QString());
     /// Deletes the selected objects, or the selected band with its objects.
     void deleteSelection();
     void moveSelection(double dx, double dy);

@@ -302,7 +302,12 @@ void TfrDesignerForm::buildActions()
                        bandCaption(kind) + u" bandı ekle"_s);
         m_bandMenu->addAction(a);
         connect(a, &QAction::triggered, this, guard([this, kind](bool) {
-                    if (!m_doc->addBand(kind))
+                    // Detail data reads the lines, the second dataset; master data the main one.
+                    const QList<ReportDatasetInfo> sets = reportDatasets(m_report);
+                    const QString dataset = kind == BandKind::DetailData && sets.size() > 1
+                                                ? sets.at(1).name
+                                                : QString();
+                    if (!m_doc->addBand(kind, dataset))
                         m_main->statusBar()->showMessage(
                             u"Şablonda bir tane %1 olabilir."_s.arg(bandCaption(kind)), 6000);
                 }));
@@ -619,6 +624,7 @@ void TfrDesignerForm::updateTitle()
 
 bool TfrDesignerForm::save()
 {
+    commitEdits();
     bool cancelled = false;
     const bool ok = guarded([&] {
         QString path = m_report.saveFileName();
