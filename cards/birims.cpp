@@ -5,6 +5,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
@@ -27,31 +28,18 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
     pal.setColor(QPalette::Base, yellow);
     setPalette(pal);
 
-    Table1 = new Table(this);
-    Table1->setObjectName(u"Table1"_s);
-    Table1->setDatabaseName(forms.dataDir());
-    Table1->setTableName(u"Birimler.db"_s);
-    DataSource1 = new DataSource(this);
-    DataSource1->setObjectName(u"DataSource1"_s);
-    DataSource1->setDataSet(Table1);
-    Table1->Open();
+    WindowParts::openTable(this, u"Birimler.db"_s, 0, Table1, DataSource1);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(u"ToolBar1"_s);
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
-    DBNavigator1 = new DBNavigator(ToolBar1);
-    DBNavigator1->setObjectName(u"DBNavigator1"_s);
-    DBNavigator1->setDataSource(DataSource1);
-    DBNavigator1->setVisibleButtons(
+    // No cancel, no refresh, no hints.
+    DBNavigator1 = WindowParts::addNavigator(
+        ToolBar1, DataSource1,
         {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
-         DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost});
-    DBNavigator1->setShowHint(false);
-    DBNavigator1->setConfirmDelete(true);
-    for (int b = DBNavigator::nbFirst; b <= DBNavigator::nbRefresh; ++b)
-        if (QToolButton* button = DBNavigator1->button(DBNavigator::Button(b)))
-            button->setFocusPolicy(Qt::NoFocus);
-    ToolBar1->addWidget(DBNavigator1);
+         DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost},
+        {});
 
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(u"DBGrid1"_s);

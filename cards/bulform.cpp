@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "cards/stokkart.h"
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbgrid.h"
 #include "controls/forms.h"
@@ -27,13 +28,6 @@ constexpr int clientHeight = 278;
 constexpr int toolBarHeight = 29;
 constexpr int statusBarHeight = 19;
 
-/// "[Field]='text*'" with the quotes of the text doubled, so that it is searched literally.
-QString beginsWithFilter(const QString& field, QString text)
-{
-    text.replace(u'\'', u"''"_s);
-    return u"["_s + field + u"]='"_s + text + u"*'"_s;
-}
-
 /// A narrow gap between the tool bar's items (separators would crowd the buttons off the bar).
 void addGap(QToolBar* bar)
 {
@@ -45,22 +39,6 @@ void addGap(QToolBar* bar)
 bool isEnter(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
-/// Sets the filter text and switches filtering on with one re-filter of the cursor: switching
-/// on a filter that is on already would only filter the same records again.
-void filterOn(Table* t, const QString& filter)
-{
-    t->setFilter(filter);
-    if (!t->Filtered())
-        t->setFiltered(true);
-}
-
-/// Leaves the filter text set and filtering off; the same as switching it on and off again.
-void filterOff(Table* t, const QString& filter)
-{
-    t->setFiltered(false);
-    t->setFilter(filter);
 }
 
 } // namespace
@@ -86,36 +64,16 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     ToolBar1->addWidget(Edit1);
     addGap(ToolBar1);
 
-    ComboBox1 = new QComboBox(ToolBar1);
+    ComboBox1 = WindowParts::addModeCombo(ToolBar1, {u"Kod"_s, u"Açıklama"_s, u"Özel Kod"_s}, 68,
+                                          [this] { ComboBox1Change(); });
     ComboBox1->setObjectName(u"ComboBox1"_s);
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    // Typing into the combo means "no mode", not a completed item.
-    ComboBox1->setCompleter(nullptr);
-    ComboBox1->addItems({u"Kod"_s, u"Açıklama"_s, u"Özel Kod"_s});
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(u"Kod"_s);
-    // Qt picks the item the text matches when the combo's edit takes Enter or loses the
-    // focus; here typed text means no mode, so leaving the combo must not change it.
-    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
-    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, ComboBox1, nullptr);
-    ComboBox1->setFixedWidth(68);
     ComboBox1->installEventFilter(this);
-    ToolBar1->addWidget(ComboBox1);
     addGap(ToolBar1);
 
-    auto toolButton = [this](QToolButton*& b, const QString& name, const QString& text) {
-        b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setText(text);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-    };
-    toolButton(ToolButton5, u"ToolButton5"_s, u" Stok Ekle "_s);
+    ToolButton5 = WindowParts::captionButton(ToolBar1, u"ToolButton5"_s, u" Stok Ekle "_s);
     ToolBar1->addWidget(ToolButton5);
     addGap(ToolBar1);
-    toolButton(ToolButton1, u"ToolButton1"_s, u"    Seç   "_s);
+    ToolButton1 = WindowParts::captionButton(ToolBar1, u"ToolButton1"_s, u"    Seç   "_s);
     ToolBar1->addWidget(ToolButton1);
 
     DBGrid1 = new DBGrid(this);
@@ -148,12 +106,6 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     Edit1->setFocus();
 
     connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_syncingCombo)
-            guarded([this] { ComboBox1Change(); });
-    });
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { comboTextEdited(text); });
     connect(ToolButton1, &QToolButton::clicked, this,
             [this] { guarded([this] { ToolButton1Click(); }); });
     connect(ToolButton5, &QToolButton::clicked, this,
@@ -202,11 +154,12 @@ void TBulForm1::openForSearch(int mode, const QString& text)
 void TBulForm1::Edit1Change()
 {
     // An empty search text ends with every card in view, the pattern of the empty text set.
-    const QString filter = beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
+    const QString filter =
+        WindowParts::beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
     if (Edit1->text().isEmpty())
-        filterOff(stock(), filter);
+        WindowParts::filterOff(stock(), filter);
     else
-        filterOn(stock(), filter);
+        WindowParts::filterOn(stock(), filter);
 }
 
 void TBulForm1::ComboBox1Change()
@@ -216,24 +169,10 @@ void TBulForm1::ComboBox1Change()
     // mode the filter text stays as the last search left it.
     const int mode = ComboBox1->currentIndex();
     if (mode >= 0)
-        filterOn(stock(), beginsWithFilter(searchField(mode), Edit1->text()));
+        WindowParts::filterOn(stock(),
+                              WindowParts::beginsWithFilter(searchField(mode), Edit1->text()));
     else
         stock()->setFiltered(true);
-}
-
-void TBulForm1::comboTextEdited(const QString& text)
-{
-    // Typed text selects no item: the mode becomes none, the text stays as typed.
-    if (ComboBox1->currentIndex() >= 0) {
-        QLineEdit* line = ComboBox1->lineEdit();
-        const int cursor = line->cursorPosition();
-        m_syncingCombo = true;
-        ComboBox1->setCurrentIndex(-1);
-        line->setText(text);
-        line->setCursorPosition(cursor);
-        m_syncingCombo = false;
-    }
-    guarded([this] { ComboBox1Change(); });
 }
 
 void TBulForm1::Edit1KeyUp(int& key, Qt::KeyboardModifiers)

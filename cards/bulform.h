@@ -53,6 +53,4 @@ protected:
 
 private:
     Table* stock() const;
-    void comboTextEdited(const QString& text);
-    bool m_syncingCombo = false;
 };

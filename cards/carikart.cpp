@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -28,39 +28,12 @@ constexpr int clientHeight = 355;
 constexpr int toolBarHeight = 29;
 constexpr int statusBarHeight = 19;
 
-/// "[Field]='text*'" with the quotes of the text doubled, so that it is searched literally.
-QString beginsWithFilter(const QString& field, QString text)
-{
-    text.replace(u'\'', u"''"_s);
-    return u"["_s + field + u"]='"_s + text + u"*'"_s;
-}
-
 QLabel* boldLabel(const QString& text, QWidget* parent, int x, int y, bool italic = false)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setItalic(italic);
-    label->setFont(font);
+    QLabel* label = WindowParts::boldLabel(text, parent, italic);
     label->move(x, y);
     label->adjustSize();
     return label;
-}
-
-/// Sets the filter text and switches filtering on with one re-filter of the cursor: switching
-/// on a filter that is on already would only filter the same records again.
-void filterOn(Table* t, const QString& filter)
-{
-    t->setFilter(filter);
-    if (!t->Filtered())
-        t->setFiltered(true);
-}
-
-/// Leaves the filter text set and filtering off; the same as switching it on and off again.
-void filterOff(Table* t, const QString& filter)
-{
-    t->setFiltered(false);
-    t->setFilter(filter);
 }
 
 } // namespace
@@ -72,15 +45,7 @@ TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
     setWindowTitle(u"Cari Kart [Ekle - Düzenle - Sil]"_s);
     setFixedClientSize(clientWidth, clientHeight);
 
-    Table1 = new Table(this);
-    Table1->setObjectName(u"Table1"_s);
-    Table1->setDatabaseName(forms.dataDir());
-    Table1->setTableName(u"CariKart.db"_s);
-    Table1->setFilterOptions(Table::foCaseInsensitive);
-    DataSource1 = new DataSource(this);
-    DataSource1->setObjectName(u"DataSource1"_s);
-    DataSource1->setDataSet(Table1);
-    Table1->Open();
+    WindowParts::openTable(this, u"CariKart.db"_s, Table::foCaseInsensitive, Table1, DataSource1);
 
     buildToolBar();
     buildPanel();
@@ -119,20 +84,12 @@ void TCariKart1::buildToolBar()
     ToolBar1->setFloatable(false);
     ToolBar1->setGeometry(0, 0, clientWidth, toolBarHeight);
 
-    DBNavigator1 = new DBNavigator(ToolBar1);
-    DBNavigator1->setObjectName(u"DBNavigator1"_s);
-    DBNavigator1->setDataSource(DataSource1);
-    DBNavigator1->setVisibleButtons(
+    DBNavigator1 = WindowParts::addNavigator(
+        ToolBar1, DataSource1,
         {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
          DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost,
-         DBNavigator::nbCancel});
-    DBNavigator1->setHints(DBNavigator::standardHints());
-    DBNavigator1->setShowHint(true);
-    DBNavigator1->setConfirmDelete(true);
-    for (int b = DBNavigator::nbFirst; b <= DBNavigator::nbRefresh; ++b)
-        if (QToolButton* button = DBNavigator1->button(DBNavigator::Button(b)))
-            button->setFocusPolicy(Qt::NoFocus);
-    ToolBar1->addWidget(DBNavigator1);
+         DBNavigator::nbCancel},
+        DBNavigator::standardHints());
     ToolBar1->addSeparator();
 
     Edit1 = new QLineEdit(ToolBar1);
@@ -141,38 +98,15 @@ void TCariKart1::buildToolBar()
     Edit1->setFixedWidth(140);
     ToolBar1->addWidget(Edit1);
 
-    ComboBox1 = new QComboBox(ToolBar1);
+    ComboBox1 = WindowParts::addModeCombo(ToolBar1, {u"Kod"_s, u"Ünvan"_s, u"Yetkili"_s}, 90,
+                                          [this] { ComboBox1Change(); });
     ComboBox1->setObjectName(u"ComboBox1"_s);
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    // Typing into the combo means "no mode", not a completed item.
-    ComboBox1->setCompleter(nullptr);
-    ComboBox1->addItems({u"Kod"_s, u"Ünvan"_s, u"Yetkili"_s});
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(u"Kod"_s);
-    // Qt picks the item the text matches when the combo's edit takes Enter or loses the
-    // focus; here typed text means no mode, so leaving the combo must not change it.
-    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
-    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, ComboBox1, nullptr);
-    ComboBox1->setFixedWidth(90);
-    ToolBar1->addWidget(ComboBox1);
     ToolBar1->addSeparator();
 
-    ToolButton2 = new QToolButton(ToolBar1);
-    ToolButton2->setObjectName(u"ToolButton2"_s);
-    ToolButton2->setText(u"  Kapat  "_s);
-    ToolButton2->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton2->setAutoRaise(true);
-    ToolButton2->setFocusPolicy(Qt::NoFocus);
+    ToolButton2 = WindowParts::captionButton(ToolBar1, u"ToolButton2"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton2);
 
     connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_syncingCombo)
-            guarded([this] { ComboBox1Change(); });
-    });
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { comboTextEdited(text); });
     connect(ToolButton2, &QToolButton::clicked, this,
             [this] { guarded([this] { ToolButton2Click(); }); });
 }
@@ -227,17 +161,7 @@ void TCariKart1::buildPanel()
     DBImage1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(u"PopupMenu1"_s);
-    ResimEkle1 = PopupMenu1->addAction(u"Resim Ekle"_s);
-    ResimEkle1->setObjectName(u"ResimEkle1"_s);
-    ResimSil1 = PopupMenu1->addAction(u"Resim Sil"_s);
-    ResimSil1->setObjectName(u"ResimSil1"_s);
-    Gster1 = PopupMenu1->addAction(u"Göster"_s);
-    Gster1->setObjectName(u"Gster1"_s);
-    DBImage1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBImage1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(DBImage1->mapToGlobal(at)); });
+    PopupMenu1 = WindowParts::pictureMenu(this, DBImage1, ResimEkle1, ResimSil1, Gster1);
     connect(ResimEkle1, &QAction::triggered, this,
             [this] { guarded([this] { ResimEkle1Click(); }); });
     connect(ResimSil1, &QAction::triggered, this,
@@ -270,32 +194,19 @@ QString TCariKart1::searchField(int mode)
 void TCariKart1::Edit1Change()
 {
     // An empty search text ends with every customer in view, the pattern of the empty text set.
-    const QString filter = beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
+    const QString filter =
+        WindowParts::beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text());
     if (Edit1->text().isEmpty())
-        filterOff(Table1, filter);
+        WindowParts::filterOff(Table1, filter);
     else
-        filterOn(Table1, filter);
+        WindowParts::filterOn(Table1, filter);
 }
 
 void TCariKart1::ComboBox1Change()
 {
     // No test of the text: an empty one filters with the pattern of the empty text.
-    filterOn(Table1, beginsWithFilter(searchField(ComboBox1->currentIndex()), Edit1->text()));
-}
-
-void TCariKart1::comboTextEdited(const QString& text)
-{
-    // Typed text selects no item: the mode becomes none, the text stays as typed.
-    if (ComboBox1->currentIndex() >= 0) {
-        QLineEdit* line = ComboBox1->lineEdit();
-        const int cursor = line->cursorPosition();
-        m_syncingCombo = true;
-        ComboBox1->setCurrentIndex(-1);
-        line->setText(text);
-        line->setCursorPosition(cursor);
-        m_syncingCombo = false;
-    }
-    guarded([this] { ComboBox1Change(); });
+    WindowParts::filterOn(Table1, WindowParts::beginsWithFilter(
+                                      searchField(ComboBox1->currentIndex()), Edit1->text()));
 }
 
 void TCariKart1::DBEdit1KeyPress(QWidget* sender, QChar& key)

@@ -80,6 +80,4 @@ public:
 private:
     void buildToolBar();
     void buildPanel();
-    void comboTextEdited(const QString& text);
-    bool m_syncingCombo = false;
 };

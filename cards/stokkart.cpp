@@ -9,6 +9,7 @@
 
 #include "cards/birims.h"
 #include "cards/bulform.h"
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -30,16 +31,6 @@ constexpr int labelWidth = 70;
 constexpr int controlX = 80;
 constexpr int rowHeight = 21;
 
-QLabel* boldLabel(const QString& text, QWidget* parent, bool italic = false)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setItalic(italic);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
@@ -49,15 +40,7 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
     setWindowTitle(u"Stok Kartı"_s);
     setFixedClientSize(clientWidth, clientHeight);
 
-    Table1 = new Table(this);
-    Table1->setObjectName(u"Table1"_s);
-    Table1->setDatabaseName(forms.dataDir());
-    Table1->setTableName(u"StokKart.DB"_s);
-    Table1->setFilterOptions(Table::foCaseInsensitive);
-    DataSource1 = new DataSource(this);
-    DataSource1->setObjectName(u"DataSource1"_s);
-    DataSource1->setDataSet(Table1);
-    Table1->Open();
+    WindowParts::openTable(this, u"StokKart.DB"_s, Table::foCaseInsensitive, Table1, DataSource1);
 
     buildToolBar();
     buildPanel();
@@ -104,38 +87,21 @@ void TStokKart1::buildToolBar()
     ToolBar1->setFloatable(false);
     ToolBar1->setGeometry(0, 0, clientWidth, toolBarHeight);
 
-    DBNavigator1 = new DBNavigator(ToolBar1);
-    DBNavigator1->setObjectName(u"DBNavigator1"_s);
-    DBNavigator1->setDataSource(DataSource1);
-    DBNavigator1->setVisibleButtons(
+    DBNavigator1 = WindowParts::addNavigator(
+        ToolBar1, DataSource1,
         {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
          DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbEdit, DBNavigator::nbPost,
-         DBNavigator::nbCancel});
-    DBNavigator1->setHints({u"İlk Kayıt"_s, u"Önceki"_s, u"Sonraki"_s, u"Son Kayıt"_s, u"Ekle"_s,
-                            u"Sil"_s, u"Düzenle"_s, u"Kaydet"_s, u"İptal"_s,
-                            u"Yenile (Çok kullanıcı ortamlarda)"_s});
-    DBNavigator1->setShowHint(true);
-    DBNavigator1->setConfirmDelete(true);
-    for (int b = DBNavigator::nbFirst; b <= DBNavigator::nbRefresh; ++b)
-        if (QToolButton* button = DBNavigator1->button(DBNavigator::Button(b)))
-            button->setFocusPolicy(Qt::NoFocus);
+         DBNavigator::nbCancel},
+        {u"İlk Kayıt"_s, u"Önceki"_s, u"Sonraki"_s, u"Son Kayıt"_s, u"Ekle"_s, u"Sil"_s,
+         u"Düzenle"_s, u"Kaydet"_s, u"İptal"_s, u"Yenile (Çok kullanıcı ortamlarda)"_s});
     DBNavigator1->BeforeAction = [this](DBNavigator&, DBNavigator::Button button) {
         DBNavigator1BeforeAction(button);
     };
-    ToolBar1->addWidget(DBNavigator1);
 
-    auto toolButton = [this](QToolButton*& b, const QString& name, const QString& text) {
-        b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setText(text);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-    };
-    toolButton(ToolButton1, u"ToolButton1"_s, u"  Bul  "_s);
+    ToolButton1 = WindowParts::captionButton(ToolBar1, u"ToolButton1"_s, u"  Bul  "_s);
     ToolBar1->addWidget(ToolButton1);
     ToolBar1->addSeparator();
-    toolButton(ToolButton3, u"ToolButton3"_s, u"  Kapat  "_s);
+    ToolButton3 = WindowParts::captionButton(ToolBar1, u"ToolButton3"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton3);
 
     connect(ToolButton1, &QToolButton::clicked, this,
@@ -157,7 +123,7 @@ void TStokKart1::buildPanel()
 
     auto rowY = [](int row) { return 10 + row * 30; };
     auto rowLabel = [&](const QString& text, int row, int x = 4, int width = labelWidth) {
-        QLabel* label = boldLabel(text, panel);
+        QLabel* label = WindowParts::boldLabel(text, panel);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setGeometry(x, rowY(row), width, rowHeight);
     };
@@ -212,7 +178,7 @@ void TStokKart1::buildPanel()
     rowLabel(u"Min"_s, 9, 144, 30);
     edit(DBEdit10, u"DBEdit10"_s, u"Min"_s, 9, 60, 180);
 
-    QLabel* pictureLabel = boldLabel(u"Resim"_s, panel, true);
+    QLabel* pictureLabel = WindowParts::boldLabel(u"Resim"_s, panel, true);
     pictureLabel->move(212, rowY(3) - 2);
     DBImage1 = new DBImage(panel);
     DBImage1->setObjectName(u"DBImage1"_s);
@@ -227,17 +193,7 @@ void TStokKart1::buildPanel()
     DBImage1->setPalette(white);
     DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(u"PopupMenu1"_s);
-    ResimEkle1 = PopupMenu1->addAction(u"Resim Ekle"_s);
-    ResimEkle1->setObjectName(u"ResimEkle1"_s);
-    ResimSil1 = PopupMenu1->addAction(u"Resim Sil"_s);
-    ResimSil1->setObjectName(u"ResimSil1"_s);
-    Gster1 = PopupMenu1->addAction(u"Göster"_s);
-    Gster1->setObjectName(u"Gster1"_s);
-    DBImage1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBImage1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(DBImage1->mapToGlobal(at)); });
+    PopupMenu1 = WindowParts::pictureMenu(this, DBImage1, ResimEkle1, ResimSil1, Gster1);
     connect(ResimEkle1, &QAction::triggered, this,
             [this] { guarded([this] { ResimEkle1Click(); }); });
     connect(ResimSil1, &QAction::triggered, this,

@@ -146,7 +146,8 @@ bool matches(const char* text, int textBytes, const char* pattern, int patternBy
         const unsigned char* folded = buf;
         int n;
         if (b >= 0xC2 && b < 0xE0 && ti + 1 < textBytes && (t[ti + 1] & 0xC0) == 0x80) {
-            const TwoByteFolds::Fold& f = fold2[(unsigned(b & 0x1F) << 6 | (t[ti + 1] & 0x3F)) - 0x80];
+            const TwoByteFolds::Fold& f =
+                fold2[(unsigned(b & 0x1F) << 6 | (t[ti + 1] & 0x3F)) - 0x80];
             folded = f.bytes;
             n = f.size;
             len = 2;

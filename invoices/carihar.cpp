@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -47,15 +48,10 @@ const Panel panels[] = {
     {100, Qt::AlignLeft, true, {}},
 };
 
-QToolButton* captionButton(QToolBar* bar, const QString& name, const QString& caption)
+QToolButton* toolBarButton(QToolBar* bar, const QString& name, const QString& caption)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
+    QToolButton* b = WindowParts::captionButton(bar, name, caption);
     b->setFixedSize(66, 21);
-    b->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(b);
     return b;
 }
@@ -159,9 +155,9 @@ void TCariHareket1::buildWindow()
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(u"ToolBar1"_s);
     ToolBar1->setMovable(false);
-    ToolButton1 = captionButton(ToolBar1, u"ToolButton1"_s, u"Yeni İşlem"_s);
-    ToolButton2 = captionButton(ToolBar1, u"ToolButton2"_s, u"Tahsil"_s);
-    ToolButton3 = captionButton(ToolBar1, u"ToolButton3"_s, u"     Yazdır     "_s);
+    ToolButton1 = toolBarButton(ToolBar1, u"ToolButton1"_s, u"Yeni İşlem"_s);
+    ToolButton2 = toolBarButton(ToolBar1, u"ToolButton2"_s, u"Tahsil"_s);
+    ToolButton3 = toolBarButton(ToolBar1, u"ToolButton3"_s, u"     Yazdır     "_s);
     connect(ToolButton1, &QToolButton::clicked, this,
             [this] { guarded([this] { ToolButton1Click(); }); });
     connect(ToolButton2, &QToolButton::clicked, this,
@@ -177,13 +173,7 @@ void TCariHareket1::buildWindow()
                         DBGrid::dgConfirmDelete);
     DBGrid1->setFrameShape(QFrame::NoFrame);
     DBGrid1->setDataSource(DataSource1);
-    auto col = [](const QString& field, const QString& title, int width) {
-        GridColumn c;
-        c.fieldName = field;
-        c.title = title;
-        c.width = width;
-        return c;
-    };
+    const auto col = WindowParts::gridColumn;
     DBGrid1->setColumns({
         col(u"FisNo"_s, u"Fiş No"_s, 46),
         col(u"Unvan"_s, u"Ünvan"_s, 170),
@@ -268,8 +258,7 @@ void TCariHareket1::FormActivate()
 {
     guarded([this] {
         double toplam = 0, alinan = 0, kalan = 0;
-        Table1->DisableControls();
-        try {
+        WindowParts::withControlsDisabled(Table1, [&] {
             Table1->First();
             while (!Table1->Eof()) {
                 toplam += m_toplam->AsFloat();
@@ -277,11 +266,7 @@ void TCariHareket1::FormActivate()
                 kalan += m_kalan->AsFloat();
                 Table1->Next();
             }
-        } catch (...) {
-            Table1->EnableControls();
-            throw;
-        }
-        Table1->EnableControls();
+        });
         setPanel(1, QString::number(Table1->RecNo()));
         setPanel(2, QString::number(Table1->RecordCount()));
         setPanel(4, Format::number(toplam, amountPattern));
@@ -372,16 +357,11 @@ void TCariHareket1::Table1BeforeDelete()
     // The line cursor must hold this invoice's lines, even while a walk keeps it from following.
     if (Table1->ControlsDisabled())
         Table2->followMaster();
-    Table2->DisableControls();
-    try {
+    WindowParts::withControlsDisabled(Table2, [this] {
         Table2->First();
         while (!Table2->Eof())
             Table2->Delete();
-    } catch (...) {
-        Table2->EnableControls();
-        throw;
-    }
-    Table2->EnableControls();
+    });
 }
 
 void TCariHareket1::Table1CalcFields(Table&)
@@ -469,8 +449,7 @@ void TCariHareket1::dropLinesOfNewInvoice()
     // The line being typed goes with its invoice instead of being stored first.
     Table2->Cancel();
     Transaction transaction(*Table2);
-    Table2->DisableControls();
-    try {
+    WindowParts::withControlsDisabled(Table2, [this, fisNo] {
         Field* lineFisNo = Table2->FieldByName(u"FisNo"_s);
         Table2->First();
         while (!Table2->Eof()) {
@@ -479,10 +458,6 @@ void TCariHareket1::dropLinesOfNewInvoice()
             else
                 Table2->Next();
         }
-    } catch (...) {
-        Table2->EnableControls();
-        throw;
-    }
-    Table2->EnableControls();
+    });
     transaction.commit();
 }

@@ -16,6 +16,7 @@
 #include "cards/birims.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
+#include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -117,14 +118,9 @@ void TFaturaIslem1::buildWindow()
     ToolBar1->setMovable(false);
     auto button = [this](const QString& name, const QString& caption, bool enabled,
                          void (TFaturaIslem1::*handler)()) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setText(caption);
+        QToolButton* b = WindowParts::captionButton(ToolBar1, name, caption);
         b->setFont(boldTahoma(8));
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setAutoRaise(true);
         b->setFixedSize(56, 21);
-        b->setFocusPolicy(Qt::NoFocus);
         b->setEnabled(enabled);
         ToolBar1->addWidget(b);
         connect(b, &QToolButton::clicked, this,
@@ -147,13 +143,7 @@ void TFaturaIslem1::buildWindow()
     DBGrid1->setOptions(DBGrid::dgEditing | DBGrid::dgTitles | DBGrid::dgIndicator |
                         DBGrid::dgColumnResize | DBGrid::dgColLines | DBGrid::dgRowLines |
                         DBGrid::dgTabs | DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
-    auto col = [](const QString& field, const QString& title, int width) {
-        GridColumn c;
-        c.fieldName = field;
-        c.title = title;
-        c.width = width;
-        return c;
-    };
+    const auto col = WindowParts::gridColumn;
     DBGrid1->setColumns({
         col(u"Skodu"_s, u"Stok Kodu"_s, 56),
         col(u"Aciklama"_s, u"Açıklama"_s, 156),
@@ -476,16 +466,11 @@ void TFaturaIslem1::ToolButton4Click()
     Table* lines = reg->Table2;
     // Lines and invoice go together or not at all.
     Transaction transaction(*reg->Table1);
-    lines->DisableControls();
-    try {
+    WindowParts::withControlsDisabled(lines, [lines] {
         lines->First();
         while (!lines->Eof())
             lines->Delete();
-    } catch (...) {
-        lines->EnableControls();
-        throw;
-    }
-    lines->EnableControls();
+    });
     reg->Table1->Delete();
     transaction.commit();
 }

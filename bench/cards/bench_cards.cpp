@@ -69,7 +69,8 @@ void bindText(sqlite3_stmt* stmt, int column, const QString& text)
     sqlite3_bind_text(stmt, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-/// Sets each text in turn (as typing and deleting do) and prints the time each one took.
+/// Sets each text in turn (as typing and deleting do) and prints the time each one took: the
+/// handler (re-filter and the grids catching up), then the repaint, and the two together.
 bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts)
 {
     std::printf("%s\n", title);
@@ -78,10 +79,12 @@ bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts
         QElapsedTimer timer;
         timer.start();
         edit->setText(text);
+        const double handlerMs = double(timer.nsecsElapsed()) / 1e6;
         QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         worst = std::max(worst, ms);
-        std::printf("  %-10s %8.2f ms\n", qPrintable(u'"' + text + u'"'), ms);
+        std::printf("  %-10s %8.2f ms (handler %6.2f ms, repaint %6.2f ms)\n",
+                    qPrintable(u'"' + text + u'"'), ms, handlerMs, ms - handlerMs);
     }
     const bool ok = worst <= budgetMs;
     std::printf("  worst %.2f ms, budget %.0f ms: %s\n", worst, budgetMs, ok ? "ok" : "OVER");

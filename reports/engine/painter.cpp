@@ -77,9 +77,28 @@ double MmMetrics::ascent(const ReportFont& font)
     return entry(font).metrics.ascent() * mmPerInch / measureDpi;
 }
 
+namespace {
+
+/// The advance of a text in measuring pixels; texts repeat from record to record (names,
+/// units), so their widths are kept, up to a bound.
+double advance(const QFontMetricsF& metrics, QHash<QString, double>& cache, const QString& text)
+{
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd())
+        return it.value();
+    if (cache.size() >= 20000)
+        cache.clear();
+    const double w = metrics.horizontalAdvance(text);
+    cache.insert(text, w);
+    return w;
+}
+
+} // namespace
+
 double MmMetrics::width(const ReportFont& font, const QString& text)
 {
-    return entry(font).metrics.horizontalAdvance(text) * mmPerInch / measureDpi;
+    Entry& e = entry(font);
+    return advance(e.metrics, e.widths, text) * mmPerInch / measureDpi;
 }
 
 QStringList MmMetrics::wrap(const ReportFont& font, const QString& text, double width)
@@ -91,7 +110,7 @@ QStringList MmMetrics::wrap(const ReportFont& font, const QString& text, double 
     for (QString para : paragraphs) {
         if (para.endsWith(u'\r'))
             para.chop(1);
-        if (e.metrics.horizontalAdvance(para) <= limit) {
+        if (advance(e.metrics, e.widths, para) <= limit) {
             out.append(para);
             continue;
         }

@@ -137,7 +137,7 @@ ReportPreview::ReportPreview(std::unique_ptr<PreparedReport> report,
     m_zoomBox->addItem(u"Sayfa genişliği"_s);
     m_zoomBox->addItem(u"Tam sayfa"_s);
     for (int pc : zoomPercents)
-        m_zoomBox->addItem(u"%%1"_s.arg(pc));
+        m_zoomBox->addItem(u"%%1"_s.arg(pc), pc);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
         guarded([&] {
             if (index == 0)
@@ -145,7 +145,7 @@ ReportPreview::ReportPreview(std::unique_ptr<PreparedReport> report,
             else if (index == 1)
                 setZoom(Zoom::WholePage);
             else
-                setZoom(Zoom::Percent, zoomPercents[index - 2]);
+                setZoom(Zoom::Percent, m_zoomBox->itemData(index).toInt());
         });
     });
     bar->addWidget(m_zoomBox);
@@ -286,15 +286,16 @@ void ReportPreview::setZoom(Zoom mode, int percent)
     if (mode == Zoom::WholePage) {
         index = 1;
     } else if (mode == Zoom::Percent) {
-        index = -1;
-        for (int i = 0; i < int(std::size(zoomPercents)); ++i) {
-            if (zoomPercents[i] == m_percent)
-                index = i + 2;
+        // A percentage the list lacks (Ctrl++ steps by 25) joins it, so the box shows it.
+        index = m_zoomBox->findData(m_percent);
+        if (index < 2) {
+            index = 2;
+            while (index < m_zoomBox->count() && m_zoomBox->itemData(index).toInt() < m_percent)
+                ++index;
+            m_zoomBox->insertItem(index, u"%%1"_s.arg(m_percent), m_percent);
         }
     }
     m_zoomBox->setCurrentIndex(index);
-    if (index < 0)
-        m_zoomBox->setEditText(u"%%1"_s.arg(m_percent));
     updateView();
 }
 

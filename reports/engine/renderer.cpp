@@ -81,6 +81,8 @@ struct CObject
     int pictureDs = -1;
     int pictureField = -1;
     int staticPicture = -1;
+    /// Line spacing of the text's font (mm), for stretching.
+    double lineSpacing = 0;
 };
 
 struct CBand
@@ -332,6 +334,7 @@ void Renderer::compile()
             st.frameColor = o.frameColor;
             st.fillColor = o.fillColor;
             if (o.kind == ObjectKind::Text) {
+                c.lineSpacing = m_metrics.lineSpacing(o.font);
                 // COUNT() with no dataset counts the band scope's records.
                 c.segs = compileText(o.text, cb.ds, b.kind, level);
                 for (Seg& s : c.segs) {
@@ -586,7 +589,7 @@ Instance Renderer::layout(CBand& band)
         }
         if (b.stretch && c.o->stretch && !texts[i].isEmpty()) {
             const int lines = int(texts[i].count(u'\n')) + 1;
-            const double need = lines * m_metrics.lineSpacing(c.o->font) + 2 * textPaddingY;
+            const double need = lines * c.lineSpacing + 2 * textPaddingY;
             growth = qMax(growth, need - c.o->height);
         }
     }

@@ -263,6 +263,45 @@ private Q_SLOTS:
         QVERIFY(app.dialogs.calls.isEmpty());
     }
 
+    // Every Turkish capital finds its small letter and the other way round, at the start of a
+    // description and within it; the dotted and dotless i stay apart.
+    void descriptionSearchFoldsTurkishLetters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("codes");
+        const QStringList c{u"C1"_s, u"C2"_s, u"C3"_s};
+        QTest::newRow("ç") << u"ç"_s << c;
+        QTest::newRow("Ç") << u"Ç"_s << c;
+        QTest::newRow("çi") << u"çi"_s << QStringList{u"C1"_s};
+        QTest::newRow("çı") << u"çı"_s << QStringList{u"C3"_s};
+        QTest::newRow("ÖL") << u"ÖL"_s << QStringList{u"O2"_s};
+        QTest::newRow("öğ") << u"öğ"_s << QStringList{u"O1"_s};
+        QTest::newRow("Ş") << u"Ş"_s << QStringList{u"S1"_s, u"S2"_s};
+        QTest::newRow("ü") << u"ü"_s << QStringList{u"U1"_s, u"U2"_s};
+        QTest::newRow("ğ within") << u"kağ"_s << QStringList{u"K1"_s, u"K2"_s};
+        QTest::newRow("Ğ within") << u"KAĞIT K"_s << QStringList{u"K2"_s};
+        QTest::newRow("g is not ğ") << u"kag"_s << QStringList{u"K3"_s};
+        QTest::newRow("ç is not c") << u"c"_s << QStringList{};
+    }
+    void descriptionSearchFoldsTurkishLetters()
+    {
+        QFETCH(QString, typed);
+        AppFixture app;
+        Forms& f = app.forms();
+        Table* s = f.StokKart1->Table1;
+        QList<Card> list;
+        for (const QString& card :
+             {u"C1 Çivi"_s, u"C2 çatal"_s, u"C3 ÇIRA"_s, u"O1 Öğe"_s, u"O2 ölçü"_s, u"S1 Şeker"_s,
+              u"S2 şal"_s, u"U1 Ürün"_s, u"U2 üzüm"_s, u"K1 Kağıt"_s, u"K2 KAĞIT KALEM"_s,
+              u"K3 Kagit"_s})
+            list.append({card.left(2), card.mid(3), {}, {}, 0, 0});
+        addCards(s, list);
+        TBulForm1* finder = f.BulForm1;
+        finder->ComboBox1->setCurrentIndex(1);
+        typeText(finder->Edit1, typed);
+        QTEST(codesInView(s), "codes");
+    }
+
     void customerFilterSurvivesCloseAndNarrowsTheInvoiceLookup()
     {
         AppFixture app;

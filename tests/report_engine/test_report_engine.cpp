@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -333,6 +334,8 @@ private Q_SLOTS:
     void previewFitsPageToWindow_data();
     void previewFitsPageToWindow();
     void previewTabOrder();
+    void previewZoomKeys_data();
+    void previewZoomKeys();
     void showEmptyReport();
 
     void defaultRegisterTemplate();
@@ -1082,9 +1085,9 @@ void TestReportEngine::exportXlsxColumnsFollowTheTable()
         QSKIP("unzip is not installed");
     Data data;
     ReportTemplate t = listing(150);
-    t.bands.prepend(makeBand(BandKind::ReportTitle, 10,
-                             {textObject(u"Cari Hareket Raporu"_s, 0, 190),
-                              textObject(u"Rapor tarihi"_s, 50, 40)}));
+    t.bands.prepend(makeBand(
+        BandKind::ReportTitle, 10,
+        {textObject(u"Cari Hareket Raporu"_s, 0, 190), textObject(u"Rapor tarihi"_s, 50, 40)}));
     const auto r = prepareReport(t, data.sets());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.xlsx"_s);
@@ -1439,9 +1442,39 @@ void TestReportEngine::previewTabOrder()
         order.append(name);
     }
     QCOMPARE(order, (QStringList{u"findButton"_s, u"helpButton"_s, u"closeButton"_s,
-                                 u"pageScroll"_s, u"zoomBox"_s, u"firstButton"_s,
-                                 u"priorButton"_s, u"pageBox"_s, u"nextButton"_s, u"lastButton"_s,
-                                 u"openButton"_s, u"saveButton"_s, u"printButton"_s}));
+                                 u"pageScroll"_s, u"zoomBox"_s, u"firstButton"_s, u"priorButton"_s,
+                                 u"pageBox"_s, u"nextButton"_s, u"lastButton"_s, u"openButton"_s,
+                                 u"saveButton"_s, u"printButton"_s}));
+}
+
+void TestReportEngine::previewZoomKeys_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("in, off the list") << 100 << int(Qt::Key_Plus) << 125;
+    QTest::newRow("out, on the list") << 100 << int(Qt::Key_Minus) << 75;
+    QTest::newRow("in, on the list") << 125 << int(Qt::Key_Plus) << 150;
+}
+
+void TestReportEngine::previewZoomKeys()
+{
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, percent);
+    Data data;
+    ReportPreview preview(prepareReport(listing(), data.sets()), {});
+    preview.setZoom(ReportPreview::Zoom::Percent, from);
+    QTest::keyClick(&preview, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(preview.zoomMode(), ReportPreview::Zoom::Percent);
+    QVERIFY(qAbs(preview.pixelsPerMm() - preview.logicalDpiX() / 25.4 * percent / 100) < 0.001);
+    // The box names the zoom shown, and choosing it again keeps it.
+    auto* box = preview.findChild<QComboBox*>(u"zoomBox"_s);
+    QCOMPARE(box->currentText(), u"%%1"_s.arg(percent));
+    preview.setZoom(ReportPreview::Zoom::WholePage);
+    QTest::keyClick(box, Qt::Key_Down); // from the whole page to the first percentage
+    QCOMPARE(box->currentText(), u"%50"_s);
+    QCOMPARE(preview.zoomMode(), ReportPreview::Zoom::Percent);
 }
 
 void TestReportEngine::showEmptyReport()
@@ -1540,12 +1573,15 @@ void TestReportEngine::defaultTemplatesCutNoText()
     QList<Invoice> invoices = sampleInvoices();
     invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
     QCOMPARE(invoices[0].unvan.size(), 35);
-    invoices[0].lines.append({u"ABCDEFGHIJ"_s, QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50), 1, 2});
+    invoices[0].lines.append({u"ABCDEFGHIJ"_s,
+                              QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50),
+                              1, 2});
     Data data(invoices);
     data.fatura.First();
     data.fatura.Edit();
     data.fatura.FieldByName(u"Aciklama"_s)
-        ->setAsString(u"Vade sonunda ödenmeyen tutarlar için gecikme faizi uygulanır. "_s.repeated(8));
+        ->setAsString(
+            u"Vade sonunda ödenmeyen tutarlar için gecikme faizi uygulanır. "_s.repeated(8));
     data.fatura.FieldByName(u"BelgeNo"_s)->setAsString(u"IRS2024-99"_s);
     data.fatura.Post();
     const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/") + file);
