@@ -1,7 +1,9 @@
 #include "tools/demodata.h"
 
 #include "data/errors.h"
+#include "data/format.h"
 #include "data/table.h"
+#include "invoices/yaziyacevir.h"
 
 #include <QDate>
 
@@ -252,6 +254,8 @@ void fillDemoData(const QString& dir)
         fatura.FieldByName(u"AraToplam"_s)->setAsFloat(money(sub));
         fatura.FieldByName(u"Kdv"_s)->setAsFloat(money(vat));
         fatura.FieldByName(u"Toplam"_s)->setAsFloat(total);
+        fatura.FieldByName(u"Yazi_ile"_s)
+            ->setAsString(YaziyaCevir(Format::number(total, u"####0.00"_s)));
         if (i % 3 == 0) {
             fatura.FieldByName(u"Alinan"_s)->setAsFloat(total);
             fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(15));
