@@ -69,9 +69,21 @@ void Form::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+namespace {
+/// The program's window that was active last; message boxes and other programs do not count.
+QPointer<Form> g_lastActive;
+} // namespace
+
 void Form::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    // Coming back from another program, or from a message box shown over this window, is no
+    // change of the program's active window: only a switch between our windows is. That also
+    // keeps an activation that fails from re-running each time its error box closes.
+    const bool sameWindow = g_lastActive == this;
+    g_lastActive = this;
+    if (!sameWindow)
         guarded([this] { FormActivate(); });
 }

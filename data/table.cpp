@@ -561,7 +561,9 @@ QString Table::Private::whereClause() const
     QStringList parts;
     if (master && masterFieldHere >= 0)
         parts.append(quoted(def(masterFieldHere).name) + u" = :m"_s);
-    if (filtered && filter.active)
+    // Every record begins with the empty text, a blank one too: no need to test each.
+    const bool passesAll = filter.prefix && filter.pattern.isEmpty();
+    if (filtered && filter.active && !passesAll)
         parts.append(u"veltra_match("_s + quoted(def(filter.field).name) + u", :p, :f)"_s);
     return parts.join(u" AND "_s);
 }

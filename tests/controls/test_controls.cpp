@@ -356,6 +356,28 @@ private Q_SLOTS:
         QCOMPARE(form.pos(), QPoint(10, 10)); // centred once, before the first show
     }
 
+    void activationCountsOnlySwitchesBetweenTheProgramsWindows()
+    {
+        CountingForm register_;
+        CountingForm entry;
+        showForm(&register_);
+        QVERIFY(QTest::qWaitForWindowActive(&register_));
+        showForm(&entry);
+        QVERIFY(QTest::qWaitForWindowActive(&entry));
+        const int before = register_.activations;
+        register_.activateWindow(); // back from another of our windows
+        QVERIFY(QTest::qWaitForWindowActive(&register_));
+        QCOMPARE(register_.activations, before + 1);
+        // Away to a message box or another program and back: no new activation.
+        QWidget box;
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        register_.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&register_));
+        QCOMPARE(register_.activations, before + 1);
+    }
+
     // --- DBEdit -----------------------------------------------------------------------------
 
     void dbEditShowsTheDisplayFormatAndEditsInTheEditFormat_data()
