@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -22,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -365,6 +365,146 @@ QString sheetName(const QString& title)
     return s.isEmpty() ? u"Rapor"_s : s;
 }
 
+// --- Plain text ------------------------------------------------------------------------
+
+/// The characters whose average width makes one cell of the text grid.
+const QString cellSample = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+/// The finest grid: past this a tiny font would spread the rest over hundreds of columns.
+constexpr double minTextCellWidth = 25.4 / 20;
+
+/// The grid of one report: a cell as wide as an average character of its narrowest font,
+/// so that every text takes about as many cells as it has characters.
+struct TextGrid
+{
+    double cellWidth = ReportExport::textCellWidth;
+    double lineHeight = ReportExport::textCellHeight;
+    /// Text lines whose tops lie closer than this share a line.
+    double sameLine = ReportExport::textCellHeight / 2;
+};
+
+TextGrid textGrid(const PreparedReport& report, MmMetrics& metrics)
+{
+    QSet<int> used;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        for (const PreparedItem& it : report.page(p)) {
+            if (it.kind == PreparedItem::Text && !it.text.trimmed().isEmpty())
+                used.insert(it.style);
+        }
+    }
+    TextGrid g;
+    for (int s : used) {
+        const ReportFont& font = report.style(s).font;
+        g.cellWidth = qMin(g.cellWidth, metrics.width(font, cellSample) / cellSample.size());
+        g.sameLine = qMin(g.sameLine, metrics.lineSpacing(font) / 2);
+    }
+    g.cellWidth = qMax(g.cellWidth, minTextCellWidth);
+    return g;
+}
+
+/// A control character (a tab, a form feed from a memo) would break the page's layout.
+QString plainLine(QString s)
+{
+    for (QChar& c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    return s;
+}
+
+/// One line of one text, where the page prints it.
+struct TextPiece
+{
+    double top = 0;  ///< mm
+    double left = 0; ///< the box's left edge (mm): the order on the line
+    int order = 0;
+    int from = 0; ///< the box's inner edges in cells
+    int to = 0;
+    HAlign align = HAlign::Left;
+    QString text;
+};
+
+/// One page as lines of text: text lines whose tops nearly agree share a grid line, each
+/// further line of the page takes at least one grid line more, and blank space keeps about
+/// its height. On a line the texts keep their order and at least one blank between them:
+/// a text that would run into the one before it moves right, never is it cut.
+QStringList textPage(const PreparedReport& report, int page, const TextGrid& grid,
+                     MmMetrics& metrics)
+{
+    std::vector<TextPiece> pieces;
+    const PreparedPage items = report.page(page);
+    for (const PreparedItem& it : items) {
+        if (it.kind != PreparedItem::Text)
+            continue;
+        const QString t = report.text(it, page);
+        if (t.trimmed().isEmpty())
+            continue;
+        const PreparedStyle& st = report.style(it.style);
+        const QStringList lines = t.split(u'\n');
+        const double lineH = metrics.lineSpacing(st.font);
+        const double innerTop = it.y + textPaddingY;
+        const double innerH = it.h - 2 * textPaddingY;
+        double top = innerTop;
+        if (st.vAlign == VAlign::Center)
+            top = innerTop + (innerH - lines.size() * lineH) / 2;
+        else if (st.vAlign == VAlign::Bottom)
+            top = innerTop + innerH - lines.size() * lineH;
+        for (int k = 0; k < lines.size(); ++k) {
+            TextPiece piece;
+            piece.top = top + k * lineH;
+            piece.left = it.x;
+            piece.order = int(pieces.size());
+            piece.from = int(std::lround((it.x + textPaddingX) / grid.cellWidth));
+            piece.to =
+                qMax(piece.from, int(std::lround((it.x + it.w - textPaddingX) / grid.cellWidth)));
+            piece.align = st.hAlign;
+            piece.text = plainLine(lines.at(k));
+            pieces.push_back(piece);
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const TextPiece& a, const TextPiece& b) { return a.top < b.top; });
+
+    // Lines: blank space counts a line once it is about three quarters of one.
+    std::vector<std::vector<const TextPiece*>> rows;
+    double rowTop = 0;
+    for (const TextPiece& piece : pieces) {
+        if (rows.empty() || piece.top - rowTop >= grid.sameLine) {
+            const double above = rows.empty() ? qMax(0.0, piece.top) : piece.top - rowTop;
+            const int skip = int(std::floor(above / grid.lineHeight + 0.25));
+            const int blank = rows.empty() ? skip : qMax(0, skip - 1);
+            rows.resize(rows.size() + size_t(blank) + 1);
+            rowTop = piece.top;
+        }
+        rows.back().push_back(&piece);
+    }
+
+    QStringList out;
+    for (std::vector<const TextPiece*>& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const TextPiece* a, const TextPiece* b) {
+            if (a->left != b->left)
+                return a->left < b->left;
+            return a->order < b->order;
+        });
+        QString line;
+        for (const TextPiece* piece : row) {
+            const int size = int(piece->text.size());
+            int at = piece->from;
+            if (piece->align == HAlign::Right)
+                at = piece->to - size;
+            else if (piece->align == HAlign::Center)
+                at = piece->from + int(std::floor((piece->to - piece->from - size) / 2.0));
+            const int earliest = line.isEmpty() ? 0 : int(line.size()) + 1;
+            at = qMax(at, earliest);
+            line += QString(at - int(line.size()), u' ');
+            line += piece->text;
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out.append(line);
+    }
+    return out;
+}
+
 } // namespace
 
 namespace ReportExport {
@@ -468,57 +608,15 @@ void csv(const PreparedReport& report, const QString& path)
 
 void text(const PreparedReport& report, const QString& path)
 {
+    MmMetrics metrics;
+    const TextGrid grid = textGrid(report, metrics);
     QString out;
     for (int p = 0; p < report.pageCount(); ++p) {
         if (p > 0)
             out += u'\f';
-        PreparedPage items = report.page(p);
-        std::stable_sort(items.begin(), items.end(),
-                         [](const PreparedItem& a, const PreparedItem& b) { return a.y < b.y; });
-        // Lines by the text's top; a text never lands on the line of the one above it.
-        QMap<int, int> lineOfTop; // top in 1/100 mm -> line
-        int lastLine = -1;
-        QStringList grid;
-        for (const PreparedItem& it : items) {
-            if (it.kind != PreparedItem::Text)
-                continue;
-            const QString t = report.text(it, p);
-            if (t.isEmpty())
-                continue;
-            const int key = int(std::lround(it.y * 100));
-            int line;
-            auto found = lineOfTop.constFind(key);
-            if (found != lineOfTop.constEnd()) {
-                line = found.value();
-            } else {
-                line = qMax(lastLine + 1, int(std::lround(it.y / textCellHeight)));
-                lineOfTop.insert(key, line);
-            }
-            const int col = qMax(0, int(std::lround(it.x / textCellWidth)));
-            const int width = qMax(1, int(std::floor(it.w / textCellWidth + 0.25)));
-            const QStringList lines = t.split(u'\n');
-            for (int k = 0; k < lines.size(); ++k) {
-                QString cell = lines.at(k).left(width);
-                const PreparedStyle& st = report.style(it.style);
-                int at = col;
-                if (st.hAlign == HAlign::Right)
-                    at = col + width - int(cell.size());
-                else if (st.hAlign == HAlign::Center)
-                    at = col + (width - int(cell.size())) / 2;
-                const int l = line + k;
-                lastLine = qMax(lastLine, l);
-                while (grid.size() <= l)
-                    grid.append(QString());
-                QString& g = grid[l];
-                if (g.size() < at + cell.size())
-                    g.append(QString(at + cell.size() - g.size(), u' '));
-                g.replace(at, cell.size(), cell);
-            }
-        }
-        for (QString& g : grid) {
-            while (g.endsWith(u' '))
-                g.chop(1);
-            out += g;
+        const QStringList lines = textPage(report, p, grid, metrics);
+        for (const QString& line : lines) {
+            out += line;
             out += u'\n';
         }
     }

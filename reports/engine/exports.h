@@ -26,11 +26,12 @@ void rtf(const PreparedReport& report, const QString& path);
 void xlsx(const PreparedReport& report, const QString& path);
 /// ";"-separated, one line per band, UTF-8.
 void csv(const PreparedReport& report, const QString& path);
-/// Plain text on a grid of characters of 2.54 mm by 4.23 mm (10 per inch, 6 lines per inch),
-/// scale 1 x 1; pages separated by a form feed.
+/// Plain text at scale 1 x 1: a column as wide as an average character of the report's
+/// narrowest font (between 20 and 10 per inch), a line of 4.23 mm (6 per inch); every text
+/// whole, texts on one line in order with a blank between; pages separated by a form feed.
 void text(const PreparedReport& report, const QString& path);
 
-/// The character grid of the text export: columns per mm and lines per mm.
+/// The coarsest character grid of the text export (mm per column, mm per line).
 constexpr double textCellWidth = 25.4 / 10;
 constexpr double textCellHeight = 25.4 / 6;
 

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -318,6 +321,10 @@ private Q_SLOTS:
 
     void exportCsv();
     void exportText();
+    void exportTextKeepsRowWhole_data();
+    void exportTextKeepsRowWhole();
+    void exportTextOfDefaultTemplates_data();
+    void exportTextOfDefaultTemplates();
     void exportRtf();
     void exportXlsx();
     void exportXlsxColumnsFollowTheTable();
@@ -1014,18 +1021,172 @@ void TestReportEngine::exportText()
                             {textObject(u"[frDBDataSet1.FisNo]"_s, 0, 25.4, 4), amount},
                             u"frDBDataSet1"_s));
     t.bands.append(makeBand(BandKind::ReportSummary, 25.4 / 6 * 2,
-                            {textObject(u"Çok uzun bir metin kesilir"_s, 0, 12.7, 4)}));
+                            {textObject(u"Çok uzun bir metin kesilmez"_s, 0, 12.7, 4)}));
     const auto r = prepareReport(t, data.sets());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.txt"_s);
     ReportExport::text(*r, path);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    // Ten characters to 25.4 mm, six lines to 25.4 mm; numbers keep to the right.
-    QCOMPARE(QString::fromUtf8(f.readAll()), u"000001      1.234,50\n"
-                                             "000002        250,25\n"
-                                             "000015        -40,00\n"
-                                             "Çok u\n"_s);
+    const QString out = QString::fromUtf8(f.readAll());
+    QVERIFY(out.endsWith(u'\n'));
+    // One line per printed line; numbers keep to the right, ending where their box ends; a
+    // text wider than its box is kept whole.
+    const QStringList lines = out.chopped(1).split(u'\n');
+    QCOMPARE(lines.size(), 4);
+    const QStringList rows[] = {
+        {u"000001"_s, u"1.234,50"_s}, {u"000002"_s, u"250,25"_s}, {u"000015"_s, u"-40,00"_s}};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(QRegularExpression(u"^%1 +%2$"_s.arg(QRegularExpression::escape(rows[i].at(0)),
+                                                      QRegularExpression::escape(rows[i].at(1))))
+                     .match(lines.at(i))
+                     .hasMatch(),
+                 qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(i).size(), lines.at(0).size());
+    }
+    QCOMPARE(lines.at(3), u"Çok uzun bir metin kesilmez"_s);
+}
+
+void TestReportEngine::exportTextKeepsRowWhole_data()
+{
+    // Objects as "x width alignment text", in millimetres on one line.
+    QTest::addColumn<QStringList>("objects");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name runs into amount")
+        << QStringList{u"0 20 L Anadolu Gıda Sanayi ve Ticaret A.Ş."_s,
+                       u"20 15 R 1.234.567.890,12"_s}
+        << u"Anadolu Gıda Sanayi ve Ticaret A\\.Ş\\. 1\\.234\\.567\\.890,12"_s;
+    QTest::newRow("amount wider than its box")
+        << QStringList{u"0 10 L Ak"_s, u"30 5 R -12.345.678,90"_s, u"35 10 L TL"_s}
+        << u"Ak +-12\\.345\\.678,90 TL"_s;
+    QTest::newRow("same place keeps order")
+        << QStringList{u"20 30 L Birinci"_s, u"20 30 L İkinci"_s, u"20 30 R 7"_s}
+        << u" +Birinci İkinci 7"_s;
+    QTest::newRow("centred wider than its box")
+        << QStringList{u"0 8 C Ortalanmış uzun başlık"_s, u"8 8 C 0"_s}
+        << u"Ortalanmış uzun başlık 0"_s;
+    QTest::newRow("control characters")
+        << QStringList{u"0 40 L Sütun\tbir\fiki"_s} << u"Sütun bir iki"_s;
+}
+
+void TestReportEngine::exportTextKeepsRowWhole()
+{
+    QFETCH(QStringList, objects);
+    QFETCH(QString, expected);
+    ReportTemplate t;
+    t.page.marginLeft = 0;
+    t.page.marginTop = 0;
+    QList<ReportObject> band;
+    for (const QString& spec : objects) {
+        const QStringList parts = spec.split(u' ');
+        ReportObject o =
+            textObject(parts.mid(3).join(u' '), parts.at(0).toDouble(), parts.at(1).toDouble(), 4);
+        o.hAlign = parts.at(2) == u"R"_s   ? HAlign::Right
+                   : parts.at(2) == u"C"_s ? HAlign::Center
+                                           : HAlign::Left;
+        band.append(o);
+    }
+    t.bands.append(makeBand(BandKind::ReportTitle, 5, band));
+    Data data;
+    const auto r = prepareReport(t, data.sets());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.txt"_s);
+    ReportExport::text(*r, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString out = QString::fromUtf8(f.readAll());
+    QVERIFY2(QRegularExpression(u"^%1\n$"_s.arg(expected)).match(out).hasMatch(), qPrintable(out));
+}
+
+void TestReportEngine::exportTextOfDefaultTemplates_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("register") << u"Rapor.frf"_s;
+    QTest::newRow("invoice") << u"Finans.frf"_s;
+}
+
+void TestReportEngine::exportTextOfDefaultTemplates()
+{
+    QFETCH(QString, file);
+    // Long names, large amounts and enough rows for a second page.
+    QList<Invoice> invoices = sampleInvoices();
+    invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
+    invoices[0].toplam = 987654321.99;
+    invoices[0].lines.append({u"ABCDEFGHIJ"_s,
+                              QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50),
+                              12345678, 99999.99});
+    for (int i = 0; i < 60; ++i) {
+        invoices.append({double(100 + i),
+                         u"Şükrü Öztürk İnşaat Taahhüt"_s,
+                         QDate(2024, 5, 1),
+                         1234567.89 + i,
+                         1000000.0,
+                         {}});
+        invoices[0].lines.append({u"K%1"_s.arg(i), u"Kalem %1"_s.arg(i), 1, 2});
+    }
+    Data data(invoices);
+    data.fatura.First();
+    const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/") + file);
+    const auto r = prepareReport(t, data.sets());
+    QVERIFY(r->pageCount() >= 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.txt"_s);
+    ReportExport::text(*r, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList pages = QString::fromUtf8(f.readAll()).split(u'\f');
+    QCOMPARE(pages.size(), r->pageCount());
+
+    // A word is whole when blanks or the line's ends stand either side of it.
+    const auto findWhole = [](const QString& line, const QString& word, qsizetype from) {
+        for (qsizetype at = line.indexOf(word, from); at >= 0; at = line.indexOf(word, at + 1)) {
+            const qsizetype end = at + word.size();
+            if ((at == 0 || line.at(at - 1) == u' ') &&
+                (end == line.size() || line.at(end) == u' '))
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    for (int p = 0; p < r->pageCount(); ++p) {
+        const QStringList lines = pages.at(p).split(u'\n');
+        // Every line of every text is whole; texts of one line side by side on the page,
+        // left to right, appear so on one line.
+        QMap<std::pair<qint32, int>, QList<std::pair<float, QString>>> rows;
+        for (const PreparedItem& it : r->page(p)) {
+            const QString text = r->text(it, p).trimmed();
+            if (it.kind != PreparedItem::Text || text.isEmpty())
+                continue;
+            const QStringList parts = text.split(u'\n');
+            for (const QString& part : parts) {
+                const QString word = part.trimmed();
+                const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+                    return findWhole(l, word, 0) >= 0;
+                });
+                QVERIFY2(word.isEmpty() || whole, qPrintable(word + u"\n"_s + pages.at(p)));
+            }
+            if (parts.size() == 1)
+                rows[{it.row, int(std::lround(it.y * 100))}].append({it.x, text});
+        }
+        for (auto row = rows.begin(); row != rows.end(); ++row) {
+            QList<std::pair<float, QString>> cells = row.value();
+            std::stable_sort(cells.begin(), cells.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            QStringList words;
+            for (const auto& c : cells)
+                words.append(c.second);
+            const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                qsizetype from = 0;
+                for (const QString& w : words) {
+                    const qsizetype at = findWhole(line, w, from);
+                    if (at < 0)
+                        return false;
+                    from = at + w.size() + 1;
+                }
+                return true;
+            });
+            QVERIFY2(found, qPrintable(words.join(u'|') + u"\n"_s + pages.at(p)));
+        }
+    }
 }
 
 void TestReportEngine::exportRtf()
@@ -1272,7 +1433,7 @@ void TestReportEngine::previewSaveAndOpen_data()
     QTest::newRow("csv") << int(TfrExportFilter::Csv) << u"r.csv"_s << u"r.csv"_s
                          << QByteArray("\xEF\xBB\xBF");
     QTest::newRow("text") << int(TfrExportFilter::Text) << u"r.txt"_s << u"r.txt"_s
-                          << QByteArray("\n\n    Fiş No");
+                          << QByteArray("\n\n ");
 }
 
 void TestReportEngine::previewSaveAndOpen()
