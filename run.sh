@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds Veltra and starts it on ./data (made with empty tables and the default templates when missing).
+# Builds Veltra and starts it on ./var, its data directory (made with empty tables and the default
+# templates when missing). ./data holds the sources of the table engine, so the shop's tables
+# live apart from them.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target veltra veltra-db
-if [ ! -e data/Fatura.db ]; then
-    ./build/tools/veltra-db init data
+datadir=var
+if [ ! -d "$datadir" ]; then
+    ./build/tools/veltra-db init "$datadir"
 fi
-cd data
+cd "$datadir"
 exec ../build/app/veltra "$@"

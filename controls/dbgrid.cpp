@@ -216,8 +216,10 @@ public:
             box->setInsertPolicy(QComboBox::NoInsert);
             box->setFrame(false);
             box->addItems(c.pickList);
-            connect(box->lineEdit(), &QLineEdit::textEdited, m_grid,
-                    [grid = m_grid] { grid->storeWhileTyping(); });
+            connect(box->lineEdit(), &QLineEdit::textEdited, m_grid, [grid = m_grid] {
+                grid->m_editorTyped = true;
+                grid->storeWhileTyping();
+            });
             connect(box, &QComboBox::textActivated, m_grid,
                     [grid = m_grid] { grid->storeWhileTyping(); });
             editor = box;
@@ -231,16 +233,29 @@ public:
                 if (def.kind == FieldKind::Text && def.size > 0)
                     line->setMaxLength(def.size);
             }
-            connect(line, &QLineEdit::textEdited, m_grid,
-                    [grid = m_grid] { grid->storeWhileTyping(); });
+            connect(line, &QLineEdit::textEdited, m_grid, [grid = m_grid] {
+                grid->m_editorTyped = true;
+                grid->storeWhileTyping();
+            });
             editor = line;
         }
         m_grid->m_editor = editor;
         m_grid->m_editorColumn = index.column();
+        m_grid->m_editorTyped = false;
         return editor;
     }
 
     void setEditorData(QWidget*, const QModelIndex& index) const override
+    {
+        // The view refreshes an open editor whenever its cell changes; the text being typed
+        // stays as typed ("2," must not become "2" because it was stored as 2 already).
+        if (m_grid->m_editorTyped)
+            return;
+        refreshEditor(index);
+    }
+
+    /// Shows the field's edit text in the open editor.
+    void refreshEditor(const QModelIndex& index) const
     {
         const QString text = index.data(Qt::EditRole).toString();
         m_grid->setEditorText(text);
@@ -573,7 +588,7 @@ void DBGrid::onRecordChanged(int field)
     // A value written by someone else shows in the open editor of its cell.
     if (m_editor && !m_committing && field >= 0 && m_model->fieldOf(m_editorColumn) == field &&
         currentIndex().row() == t->currentRow())
-        m_delegate->setEditorData(m_editor, m_model->index(t->currentRow(), m_editorColumn));
+        m_delegate->refreshEditor(m_model->index(t->currentRow(), m_editorColumn));
 }
 
 void DBGrid::followCursor()

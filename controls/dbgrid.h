@@ -152,5 +152,6 @@ private:
     bool m_keyFromChild = false; ///< the key bubbles up from the editor through the viewport
     QPointer<QWidget> m_editor;
     int m_editorColumn = -1;
-    QString m_editorStartText; ///< what the editor showed: unchanged text is not stored
+    QString m_editorStartText;  ///< what the editor showed: unchanged text is not stored
+    bool m_editorTyped = false; ///< the user typed in the open editor: its text is theirs
 };

@@ -13,9 +13,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cmath>
+#include <limits>
+
 #include "cards/birims.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
+#include "cards/stokkart.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
@@ -24,8 +28,11 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "data/errors.h"
+#include "data/format.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
+#include "invoices/yaziyacevir.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -262,6 +269,15 @@ void TFaturaIslem1::buildHeader(QWidget* header)
     ComboBox1->setGeometry(430, 102, 90, 21);
     ComboBox1->installEventFilter(this);
     ComboBox1->lineEdit()->installEventFilter(this);
+    // Typed text is only text: it never selects the item it happens to spell, neither by
+    // completion nor on Enter or leaving the combo.
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    disconnect(ComboBox1->lineEdit(), SIGNAL(editingFinished()), ComboBox1, nullptr);
+    disconnect(ComboBox1->lineEdit(), SIGNAL(returnPressed()), ComboBox1, nullptr);
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { m_vatTyped = true; });
+    connect(ComboBox1, &QComboBox::activated, this, [this] { m_vatTyped = false; });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { m_vatTyped = false; });
 
     silverPanel(header, QRect(566, 0, 16, 166));
 
@@ -427,6 +443,10 @@ void TFaturaIslem1::FormShow()
         unitTable->Next();
     }
     DBGrid1->setPickList(2, units);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        DBLookupComboBox1->setFocus();
+    }
 }
 
 void TFaturaIslem1::FormClose()
@@ -525,9 +545,132 @@ void TFaturaIslem1::DBEdit1KeyPress(QWidget* sender, QChar& key)
         focusNextControl(sender);
 }
 
-void TFaturaIslem1::DBGrid1KeyPress(QChar&)
+void TFaturaIslem1::DBGrid1KeyPress(QChar& key)
 {
-    // Line entry (stock lookup, line totals, the invoice's totals) is not built yet.
+    if (key != QChar(13))
+        return;
+    Table* lines = forms().CariHareket1->Table2;
+    // The grid's column decides, also when Enter comes from the remark memo.
+    const int c = DBGrid1->SelectedIndex();
+    const int last = int(DBGrid1->Columns().size()) - 1;
+    Field* quantity = lines->FieldByName(u"Miktar"_s);
+    Field* price = lines->FieldByName(u"BFiyat"_s);
+    Field* lineTotal = lines->FieldByName(u"BToplam"_s);
+
+    if (c == 0 || c == 1) {
+        const bool byCode = c == 0;
+        if (!stockLookup(byCode)) {
+            const QString text =
+                lines->FieldByName(byCode ? u"Skodu"_s : u"Aciklama"_s)->AsString();
+            forms().BulForm1->openForSearch(byCode ? 0 : 1, text);
+            key = QChar(0);
+        }
+    } else if (c == 3 || c == 6) {
+        lineTotal->setAsFloat(quantity->AsFloat() * price->AsFloat());
+    } else if (c == 7) {
+        const double amount = lineTotal->AsFloat();
+        const double count = quantity->AsFloat();
+        if (count == 0) {
+            key = QChar(0); // the grid keeps its editor as it is
+            throw ConvertError(amount == 0 ? u"Invalid floating point operation"_s
+                                           : u"Floating point division by zero"_s);
+        }
+        price->setAsFloat(amount / count);
+    }
+
+    if (c >= 3 && c <= 7)
+        ToplamlariHesapla();
+
+    if (c < last) {
+        DBGrid1->setSelectedIndex(c + 1);
+    } else {
+        // After the recomputation, which would drop a new untouched line.
+        lines->Append();
+        DBGrid1->setSelectedIndex(0);
+    }
+}
+
+bool TFaturaIslem1::stockLookup(bool byCode)
+{
+    Table* line = forms().CariHareket1->Table2;
+    Table* stock = forms().StokKart1->Table1;
+    const QString wanted = line->FieldByName(byCode ? u"Skodu"_s : u"Aciklama"_s)->AsString();
+    Field* key = stock->FieldByName(byCode ? u"Kod"_s : u"Aciklama"_s);
+    bool hit = false;
+    WindowParts::withControlsDisabled(stock, [&] {
+        stock->First();
+        while (!stock->Eof()) {
+            if (key->AsString() == wanted) {
+                hit = true;
+                break;
+            }
+            stock->Next();
+        }
+        if (!hit)
+            return;
+        if (!byCode)
+            line->FieldByName(u"Skodu"_s)->setAsString(stock->FieldByName(u"Kod"_s)->AsString());
+        line->FieldByName(u"Aciklama"_s)
+            ->setAsString(stock->FieldByName(u"Aciklama"_s)->AsString());
+        line->FieldByName(u"Birim"_s)->setAsString(stock->FieldByName(u"Birim"_s)->AsString());
+        line->FieldByName(u"Bkdv"_s)->setAsFloat(stock->FieldByName(u"Kdv"_s)->AsFloat());
+        line->FieldByName(u"BFiyat"_s)->setAsFloat(stock->FieldByName(u"Fiyat1"_s)->AsFloat());
+    });
+    return hit;
+}
+
+bool TFaturaIslem1::vatIncluded() const
+{
+    return ComboBox1->currentIndex() == 1 && !m_vatTyped;
+}
+
+void TFaturaIslem1::ToplamlariHesapla()
+{
+    TCariHareket1* reg = forms().CariHareket1;
+    Table* invoice = reg->Table1;
+    Table* lines = reg->Table2;
+    lines->CheckBrowseMode();
+
+    const bool included = vatIncluded();
+    // The sums are single precision, rounded after every line: the totals depend on it.
+    float s = 0;
+    float v = 0;
+    float d = 0;
+    WindowParts::withControlsDisabled(lines, [&] {
+        const int current = lines->RecNo();
+        Field* lineTotal = lines->FieldByName(u"BToplam"_s);
+        Field* vatRate = lines->FieldByName(u"Bkdv"_s);
+        Field* discountRate = lines->FieldByName(u"Bisk"_s);
+        lines->First();
+        while (!lines->Eof()) {
+            const double amount = lineTotal->AsFloat();
+            const double rate = double(Format::roundHalfEven(vatRate->AsFloat()));
+            const qint64 discount = Format::roundHalfEven(discountRate->AsFloat());
+            s = float(double(s) + amount);
+            const double vat = included ? amount * rate / (100.0 + rate) : (rate * amount) * 0.01;
+            v = float(double(v) + vat);
+            if (discount > 0)
+                d = float(double(d) + amount * double(discount) / 100.0);
+            lines->Next();
+        }
+        if (current > 0)
+            lines->setRecNo(current);
+    });
+    lines->Edit();
+
+    const double wholeVat = std::trunc(double(v));
+    invoice->FieldByName(u"Indirim"_s)->setAsFloat(double(d));
+    invoice->FieldByName(u"AraToplam"_s)->setAsFloat(double(s));
+    if (!(wholeVat >= double(std::numeric_limits<qint32>::min()) &&
+          wholeVat <= double(std::numeric_limits<qint32>::max())))
+        throw ConvertError(u"Integer overflow"_s);
+    invoice->FieldByName(u"Kdv"_s)->setAsFloat(wholeVat);
+    const double total = (double(s) + double(v)) - double(d);
+    invoice->FieldByName(u"Toplam"_s)->setAsFloat(total);
+
+    const QString words = YaziyaCevir(Format::number(total, u"####0.00"_s));
+    setPanelText(1, words);
+    invoice->FieldByName(u"Yazi_ile"_s)->setAsString(words);
 }
 
 void TFaturaIslem1::DBGrid1KeyDown(int&)

@@ -51,6 +51,12 @@ public:
     void DBGrid1DblClick();
     void DBGrid1CellClick();
 
+    /// Recomputes the invoice's discount, sub-total, VAT, total and amount in words over all
+    /// its lines, summing in single precision; leaves the current line in edit.
+    void ToplamlariHesapla();
+    /// The VAT mode: "Dahil" only while that item of ComboBox1 is selected and not typed over.
+    bool vatIncluded() const;
+
     // --- components ----------------------------------------------------------------------
     QToolBar* ToolBar1 = nullptr;
     QToolButton* ToolButton1 = nullptr;
@@ -102,5 +108,10 @@ private:
     void buildHeader(QWidget* header);
     void buildLowerBlocks();
     void buildPopupMenu();
+    /// Finds the stock card whose code (or description) equals the line's exactly and copies it
+    /// into the line; false on a miss.
+    bool stockLookup(bool byCode);
     QList<QLabel*> m_panels;
+    bool m_vatTyped = false; ///< text typed into the VAT combo since an item was picked
+    bool m_shownOnce = false;
 };

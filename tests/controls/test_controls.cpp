@@ -1231,6 +1231,33 @@ private Q_SLOTS:
         QVERIFY(grid->editorWidget());
     }
 
+    void decimalsSurviveTypingInCellsAndEdits()
+    {
+        QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+        Data data;
+        auto customers = data.customers({u"Ak"_s});
+        DataSource source;
+        source.setDataSet(customers.get());
+        Window w;
+        auto* grid = w.add(new DBGrid);
+        auto* edit = w.add(new DBEdit);
+        grid->setDataSource(&source);
+        grid->setColumns({{u"Risk"_s, {}, -1, {}, {}, false}});
+        edit->setDataSource(&source);
+        edit->setDataField(u"Vno"_s);
+        QVERIFY(w.show());
+        grid->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), u"2,50"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 2.5);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, u"12,75"_s);
+        QCOMPARE(edit->text(), u"12,75"_s);
+        QCOMPARE(customers->FieldByName(u"Vno"_s)->AsFloat(), 12.75);
+        QLocale::setDefault(QLocale::c());
+    }
+
     void gridEscapeCancelsTheRowsChanges()
     {
         Data data;
