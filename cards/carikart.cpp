@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "cards/resim.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
@@ -220,10 +221,24 @@ void TCariKart1::ToolButton2Click()
     close();
 }
 
-void TCariKart1::DBImage1DblClick() {}
+void TCariKart1::DBImage1DblClick()
+{
+    WindowParts::attachPicture(this, Table1, OpenPictureDialog1.FileName);
+}
 
-void TCariKart1::ResimEkle1Click() {}
+void TCariKart1::ResimEkle1Click()
+{
+    DBImage1DblClick();
+}
 
-void TCariKart1::ResimSil1Click() {}
+void TCariKart1::ResimSil1Click()
+{
+    WindowParts::removePicture(Table1);
+}
 
-void TCariKart1::Gster1Click() {}
+void TCariKart1::Gster1Click()
+{
+    TResim1* viewer = forms().Resim1;
+    viewer->setPicture(WindowParts::shownPicture(DBImage1));
+    showForm(viewer);
+}

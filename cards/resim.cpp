@@ -1,6 +1,7 @@
 #include "cards/resim.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +20,23 @@ TResim1::TResim1(Forms& forms, QWidget* parent)
     centre();
 }
 
+void TResim1::setPicture(const QPixmap& picture)
+{
+    // Qt decodes a picture in one go and reports no progress, so the caption stays as it is.
+    if (picture.isNull()) {
+        Image1->clear();
+        return;
+    }
+    Image1->setPixmap(picture);
+    Image1->resize(picture.size());
+}
+
 void TResim1::FormActivate()
 {
     resize(Image1->width(), Image1->height());
+}
+
+void TResim1::Image1Progress(int percentDone)
+{
+    setWindowTitle(QString::number(qBound(0, percentDone, 100)));
 }

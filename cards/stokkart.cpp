@@ -9,6 +9,8 @@
 
 #include "cards/birims.h"
 #include "cards/bulform.h"
+#include "cards/carikart.h"
+#include "cards/resim.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
@@ -269,10 +271,29 @@ void TStokKart1::DBNavigator1BeforeAction(DBNavigator::Button)
     m_panels[2]->setText(QString::number(Table1->RecordCount()));
 }
 
-void TStokKart1::DBImage1DblClick() {}
+void TStokKart1::DBImage1DblClick()
+{
+    // One picture dialog serves both card windows: it belongs to the customer cards.
+    WindowParts::attachPicture(this, Table1, forms().CariKart1->OpenPictureDialog1.FileName);
+}
 
-void TStokKart1::ResimEkle1Click() {}
+void TStokKart1::ResimEkle1Click()
+{
+    DBImage1DblClick();
+}
 
-void TStokKart1::ResimSil1Click() {}
+void TStokKart1::ResimSil1Click()
+{
+    WindowParts::removePicture(Table1);
+}
 
-void TStokKart1::Gster1Click() {}
+void TStokKart1::Gster1Click()
+{
+    TResim1* viewer = forms().Resim1;
+    viewer->setPicture(WindowParts::shownPicture(DBImage1));
+    // Open on its own from the customer cards it cannot become modal: take it down and bring
+    // it back modal over this window.
+    if (viewer->isVisible())
+        viewer->hide();
+    showModalForm(viewer);
+}

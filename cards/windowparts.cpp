@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -12,6 +13,7 @@
 
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
+#include "controls/dialogs.h"
 #include "controls/form.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
@@ -147,6 +149,34 @@ QMenu* pictureMenu(Form* owner, DBImage* image, QAction*& add, QAction*& remove,
     QObject::connect(image, &QWidget::customContextMenuRequested, menu,
                      [menu, image](const QPoint& at) { menu->popup(image->mapToGlobal(at)); });
     return menu;
+}
+
+void attachPicture(QWidget* parent, Table* table, QString& lastFile)
+{
+    table->Edit();
+    const QString file = Dialogs::current().openPicture(parent, lastFile);
+    if (file.isEmpty()) {
+        Dialogs::current().error(u"Dikkat"_s, u"Resim Seçilmedi!"_s);
+        return;
+    }
+    lastFile = file;
+    table->FieldByName(u"Resim"_s)->LoadFromFile(file);
+}
+
+void removePicture(Table* table)
+{
+    Field* picture = table->FieldByName(u"Resim"_s);
+    // Nothing to remove: no record needs to go into edit for it.
+    if (table->state() == Table::dsBrowse && picture->IsNull())
+        return;
+    table->Edit();
+    picture->Clear();
+}
+
+QPixmap shownPicture(const DBImage* image)
+{
+    const Field* f = image->field();
+    return f && f->kind() == FieldKind::Picture ? DBImage::pictureOf(f->AsBytes()) : QPixmap();
 }
 
 GridColumn gridColumn(const QString& field, const QString& title, int width)

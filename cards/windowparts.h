@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QPixmap;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -59,6 +60,18 @@ QLabel* boldLabel(const QString& text, QWidget* parent, bool italic = false);
 
 /// The picture box's context menu: "Resim Ekle", "Resim Sil", "Göster".
 QMenu* pictureMenu(Form* owner, DBImage* image, QAction*& add, QAction*& remove, QAction*& show);
+
+// --- pictures ------------------------------------------------------------------------------
+
+/// Attach: puts the card into edit, runs the open-picture dialog from `lastFile` and loads the
+/// chosen file's bytes into the card's Resim field. No file chosen: "Resim Seçilmedi!" and the
+/// picture stays. The file chosen becomes `lastFile`, also when it cannot be read.
+void attachPicture(QWidget* parent, Table* table, QString& lastFile);
+/// Remove: blanks the card's Resim field, putting the card into edit first; a card without a
+/// picture (or no card at all) is left as it is.
+void removePicture(Table* table);
+/// The picture the card's picture box shows; null when none.
+QPixmap shownPicture(const DBImage* image);
 
 /// A grid column over a field, with its title and width in pixels (-1: the field's width).
 GridColumn gridColumn(const QString& field, const QString& title, int width);
