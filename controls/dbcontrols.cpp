@@ -22,6 +22,16 @@ bool isEditing(const Table* t)
     return t && (t->state() == Table::dsEdit || t->state() == Table::dsInsert);
 }
 
+/// Puts the cursor into edit for a control whose text is already the user's: the state
+/// change must not put the record's text back meanwhile.
+bool startEditing(Table* t, bool& updating)
+{
+    if (isEditing(t))
+        return true;
+    QScopedValueRollback<bool> busy(updating, true);
+    return guarded([t] { t->Edit(); }) && isEditing(t);
+}
+
 /// A key that changes the text of an edit: it must first put the record into edit.
 bool changesText(QKeyEvent* event, QChar typed)
 {
@@ -321,11 +331,7 @@ bool DBEdit::ensureEditing()
     Table* t = table();
     if (!t || !field() || effectiveReadOnly())
         return false;
-    if (isEditing(t))
-        return true;
-    // The text on screen is the record's; the state change must not put it back meanwhile.
-    QScopedValueRollback<bool> busy(m_updating, true);
-    return guarded([t] { t->Edit(); }) && isEditing(t);
+    return startEditing(t, m_updating);
 }
 
 void DBEdit::storeText(bool raise)
@@ -470,10 +476,7 @@ bool DBMemo::ensureEditing()
     Table* t = table();
     if (!t || !field())
         return false;
-    if (isEditing(t))
-        return true;
-    QScopedValueRollback<bool> busy(m_updating, true);
-    return guarded([t] { t->Edit(); }) && isEditing(t);
+    return startEditing(t, m_updating);
 }
 
 void DBMemo::storeText()

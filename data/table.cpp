@@ -267,12 +267,7 @@ struct Table::Private final : StoreClient
     QString attachedAs() const override { return attached; }
     void park() override
     {
-        walkFrom.reset();
-        walkAll.reset();
-        walk = nullptr;
-        walkRow = kNoRow;
-        pointStmt.reset();
-        pointRow = kNoRow;
+        dropReaders();
         keysStmt.reset();
     }
     void refresh() override;
@@ -283,6 +278,7 @@ struct Table::Private final : StoreClient
     bool editing() const { return state == dsEdit || state == dsInsert; }
     bool empty() const { return keys.empty(); }
     [[noreturn]] void fail() const { store->fail(label); }
+    void dropReaders();
 
     void buildFields();
     void closeStatements();
@@ -293,6 +289,8 @@ struct Table::Private final : StoreClient
     QString orderClause() const;
     void loadKeys();
     int indexOfKey(qint64 key) const;
+    Stmt firstInView(const QString& condition) const;
+    bool moveToFound(sqlite3_stmt* s);
     qint64 currentKey() const
     {
         return cur >= 0 && cur < int(keys.size()) ? keys[size_t(cur)] : kNoRow;
@@ -589,6 +587,17 @@ QString Table::Private::orderClause() const
     return parts.join(u", "_s);
 }
 
+/// Closes the statements the current record is read from; they are made again when needed.
+void Table::Private::dropReaders()
+{
+    walkFrom.reset();
+    walkAll.reset();
+    walk = nullptr;
+    walkRow = kNoRow;
+    pointStmt.reset();
+    pointRow = kNoRow;
+}
+
 void Table::Private::loadKeys()
 {
     const QString where = whereClause();
@@ -610,12 +619,7 @@ void Table::Private::loadKeys()
     sqlite3_reset(s);
     if (rc != SQLITE_DONE)
         fail();
-    walkFrom.reset();
-    walkAll.reset();
-    walk = nullptr;
-    walkRow = kNoRow;
-    pointStmt.reset();
-    pointRow = kNoRow;
+    dropReaders();
     calcDone = false;
     invalidateRows();
 }
@@ -626,6 +630,36 @@ int Table::Private::indexOfKey(qint64 key) const
         return -1;
     auto it = std::find(keys.begin(), keys.end(), key);
     return it == keys.end() ? -1 : int(it - keys.begin());
+}
+
+/// The first record in view order that also meets `condition`, the view's own parameters
+/// bound; the caller binds the condition's.
+Stmt Table::Private::firstInView(const QString& condition) const
+{
+    const QString where = whereClause();
+    Stmt st = store->prepare(u"SELECT rowid FROM "_s + qualified + u" WHERE "_s +
+                                 (where.isEmpty() ? QString() : where + u" AND "_s) + condition +
+                                 u" ORDER BY "_s + orderClause() + u" LIMIT 1"_s,
+                             label);
+    bindWhere(st.get());
+    return st;
+}
+
+/// Steps a statement from firstInView() and moves onto the record it names, if it is in view.
+bool Table::Private::moveToFound(sqlite3_stmt* s)
+{
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    const int i = indexOfKey(sqlite3_column_int64(s, 0));
+    if (i < 0)
+        return false;
+    bof = eof = false;
+    moveTo(i);
+    return true;
 }
 
 // --- reading the current record ---------------------------------------------------------
@@ -1766,26 +1800,9 @@ bool Table::FindKey(double key)
     if (!d->hasPrimary)
         throw EngineError(u"Table does not have a primary index"_s);
     CheckBrowseMode();
-    const QString where = d->whereClause();
-    Stmt st = d->store->prepare(u"SELECT rowid FROM "_s + d->qualified + u" WHERE "_s +
-                                    (where.isEmpty() ? QString() : where + u" AND "_s) +
-                                    quoted(d->schema->primaryIndexField) + u" = :v ORDER BY "_s +
-                                    d->orderClause() + u" LIMIT 1"_s,
-                                d->label);
-    d->bindWhere(st.get());
+    Stmt st = d->firstInView(quoted(d->schema->primaryIndexField) + u" = :v"_s);
     sqlite3_bind_double(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), key);
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE)
-            d->fail();
-        return false;
-    }
-    const int i = d->indexOfKey(sqlite3_column_int64(st.get(), 0));
-    if (i < 0)
-        return false;
-    d->bof = d->eof = false;
-    d->moveTo(i);
-    return true;
+    return d->moveToFound(st.get());
 }
 
 bool Table::Locate(const QString& field, const QVariant& value)
@@ -1804,28 +1821,10 @@ bool Table::Locate(const QString& field, const QVariant& value)
     } else {
         v = d->normalized(f, value);
     }
-    const QString where = d->whereClause();
-    Stmt st =
-        d->store->prepare(u"SELECT rowid FROM "_s + d->qualified + u" WHERE "_s +
-                              (where.isEmpty() ? QString() : where + u" AND "_s) +
-                              quoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s) +
-                              u" ORDER BY "_s + d->orderClause() + u" LIMIT 1"_s,
-                          d->label);
-    d->bindWhere(st.get());
+    Stmt st = d->firstInView(quoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s));
     if (!v.isNull())
         bindValue(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), v, d->def(f).kind);
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE)
-            d->fail();
-        return false;
-    }
-    const int i = d->indexOfKey(sqlite3_column_int64(st.get(), 0));
-    if (i < 0)
-        return false;
-    d->bof = d->eof = false;
-    d->moveTo(i);
-    return true;
+    return d->moveToFound(st.get());
 }
 
 void Table::Append()

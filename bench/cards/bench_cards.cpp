@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bench/common/benchutil.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
 #include "cards/stokkart.h"
@@ -41,26 +42,8 @@ QString randomCode(QRandomGenerator& random)
 bool fill(const QString& file, const char* sql, int count,
           const std::function<void(sqlite3_stmt*, QRandomGenerator&)>& bindRow)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return false;
-    }
     QRandomGenerator random(2004);
-    for (int i = 0; i < count; ++i) {
-        bindRow(stmt, random);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
+    return fillTable(file, sql, count, [&](sqlite3_stmt* stmt, int) { bindRow(stmt, random); });
 }
 
 void bindText(sqlite3_stmt* stmt, int column, const QString& text)
@@ -79,9 +62,9 @@ bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts
         QElapsedTimer timer;
         timer.start();
         edit->setText(text);
-        const double handlerMs = double(timer.nsecsElapsed()) / 1e6;
+        const double handlerMs = msSince(timer);
         QCoreApplication::processEvents();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double ms = msSince(timer);
         worst = std::max(worst, ms);
         std::printf("  %-10s %8.2f ms (handler %6.2f ms, repaint %6.2f ms)\n",
                     qPrintable(u'"' + text + u'"'), ms, handlerMs, ms - handlerMs);
@@ -100,13 +83,13 @@ void timeCursor(const char* title, Table* t, const QString& field, const QString
         QElapsedTimer timer;
         timer.start();
         t->setFilter(u"["_s + field + u"]='"_s + text + u"*'"_s);
-        const double filterMs = double(timer.nsecsElapsed()) / 1e6;
+        const double filterMs = msSince(timer);
         timer.restart();
         t->setFiltered(true);
-        const double onMs = double(timer.nsecsElapsed()) / 1e6;
+        const double onMs = msSince(timer);
         timer.restart();
         t->setFiltered(false);
-        const double offMs = double(timer.nsecsElapsed()) / 1e6;
+        const double offMs = msSince(timer);
         t->setFiltered(true);
         std::printf("  %-10s setFilter %7.2f ms, Filtered on %7.2f ms, off %7.2f ms\n",
                     qPrintable(u'"' + text + u'"'), filterMs, onMs, offMs);

@@ -6,6 +6,7 @@
 // generated in a temporary directory; --large adds a run on 1,000,000 invoices and 5,000,000
 // lines. Each figure is the median of the repeats.
 
+#include "bench/common/benchutil.h"
 #include "data/table.h"
 #include "tools/generate.h"
 
@@ -29,12 +30,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 /// Milliseconds of one run of f, median over `repeat` runs.
 double timeMs(int repeat, const std::function<void()>& f)
 {
@@ -43,7 +38,7 @@ double timeMs(int repeat, const std::function<void()>& f)
         QElapsedTimer t;
         t.start();
         f();
-        runs.push_back(double(t.nsecsElapsed()) / 1e6);
+        runs.push_back(msSince(t));
     }
     return median(runs);
 }
@@ -247,7 +242,7 @@ Figures measure(const QString& dir, int repeat)
         c.fatura.Next();
         (void)c.fatura.FieldByName(u"FisNo"_s)->AsFloat();
         (void)c.kalems.FieldByName(u"Skodu"_s)->AsString();
-        steps.push_back(double(t.nsecsElapsed()) / 1e6);
+        steps.push_back(msSince(t));
     }
     out.stepMax = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
     double total = 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/common/benchutil.h"
 #include "controls/datasource.h"
 #include "controls/dbgrid.h"
 #include "controls/dialogs.h"
@@ -28,38 +29,18 @@ constexpr double budgetMs = 50; // what still feels instant under the user's han
 
 bool fill(const QString& dir, int cards)
 {
-    sqlite3* db = nullptr;
-    const QByteArray path = findFileNoCase(dir, u"StokKart.DB"_s).toUtf8();
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO StokKart (Kod, Aciklama, Birim, Kdv, Fiyat1) "
-                       "VALUES (?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
-    for (int i = 1; i <= cards; ++i) {
-        const QByteArray code = "S" + QByteArray::number(i).rightJustified(6, '0');
-        const QByteArray text = "Ürün " + QByteArray::number(i);
-        sqlite3_bind_text(st, 1, code.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, "Adet", -1, SQLITE_STATIC);
-        sqlite3_bind_double(st, 4, i % 3 ? 18 : 8);
-        sqlite3_bind_double(st, 5, 1 + (i % 997) * 0.75);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return fillTable(findFileNoCase(dir, u"StokKart.DB"_s),
+                     "INSERT INTO StokKart (Kod, Aciklama, Birim, Kdv, Fiyat1) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     cards, [](sqlite3_stmt* st, int i) {
+                         const QByteArray code = "S" + QByteArray::number(i).rightJustified(6, '0');
+                         const QByteArray text = "Ürün " + QByteArray::number(i);
+                         sqlite3_bind_text(st, 1, code.constData(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_text(st, 3, "Adet", -1, SQLITE_STATIC);
+                         sqlite3_bind_double(st, 4, i % 3 ? 18 : 8);
+                         sqlite3_bind_double(st, 5, 1 + (i % 997) * 0.75);
+                     });
 }
 
 /// Runs the step several times (with `prepare` untimed before each) and prints the median.
@@ -73,7 +54,7 @@ bool measure(const char* name, const std::function<void()>& step,
         QElapsedTimer t;
         t.start();
         step();
-        times.push_back(t.nsecsElapsed() / 1e6);
+        times.push_back(msSince(t));
     }
     const double ms = median(times);
     std::printf("%-44s %9.2f ms   (budget %.0f ms, %.2fx)\n", name, ms, budgetMs, ms / budgetMs);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/benchutil.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/table.h"
@@ -26,50 +27,26 @@ constexpr double budgetMs = 150;
 
 bool fill(const QString& dir, int invoices)
 {
-    sqlite3* db = nullptr;
-    const QByteArray path = findFileNoCase(dir, u"Fatura.db"_s).toUtf8();
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Fatura (FisNo, Unvan, Tarih, BelgeNo, Toplam, Alinan, "
-                       "Telefon) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
     const QDate start(2024, 1, 1);
-    for (int i = 1; i <= invoices; ++i) {
-        const QByteArray name = "Müşteri " + QByteArray::number(i % 500);
-        const QByteArray date = start.addDays(i % 700).toString(Qt::ISODate).toUtf8();
-        const QByteArray doc = "B" + QByteArray::number(i);
-        sqlite3_bind_double(st, 1, i);
-        sqlite3_bind_text(st, 2, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, date.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, doc.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 5, 100 + (i % 977) * 1.25);
-        if (i % 3)
-            sqlite3_bind_double(st, 6, (i % 211) * 0.5);
-        else
-            sqlite3_bind_null(st, 6);
-        sqlite3_bind_text(st, 7, " 0(212)555-0101", -1, SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double msSince(const QElapsedTimer& t)
-{
-    return t.nsecsElapsed() / 1e6;
+    return fillTable(findFileNoCase(dir, u"Fatura.db"_s),
+                     "INSERT INTO Fatura (FisNo, Unvan, Tarih, BelgeNo, Toplam, Alinan, "
+                     "Telefon) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                     invoices, [&](sqlite3_stmt* st, int i) {
+                         const QByteArray name = "Müşteri " + QByteArray::number(i % 500);
+                         const QByteArray date =
+                             start.addDays(i % 700).toString(Qt::ISODate).toUtf8();
+                         const QByteArray doc = "B" + QByteArray::number(i);
+                         sqlite3_bind_double(st, 1, i);
+                         sqlite3_bind_text(st, 2, name.constData(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_text(st, 3, date.constData(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_text(st, 4, doc.constData(), -1, SQLITE_TRANSIENT);
+                         sqlite3_bind_double(st, 5, 100 + (i % 977) * 1.25);
+                         if (i % 3)
+                             sqlite3_bind_double(st, 6, (i % 211) * 0.5);
+                         else
+                             sqlite3_bind_null(st, 6);
+                         sqlite3_bind_text(st, 7, " 0(212)555-0101", -1, SQLITE_STATIC);
+                     });
 }
 
 } // namespace

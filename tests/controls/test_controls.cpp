@@ -85,6 +85,23 @@ public:
     QWidget widget;
 };
 
+/// A grid in the window over the source.
+DBGrid* addGrid(Window& w, DataSource& source)
+{
+    auto* grid = w.add(new DBGrid);
+    grid->setDataSource(&source);
+    return grid;
+}
+
+/// Columns that show the fields as the fields themselves say.
+QList<GridColumn> fieldColumns(const QStringList& fields)
+{
+    QList<GridColumn> columns;
+    for (const QString& f : fields)
+        columns.append({f, {}, -1, {}, {}, false});
+    return columns;
+}
+
 /// Form keeps the registry only to hand it on; its hooks are what is tested here.
 Forms& noForms()
 {
@@ -967,8 +984,7 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
+        auto* grid = addGrid(w, source);
         grid->setColumns({{u"Kod"_s, u"Kod"_s, 45, Qt::AlignRight, {}, false},
                           {u"Unvan"_s, u"Ünvan"_s, 137, {}, {}, false},
                           {u"Risk"_s, QString(), -1, {}, {}, false}});
@@ -1017,8 +1033,7 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
+        auto* grid = addGrid(w, source);
         grid->setOptions(grid->Options() & ~DBGrid::dgEditing);
         QList<int> seen;
         grid->OnKeyDown = [&](QWidget*, int& key, Qt::KeyboardModifiers) {
@@ -1053,9 +1068,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"Kod"_s, {}, -1, {}, {}, false}, {u"Unvan"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"Kod"_s, u"Unvan"_s}));
         grid->setSelectedIndex(1);
         QStringList seen;
         grid->OnKeyPress = [&](QWidget*, QChar& key) {
@@ -1090,9 +1104,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"Kod"_s, {}, -1, {}, {}, false}, {u"Unvan"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"Kod"_s, u"Unvan"_s}));
         grid->OnKeyPress = [&](QWidget*, QChar& key) {
             if (key != QChar(13))
                 return;
@@ -1204,9 +1217,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"Unvan"_s, {}, -1, {}, {}, false}, {u"Risk"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"Unvan"_s, u"Risk"_s}));
         QVERIFY(w.show());
         grid->setFocus();
         QTest::keyClicks(QApplication::focusWidget(), u"Bek"_s);
@@ -1242,7 +1254,7 @@ private Q_SLOTS:
         auto* grid = w.add(new DBGrid);
         auto* edit = w.add(new DBEdit);
         grid->setDataSource(&source);
-        grid->setColumns({{u"Risk"_s, {}, -1, {}, {}, false}});
+        grid->setColumns(fieldColumns({u"Risk"_s}));
         edit->setDataSource(&source);
         edit->setDataField(u"Vno"_s);
         QVERIFY(w.show());
@@ -1265,9 +1277,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"Unvan"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"Unvan"_s}));
         QVERIFY(w.show());
         grid->setFocus();
         QTest::keyClicks(grid, u"Bek"_s);
@@ -1312,8 +1323,7 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
+        auto* grid = addGrid(w, source);
         grid->setOptions(options);
         dialogs.answers = answers;
         QVERIFY(w.show());
@@ -1333,8 +1343,7 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
+        auto* grid = addGrid(w, source);
         QVERIFY(w.show());
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
@@ -1348,11 +1357,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"Kod"_s, {}, -1, {}, {}, false},
-                          {u"Unvan"_s, {}, -1, {}, {}, false},
-                          {u"Yetkili"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"Kod"_s, u"Unvan"_s, u"Yetkili"_s}));
         QVERIFY(w.show());
         grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Tab);
@@ -1376,9 +1382,8 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
-        grid->setColumns({{u"FiyatTipi"_s, {}, -1, {}, {}, false}});
+        auto* grid = addGrid(w, source);
+        grid->setColumns(fieldColumns({u"FiyatTipi"_s}));
         grid->setPickList(0, {u"1. Fiyat"_s, u"2. Fiyat"_s});
         QVERIFY(w.show());
         grid->setFocus();
@@ -1399,8 +1404,7 @@ private Q_SLOTS:
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
-        auto* grid = w.add(new DBGrid);
-        grid->setDataSource(&source);
+        auto* grid = addGrid(w, source);
         grid->setColumns({{u"Kod"_s, {}, 80, {}, {}, false}, {u"Unvan"_s, {}, 120, {}, {}, false}});
         QStringList drawn;
         grid->OnDrawColumnCell = [&](DBGrid& g, QPainter* painter, QStyleOptionViewItem& option,

@@ -45,6 +45,17 @@ public:
         return t;
     }
 
+    /// The invoice lines, following the invoices' current record.
+    std::unique_ptr<Table> openLines(Table& invoices)
+    {
+        auto k = open(u"Kalems.db"_s, false);
+        k->setIndexFieldNames(u"FisNo"_s);
+        k->setMasterSource(&invoices);
+        k->setMasterFields(u"FisNo"_s);
+        k->Open();
+        return k;
+    }
+
     /// A statement run on the file itself, outside the program's connection.
     void sql(const QString& name, const QString& statement) const
     {
@@ -335,11 +346,7 @@ private Q_SLOTS:
         QFETCH(QString, place);
         Dir dir;
         auto t = dir.open(u"Fatura.db"_s);
-        auto lines = dir.open(u"Kalems.db"_s, false);
-        lines->setIndexFieldNames(u"FisNo"_s);
-        lines->setMasterSource(t.get());
-        lines->setMasterFields(u"FisNo"_s);
-        lines->Open();
+        auto lines = dir.openLines(*t);
         for (double n : {1.0, 2.0, 3.0}) {
             addInvoice(*t, n);
             addLine(*lines, n, u"L%1"_s.arg(n));
@@ -610,11 +617,7 @@ private Q_SLOTS:
     {
         Dir dir;
         auto f = dir.open(u"Fatura.db"_s);
-        auto k = dir.open(u"Kalems.db"_s, false);
-        k->setIndexFieldNames(u"FisNo"_s);
-        k->setMasterSource(f.get());
-        k->setMasterFields(u"FisNo"_s);
-        k->Open();
+        auto k = dir.openLines(*f);
         addInvoice(*f, 1);
         addInvoice(*f, 2);
         {
@@ -654,11 +657,7 @@ private Q_SLOTS:
         QFETCH(bool, newMaster);
         Dir dir;
         auto f = dir.open(u"Fatura.db"_s);
-        auto k = dir.open(u"Kalems.db"_s, false);
-        k->setIndexFieldNames(u"FisNo"_s);
-        k->setMasterSource(f.get());
-        k->setMasterFields(u"FisNo"_s);
-        k->Open();
+        auto k = dir.openLines(*f);
         addInvoice(*f, 3);
         if (newMaster) {
             f->Append();
@@ -694,11 +693,7 @@ private Q_SLOTS:
         QFETCH(bool, changed);
         Dir dir;
         auto f = dir.open(u"Fatura.db"_s);
-        auto k = dir.open(u"Kalems.db"_s, false);
-        k->setIndexFieldNames(u"FisNo"_s);
-        k->setMasterSource(f.get());
-        k->setMasterFields(u"FisNo"_s);
-        k->Open();
+        auto k = dir.openLines(*f);
         addInvoice(*f, 1);
         addInvoice(*f, 2);
         f->First();
@@ -725,11 +720,7 @@ private Q_SLOTS:
     {
         Dir dir;
         auto f = dir.open(u"Fatura.db"_s);
-        auto k = dir.open(u"Kalems.db"_s, false);
-        k->setIndexFieldNames(u"FisNo"_s);
-        k->setMasterSource(f.get());
-        k->setMasterFields(u"FisNo"_s);
-        k->Open();
+        auto k = dir.openLines(*f);
         addInvoice(*f, 1);
         addInvoice(*f, 2);
         addLine(*k, 2, u"B"_s);
@@ -1154,11 +1145,7 @@ private Q_SLOTS:
         QFETCH(bool, fail);
         Dir dir;
         auto f = dir.open(u"Fatura.db"_s);
-        auto k = dir.open(u"Kalems.db"_s, false);
-        k->setIndexFieldNames(u"FisNo"_s);
-        k->setMasterSource(f.get());
-        k->setMasterFields(u"FisNo"_s);
-        k->Open();
+        auto k = dir.openLines(*f);
         addInvoice(*f, 1);
         addLine(*k, 1, u"A"_s);
         addLine(*k, 1, u"B"_s);

@@ -224,6 +224,17 @@ bool haveDejaVu()
     return QFileInfo::exists(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"_s);
 }
 
+/// The report as the text export writes it.
+void readTextExport(const PreparedReport& r, QString& out)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.txt"_s);
+    ReportExport::text(r, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    out = QString::fromUtf8(f.readAll());
+}
+
 /// The visible text of an RTF document: groups of destinations skipped, escapes decoded.
 QString rtfPlainText(const QByteArray& rtf)
 {
@@ -1023,12 +1034,8 @@ void TestReportEngine::exportText()
     t.bands.append(makeBand(BandKind::ReportSummary, 25.4 / 6 * 2,
                             {textObject(u"Çok uzun bir metin kesilmez"_s, 0, 12.7, 4)}));
     const auto r = prepareReport(t, data.sets());
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"r.txt"_s);
-    ReportExport::text(*r, path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QString out = QString::fromUtf8(f.readAll());
+    QString out;
+    readTextExport(*r, out);
     QVERIFY(out.endsWith(u'\n'));
     // One line per printed line; numbers keep to the right, ending where their box ends; a
     // text wider than its box is kept whole.
@@ -1089,12 +1096,8 @@ void TestReportEngine::exportTextKeepsRowWhole()
     t.bands.append(makeBand(BandKind::ReportTitle, 5, band));
     Data data;
     const auto r = prepareReport(t, data.sets());
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"r.txt"_s);
-    ReportExport::text(*r, path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QString out = QString::fromUtf8(f.readAll());
+    QString out;
+    readTextExport(*r, out);
     QVERIFY2(QRegularExpression(u"^%1\n$"_s.arg(expected)).match(out).hasMatch(), qPrintable(out));
 }
 
@@ -1129,12 +1132,9 @@ void TestReportEngine::exportTextOfDefaultTemplates()
     const auto t = ReportTemplate::fromFile(QStringLiteral(VELTRA_TEMPLATES_DIR "/") + file);
     const auto r = prepareReport(t, data.sets());
     QVERIFY(r->pageCount() >= 2);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"r.txt"_s);
-    ReportExport::text(*r, path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QStringList pages = QString::fromUtf8(f.readAll()).split(u'\f');
+    QString out;
+    readTextExport(*r, out);
+    const QStringList pages = out.split(u'\f');
     QCOMPARE(pages.size(), r->pageCount());
 
     // A word is whole when blanks or the line's ends stand either side of it.
