@@ -1084,8 +1084,8 @@ void TestReportEngine::exportTextKeepsRowWhole()
     t.page.marginLeft = 0;
     t.page.marginTop = 0;
     QList<ReportObject> band;
-    for (const QString& spec : objects) {
-        const QStringList parts = spec.split(u' ');
+    for (const QString& entry : objects) {
+        const QStringList parts = entry.split(u' ');
         ReportObject o =
             textObject(parts.mid(3).join(u' '), parts.at(0).toDouble(), parts.at(1).toDouble(), 4);
         o.hAlign = parts.at(2) == u"R"_s   ? HAlign::Right
