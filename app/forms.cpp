@@ -50,6 +50,11 @@ Forms::Forms(const QString& dataDir)
     }
 }
 
+QWidget* Forms::mainWindow() const
+{
+    return Menuler1;
+}
+
 Forms::~Forms()
 {
     destroyAll();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+class QWidget;
+
 class TMenuler1;
 class TFaturaIslem1;
 class TStokKart1;
@@ -30,6 +32,8 @@ public:
     Forms& operator=(const Forms&) = delete;
 
     QString dataDir() const { return m_dataDir; }
+    /// The main window as a plain widget, for windows below app/ that centre on it.
+    QWidget* mainWindow() const;
 
     TMenuler1* Menuler1 = nullptr;
     TFaturaIslem1* FaturaIslem1 = nullptr;

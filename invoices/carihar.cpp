@@ -297,13 +297,18 @@ void TCariHareket1::DBGrid1DblClick()
     showForm(forms().FaturaIslem1);
 }
 
-void TCariHareket1::ToolButton1Click()
+void TCariHareket1::appendNewInvoice()
 {
     Table1->Last();
     const double last = Table1->FieldByName(u"FisNo"_s)->AsFloat();
     Table1->Append();
     Table1->FieldByName(u"FisNo"_s)->setAsFloat(last + 1);
     Table1->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
+}
+
+void TCariHareket1::ToolButton1Click()
+{
+    appendNewInvoice();
     showForm(forms().FaturaIslem1);
 }
 

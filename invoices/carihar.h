@@ -52,6 +52,8 @@ public:
     void DBGrid1KeyPress(QChar& key);
     void DBGrid1DblClick();
     void ToolButton1Click();
+    /// A new invoice numbered one above the last and dated today, appended, not yet stored.
+    void appendNewInvoice();
     void ToolButton2Click();
     void ToolButton3Click();
     void Dzenle1Click();

@@ -89,17 +89,6 @@ QFrame* silverPanel(QWidget* parent, const QRect& geometry)
     return f;
 }
 
-/// The main window, which this window opens centred on; the invoices know it only by name.
-QWidget* mainWindow()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows) {
-        if (w->objectName() == u"Menuler1"_s)
-            return w;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TFaturaIslem1::TFaturaIslem1(Forms& forms, QWidget* parent)
@@ -108,7 +97,7 @@ TFaturaIslem1::TFaturaIslem1(Forms& forms, QWidget* parent)
     setObjectName(u"FaturaIslem1"_s);
     setWindowTitle(u"Cari İşlem"_s);
     setFixedClientSize(582, 524);
-    centre(mainWindow());
+    centre(forms.mainWindow());
     buildWindow();
 
     frReport1 = new TfrReport(this);
@@ -458,12 +447,8 @@ void TFaturaIslem1::FormClose()
 
 void TFaturaIslem1::ToolButton1Click()
 {
-    Table* invoices = forms().CariHareket1->Table1;
-    invoices->Last();
-    const double last = invoices->FieldByName(u"FisNo"_s)->AsFloat();
-    invoices->Append();
-    invoices->FieldByName(u"FisNo"_s)->setAsFloat(last + 1);
-    invoices->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
+    // The register's numbering rule; here nothing else is shown.
+    forms().CariHareket1->appendNewInvoice();
 }
 
 void TFaturaIslem1::ToolButton2Click()
