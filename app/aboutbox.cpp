@@ -76,7 +76,7 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     buttons->addWidget(OKButton);
     buttons->addStretch(1);
     outer->addLayout(buttons);
-    connect(OKButton, &QPushButton::clicked, this, [this] { guarded([this] { close(); }); });
+    connect(OKButton, &QPushButton::clicked, this, guard([this] { close(); }));
     centre();
 }
 

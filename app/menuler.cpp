@@ -114,7 +114,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     // "Kapat" is a command on the bar itself, not a menu.
     Kapat1 = MainMenu1->addAction(u"Kapat"_s);
     Kapat1->setObjectName(u"Kapat1"_s);
-    connect(Kapat1, &QAction::triggered, this, [this] { guarded([this] { Kapat1Click(); }); });
+    connect(Kapat1, &QAction::triggered, this, guard([this] { Kapat1Click(); }));
     // The captions carry no mnemonics: F10 is the keyboard's way into the menu bar.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     menuKey->setObjectName(u"MenuKey"_s);

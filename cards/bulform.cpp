@@ -91,9 +91,8 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     });
     DBGrid1->setGeometry(0, toolBarHeight, clientWidth,
                          clientHeight - toolBarHeight - statusBarHeight);
-    DBGrid1->OnKeyPress = [this](QWidget*, QChar& key) {
-        guarded([this, &key] { DBGrid1KeyPress(key); });
-    };
+    // The grid runs the hook inside the handler guard.
+    DBGrid1->OnKeyPress = [this](QWidget*, QChar& key) { DBGrid1KeyPress(key); };
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(u"StatusBar1"_s);
@@ -105,11 +104,9 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     setTabOrder(Edit1, ComboBox1);
     Edit1->setFocus();
 
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
-    connect(ToolButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton1Click(); }); });
-    connect(ToolButton5, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton5Click(); }); });
+    connect(Edit1, &QLineEdit::textChanged, this, guard([this] { Edit1Change(); }));
+    connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
+    connect(ToolButton5, &QToolButton::clicked, this, guard([this] { ToolButton5Click(); }));
 
     centre();
 }

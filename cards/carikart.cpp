@@ -107,9 +107,8 @@ void TCariKart1::buildToolBar()
     ToolButton2 = WindowParts::captionButton(ToolBar1, u"ToolButton2"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton2);
 
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
-    connect(ToolButton2, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton2Click(); }); });
+    connect(Edit1, &QLineEdit::textChanged, this, guard([this] { Edit1Change(); }));
+    connect(ToolButton2, &QToolButton::clicked, this, guard([this] { ToolButton2Click(); }));
 }
 
 void TCariKart1::buildPanel()
@@ -160,14 +159,12 @@ void TCariKart1::buildPanel()
     DBImage1->setGeometry(270, 20, 113, 129);
     DBImage1->setFocusPolicy(Qt::StrongFocus);
     DBImage1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
+    DBImage1->OnDblClick = [this](DBImage&) { DBImage1DblClick(); };
 
     PopupMenu1 = WindowParts::pictureMenu(this, DBImage1, ResimEkle1, ResimSil1, Gster1);
-    connect(ResimEkle1, &QAction::triggered, this,
-            [this] { guarded([this] { ResimEkle1Click(); }); });
-    connect(ResimSil1, &QAction::triggered, this,
-            [this] { guarded([this] { ResimSil1Click(); }); });
-    connect(Gster1, &QAction::triggered, this, [this] { guarded([this] { Gster1Click(); }); });
+    connect(ResimEkle1, &QAction::triggered, this, guard([this] { ResimEkle1Click(); }));
+    connect(ResimSil1, &QAction::triggered, this, guard([this] { ResimSil1Click(); }));
+    connect(Gster1, &QAction::triggered, this, guard([this] { Gster1Click(); }));
 
     boldLabel(u"Fiyat Tipi"_s, panel, 270, 158);
     DBComboBox1 = new DBComboBox(panel);

@@ -106,10 +106,8 @@ void TStokKart1::buildToolBar()
     ToolButton3 = WindowParts::captionButton(ToolBar1, u"ToolButton3"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton3);
 
-    connect(ToolButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton1Click(); }); });
-    connect(ToolButton3, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton3Click(); }); });
+    connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
+    connect(ToolButton3, &QToolButton::clicked, this, guard([this] { ToolButton3Click(); }));
 }
 
 void TStokKart1::buildPanel()
@@ -160,8 +158,7 @@ void TStokKart1::buildPanel()
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setGeometry(controlX + 102, rowY(2), 21, rowHeight);
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, guard([this] { SpeedButton1Click(); }));
 
     rowLabel(u"Kdv"_s, 3);
     edit(DBEdit3, u"DBEdit3"_s, u"Kdv"_s, 3, 60);
@@ -193,14 +190,12 @@ void TStokKart1::buildPanel()
     QPalette white = DBImage1->palette();
     white.setColor(QPalette::Window, Qt::white);
     DBImage1->setPalette(white);
-    DBImage1->OnDblClick = [this](DBImage&) { guarded([this] { DBImage1DblClick(); }); };
+    DBImage1->OnDblClick = [this](DBImage&) { DBImage1DblClick(); };
 
     PopupMenu1 = WindowParts::pictureMenu(this, DBImage1, ResimEkle1, ResimSil1, Gster1);
-    connect(ResimEkle1, &QAction::triggered, this,
-            [this] { guarded([this] { ResimEkle1Click(); }); });
-    connect(ResimSil1, &QAction::triggered, this,
-            [this] { guarded([this] { ResimSil1Click(); }); });
-    connect(Gster1, &QAction::triggered, this, [this] { guarded([this] { Gster1Click(); }); });
+    connect(ResimEkle1, &QAction::triggered, this, guard([this] { ResimEkle1Click(); }));
+    connect(ResimSil1, &QAction::triggered, this, guard([this] { ResimSil1Click(); }));
+    connect(Gster1, &QAction::triggered, this, guard([this] { Gster1Click(); }));
 }
 
 void TStokKart1::buildStatusBar()

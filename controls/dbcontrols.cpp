@@ -117,7 +117,7 @@ void FieldLink::bind(QObject* control)
     m_connections.clear();
     if (!m_source || !control)
         return;
-    auto again = [this] { guarded([this] { refresh(); }); };
+    auto again = guard([this] { refresh(); });
     m_connections << QObject::connect(m_source, &DataSource::stateChanged, control, again);
     m_connections << QObject::connect(m_source, &DataSource::dataSetChanged, control, again);
     m_connections << QObject::connect(m_source, &DataSource::scrolled, control, again);
@@ -530,8 +530,7 @@ DBComboBox::DBComboBox(QWidget* parent)
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { storeText(t); });
     connect(this, &QComboBox::textActivated, this, [this](const QString& t) { storeText(t); });
     // Adding the first item selects it; the box must go on showing the field.
-    connect(model(), &QAbstractItemModel::rowsInserted, this,
-            [this] { guarded([this] { refresh(); }); });
+    connect(model(), &QAbstractItemModel::rowsInserted, this, guard([this] { refresh(); }));
 }
 
 void DBComboBox::setDataSource(DataSource* source)

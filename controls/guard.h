@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <type_traits>
 
 class QWidget;
 
@@ -17,8 +18,16 @@ QString errorDisplayText(const QString& message);
 /// Shows an error message through the default error display (the current Dialogs).
 void showError(const QString& message);
 
-/// Wraps a handler so that it runs inside guarded(); for connect().
+/// Wraps a handler so that it runs inside guarded(); for connect(). The handler gets the
+/// signal's arguments when it takes them, and is called without them when it takes none.
 template <typename F> auto guard(F f)
 {
-    return [f](auto&&... args) { guarded([&] { f(args...); }); };
+    return [f](auto&&... args) {
+        guarded([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)&...>)
+                f(args...);
+            else
+                f();
+        });
+    };
 }

@@ -1,10 +1,10 @@
 #include "data/errors.h"
+#include "data/store.h"
 #include "data/table.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,11 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString quoted(const QString& name)
-{
-    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
-}
 
 QString declaredType(const FieldDef& f)
 {
@@ -45,13 +40,13 @@ QStringList createStatements(const TableSchema& s)
 {
     QStringList cols;
     for (const FieldDef& f : s.storedFields())
-        cols.append(quoted(f.name) + u' ' + declaredType(f));
-    const QString table = quoted(s.sqlName);
+        cols.append(sqlQuoted(f.name) + u' ' + declaredType(f));
+    const QString table = sqlQuoted(s.sqlName);
     QStringList sql{u"CREATE TABLE "_s + table + u" ("_s + cols.join(u", "_s) + u')'};
     auto index = [&](const QString& field, bool unique) {
         sql.append(u"CREATE "_s + (unique ? u"UNIQUE "_s : QString()) + u"INDEX "_s +
-                   quoted(s.sqlName + u'_' + field) + u" ON "_s + table + u" ("_s + quoted(field) +
-                   u')');
+                   sqlQuoted(s.sqlName + u'_' + field) + u" ON "_s + table + u" ("_s +
+                   sqlQuoted(field) + u')');
     };
     if (!s.primaryIndexField.isEmpty())
         index(s.primaryIndexField, true);
@@ -81,6 +76,17 @@ void execAll(sqlite3* db, const QStringList& statements, const QString& label)
     }
 }
 
+/// Flushes a file (or, with O_DIRECTORY, a directory's entries) to disk; nothing when it cannot
+/// be opened.
+void syncToDisk(const QString& path, int openFlags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 /// Makes one table under a temporary name and renames it into place, so that a failure never
 /// leaves a half-made table behind and an existing file is never replaced.
 void createTableFile(const QString& dir, const TableSchema& s)
@@ -107,14 +113,8 @@ void createTableFile(const QString& dir, const TableSchema& s)
         throw;
     }
     sqlite3_close(db);
-    {
-        // On disk before it gets its name, so that a crash never leaves a torn table behind.
-        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    // On disk before it gets its name, so that a crash never leaves a torn table behind.
+    syncToDisk(temp, O_RDONLY);
     if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
         if (!QFile::exists(target))
@@ -128,9 +128,8 @@ QStringList integrityProblems(const QString& path, const QString& label)
 {
     QStringList out;
     sqlite3* db = nullptr;
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro";
-    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(fileUri(path, "ro").constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         out.append(label + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
         sqlite3_close(db);
         return out;
@@ -185,11 +184,7 @@ QStringList createDataDirectory(const QString& dir)
     }
     if (!made.isEmpty()) {
         // The new names themselves on disk.
-        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        syncToDisk(dir, O_RDONLY | O_DIRECTORY);
     }
     return made;
 }

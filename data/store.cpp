@@ -53,18 +53,17 @@ std::map<QString, std::weak_ptr<Store>>& registry()
     return stores;
 }
 
-QString quoted(const QString& name)
+} // namespace
+
+QString sqlQuoted(const QString& name)
 {
     return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
 }
 
-/// A URI that opens an existing file for reading and writing and never creates one.
-QByteArray fileUri(const QString& path)
+QByteArray fileUri(const QString& path, const char* mode)
 {
-    return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=rw";
+    return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=" + mode;
 }
-
-} // namespace
 
 std::shared_ptr<Store> Store::forDirectory(const QString& canonicalDir)
 {
@@ -168,7 +167,7 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
         name = preferredName;
         for (int n = 2; taken(name); ++n)
             name = preferredName + QString::number(n);
-        Stmt st = prepare(u"ATTACH ?1 AS "_s + quoted(name), label);
+        Stmt st = prepare(u"ATTACH ?1 AS "_s + sqlQuoted(name), label);
         const QByteArray uri = fileUri(path);
         sqlite3_bind_text(st.get(), 1, uri.constData(), int(uri.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) != SQLITE_DONE) {
@@ -180,7 +179,7 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
         }
     }
     // A file that is not a database only shows it when its first page is read.
-    const QString q = quoted(name);
+    const QString q = sqlQuoted(name);
     const int rc = sqlite3_exec(
         m_db, (u"SELECT count(*) FROM "_s + q + u".sqlite_master"_s).toUtf8().constData(), nullptr,
         nullptr, nullptr);

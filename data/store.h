@@ -110,3 +110,9 @@ private:
 
 /// Registers Veltra's SQL functions on a connection (veltra_match for filters).
 void registerSqlFunctions(sqlite3* db);
+
+/// A name quoted for SQL ("Fatura", "a""b").
+QString sqlQuoted(const QString& name);
+
+/// A URI that opens an existing file and never creates one; `mode` is "rw" or "ro".
+QByteArray fileUri(const QString& path, const char* mode = "rw");

@@ -26,11 +26,6 @@ constexpr int kMaxBlocks = 16;
 /// No record: rowids may be 0 or negative in a file made elsewhere.
 constexpr qint64 kNoRow = std::numeric_limits<qint64>::min();
 
-QString quoted(const QString& name)
-{
-    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
-}
-
 bool isNumeric(FieldKind k)
 {
     return k == FieldKind::Number || k == FieldKind::Calculated;
@@ -313,6 +308,8 @@ struct Table::Private final : StoreClient
     void fire(const Event& e);
     void moveTo(int index, bool force = false);
     void afterReload(qint64 keep, int fallback);
+    /// After the order or the filter changed: the records in view again, from the first.
+    void reloadFromStart();
     void followDetails();
     void follow();
     QString masterFieldName() const;
@@ -354,7 +351,7 @@ void Table::Private::buildFields()
             calcFields.push_back(i);
         else {
             fullCol[i] = int(cols.size());
-            cols.append(quoted(schema->fields[i].name));
+            cols.append(sqlQuoted(schema->fields[i].name));
         }
     }
     fullSelect = cols.join(u", "_s);
@@ -412,7 +409,7 @@ bool typeFits(FieldKind kind, const QString& declared, bool primaryKey)
 
 void Table::Private::checkStructure()
 {
-    const QString schemaName = quoted(attached);
+    const QString schemaName = sqlQuoted(attached);
     // The SQL table, letter case ignored.
     {
         Stmt st = store->prepare(u"SELECT name FROM "_s + schemaName +
@@ -428,7 +425,7 @@ void Table::Private::checkStructure()
         if (rc != SQLITE_ROW)
             fail();
     }
-    qualified = schemaName + u'.' + quoted(schema->sqlName);
+    qualified = schemaName + u'.' + sqlQuoted(schema->sqlName);
 
     struct Column
     {
@@ -437,8 +434,9 @@ void Table::Private::checkStructure()
     };
     std::vector<Column> columns;
     {
-        Stmt st = store->prepare(
-            u"PRAGMA "_s + schemaName + u".table_info("_s + quoted(schema->sqlName) + u')', label);
+        Stmt st = store->prepare(u"PRAGMA "_s + schemaName + u".table_info("_s +
+                                     sqlQuoted(schema->sqlName) + u')',
+                                 label);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
             columns.push_back(
@@ -471,8 +469,9 @@ void Table::Private::checkStructure()
         }
     }
     {
-        Stmt list = store->prepare(
-            u"PRAGMA "_s + schemaName + u".index_list("_s + quoted(schema->sqlName) + u')', label);
+        Stmt list = store->prepare(u"PRAGMA "_s + schemaName + u".index_list("_s +
+                                       sqlQuoted(schema->sqlName) + u')',
+                                   label);
         int rc;
         std::vector<std::pair<QString, bool>> indexes;
         while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
@@ -484,7 +483,7 @@ void Table::Private::checkStructure()
             fail();
         for (const auto& [name, unique] : indexes) {
             Stmt info = store->prepare(
-                u"PRAGMA "_s + schemaName + u".index_xinfo("_s + quoted(name) + u')', label);
+                u"PRAGMA "_s + schemaName + u".index_xinfo("_s + sqlQuoted(name) + u')', label);
             // The first key column (seqno 0).
             if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_int(info.get(), 5) != 0 &&
                 sqlite3_column_type(info.get(), 2) != SQLITE_NULL &&
@@ -558,11 +557,11 @@ QString Table::Private::whereClause() const
 {
     QStringList parts;
     if (master && masterFieldHere >= 0)
-        parts.append(quoted(def(masterFieldHere).name) + u" = :m"_s);
+        parts.append(sqlQuoted(def(masterFieldHere).name) + u" = :m"_s);
     // Every record begins with the empty text, a blank one too: no need to test each.
     const bool passesAll = filter.prefix && filter.pattern.isEmpty();
     if (filtered && filter.active && !passesAll)
-        parts.append(u"veltra_match("_s + quoted(def(filter.field).name) + u", :p, :f)"_s);
+        parts.append(u"veltra_match("_s + sqlQuoted(def(filter.field).name) + u", :p, :f)"_s);
     return parts.join(u" AND "_s);
 }
 
@@ -582,7 +581,7 @@ QString Table::Private::orderClause() const
 {
     QStringList parts;
     for (const QString& f : orderFields)
-        parts.append(quoted(f));
+        parts.append(sqlQuoted(f));
     parts.append(u"rowid"_s);
     return parts.join(u", "_s);
 }
@@ -697,7 +696,7 @@ bool Table::Private::seekWalk(qint64 key)
             walkCol[i] = -1;
             if (wanted[i] && fullCol[i] >= 0) {
                 walkCol[i] = int(cols.size());
-                cols.append(quoted(def(int(i)).name));
+                cols.append(sqlQuoted(def(int(i)).name));
             }
         }
         const QString where = whereClause();
@@ -707,7 +706,7 @@ bool Table::Private::seekWalk(qint64 key)
         } else {
             QStringList of;
             for (const QString& f : orderFields)
-                of.append(quoted(f));
+                of.append(sqlQuoted(f));
             const QString list = of.join(u", "_s);
             from = u"("_s + list + u", rowid) >= (SELECT "_s + list + u", rowid FROM "_s +
                    qualified + u" WHERE rowid = :k)"_s;
@@ -1056,6 +1055,14 @@ void Table::Private::afterReload(qint64 keep, int fallback)
     eof = bof = keys.empty();
 }
 
+void Table::Private::reloadFromStart()
+{
+    loadKeys();
+    afterReload(kNoRow, 0);
+    notify(&Table::dataSetChanged);
+    moveTo(cur, true);
+}
+
 void Table::Private::followDetails()
 {
     if (disabled > 0)
@@ -1182,7 +1189,7 @@ void Table::Private::writeRecord()
         std::vector<int> which;
         for (int i = 0; i < int(fields.size()); ++i) {
             if (fullCol[i] >= 0 && def(i).kind != FieldKind::Counter) {
-                cols.append(quoted(def(i).name));
+                cols.append(sqlQuoted(def(i).name));
                 params.append(u'?' + QString::number(params.size() + 1));
                 which.push_back(i);
             }
@@ -1198,7 +1205,7 @@ void Table::Private::writeRecord()
         std::vector<int> which;
         for (int i = 0; i < int(fields.size()); ++i) {
             if (fullCol[i] >= 0 && dirty[size_t(i)] && def(i).kind != FieldKind::Counter) {
-                sets.append(quoted(def(i).name) + u" = ?"_s + QString::number(sets.size() + 1));
+                sets.append(sqlQuoted(def(i).name) + u" = ?"_s + QString::number(sets.size() + 1));
                 which.push_back(i);
             }
         }
@@ -1536,10 +1543,7 @@ void Table::setIndexFieldNames(const QString& fields)
         d->resolveOrder();
         throw;
     }
-    d->loadKeys();
-    d->afterReload(kNoRow, 0);
-    d->notify(&Table::dataSetChanged);
-    d->moveTo(d->cur, true);
+    d->reloadFromStart();
 }
 
 QString Table::IndexFieldNames() const
@@ -1594,10 +1598,7 @@ void Table::setFilterOptions(int options)
         d->filter = d->parseFilter(d->filterText);
     if (Active() && d->filtered && d->filter.active) {
         CheckBrowseMode();
-        d->loadKeys();
-        d->afterReload(kNoRow, 0);
-        d->notify(&Table::dataSetChanged);
-        d->moveTo(d->cur, true);
+        d->reloadFromStart();
     }
 }
 
@@ -1800,7 +1801,7 @@ bool Table::FindKey(double key)
     if (!d->hasPrimary)
         throw EngineError(u"Table does not have a primary index"_s);
     CheckBrowseMode();
-    Stmt st = d->firstInView(quoted(d->schema->primaryIndexField) + u" = :v"_s);
+    Stmt st = d->firstInView(sqlQuoted(d->schema->primaryIndexField) + u" = :v"_s);
     sqlite3_bind_double(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), key);
     return d->moveToFound(st.get());
 }
@@ -1821,7 +1822,7 @@ bool Table::Locate(const QString& field, const QVariant& value)
     } else {
         v = d->normalized(f, value);
     }
-    Stmt st = d->firstInView(quoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s));
+    Stmt st = d->firstInView(sqlQuoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s));
     if (!v.isNull())
         bindValue(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), v, d->def(f).kind);
     return d->moveToFound(st.get());
@@ -2019,10 +2020,7 @@ void Table::setFilter(const QString& filter)
     d->filterText = filter;
     d->filter = parsed;
     if (Active() && d->filtered) {
-        d->loadKeys();
-        d->afterReload(kNoRow, 0);
-        d->notify(&Table::dataSetChanged);
-        d->moveTo(d->cur, true);
+        d->reloadFromStart();
     }
 }
 
@@ -2037,10 +2035,7 @@ void Table::setFiltered(bool filtered)
         CheckBrowseMode();
     d->filtered = filtered;
     if (Active()) {
-        d->loadKeys();
-        d->afterReload(kNoRow, 0);
-        d->notify(&Table::dataSetChanged);
-        d->moveTo(d->cur, true);
+        d->reloadFromStart();
     }
 }
 

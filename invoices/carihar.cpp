@@ -158,12 +158,9 @@ void TCariHareket1::buildWindow()
     ToolButton1 = toolBarButton(ToolBar1, u"ToolButton1"_s, u"Yeni İşlem"_s);
     ToolButton2 = toolBarButton(ToolBar1, u"ToolButton2"_s, u"Tahsil"_s);
     ToolButton3 = toolBarButton(ToolBar1, u"ToolButton3"_s, u"     Yazdır     "_s);
-    connect(ToolButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton1Click(); }); });
-    connect(ToolButton2, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton2Click(); }); });
-    connect(ToolButton3, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton3Click(); }); });
+    connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
+    connect(ToolButton2, &QToolButton::clicked, this, guard([this] { ToolButton2Click(); }));
+    connect(ToolButton3, &QToolButton::clicked, this, guard([this] { ToolButton3Click(); }));
     layout->addWidget(ToolBar1);
 
     DBGrid1 = new DBGrid(this);
@@ -222,9 +219,9 @@ void TCariHareket1::buildWindow()
     N1->setObjectName(u"N1"_s);
     Yazdr1 = item(u"Yazdr1"_s, u"Yazdır"_s);
     Dzenle2 = item(u"Dzenle2"_s, u"Düzenle"_s);
-    connect(Dzenle1, &QAction::triggered, this, [this] { guarded([this] { Dzenle1Click(); }); });
-    connect(Yazdr1, &QAction::triggered, this, [this] { guarded([this] { Yazdr1Click(); }); });
-    connect(Dzenle2, &QAction::triggered, this, [this] { guarded([this] { Dzenle2Click(); }); });
+    connect(Dzenle1, &QAction::triggered, this, guard([this] { Dzenle1Click(); }));
+    connect(Yazdr1, &QAction::triggered, this, guard([this] { Yazdr1Click(); }));
+    connect(Dzenle2, &QAction::triggered, this, guard([this] { Dzenle2Click(); }));
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));

@@ -215,8 +215,7 @@ void TFaturaIslem1::buildHeader(QWidget* header)
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setGeometry(326, 31, 22, 21);
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, guard([this] { SpeedButton1Click(); }));
 
     label(header, u"Adres:"_s, navy, 8, 60);
     DBMemo1 = new DBMemo(header);
@@ -341,10 +340,9 @@ void TFaturaIslem1::buildPopupMenu()
     Yazdr1 = item(u"Yazdr1"_s, u"Yazdır"_s);
     // The shortcuts work wherever the focus is in the window, whatever the buttons' states.
     addActions({Kaydet1, Vazge1});
-    connect(Kaydet1, &QAction::triggered, this,
-            [this] { guarded([this] { ToolButton2Click(); }); });
-    connect(Vazge1, &QAction::triggered, this, [this] { guarded([this] { ToolButton3Click(); }); });
-    connect(SatrSil1, &QAction::triggered, this, [this] { guarded([this] { SatrSil1Click(); }); });
+    connect(Kaydet1, &QAction::triggered, this, guard([this] { ToolButton2Click(); }));
+    connect(Vazge1, &QAction::triggered, this, guard([this] { ToolButton3Click(); }));
+    connect(SatrSil1, &QAction::triggered, this, guard([this] { SatrSil1Click(); }));
 
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ToolBar1),
                        static_cast<QWidget*>(DBGrid1)}) {

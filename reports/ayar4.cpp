@@ -112,8 +112,7 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     SpeedButton1->setIcon(QIcon(u":/images/save.png"_s));
     SpeedButton1->setToolTip(u"Kaydet"_s);
     SpeedButton1->setEnabled(false);
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, guard([this] { SpeedButton1Click(); }));
     centre();
 }
 

@@ -337,13 +337,10 @@ void TRaporForm1::buildWindow()
     }
     layout->addWidget(StatusBar1);
 
-    connect(ToolButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton1Click(); }); });
-    connect(ToolButton5, &QToolButton::clicked, this,
-            [this] { guarded([this] { ToolButton5Click(); }); });
+    connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
+    connect(ToolButton5, &QToolButton::clicked, this, guard([this] { ToolButton5Click(); }));
     // Enter in the name text searches, as the button does.
-    connect(Edit1, &QLineEdit::returnPressed, this,
-            [this] { guarded([this] { ToolButton1Click(); }); });
+    connect(Edit1, &QLineEdit::returnPressed, this, guard([this] { ToolButton1Click(); }));
 
     setTabOrder(DateTimePicker1, Edit1);
     setTabOrder(Edit1, DateTimePicker2);

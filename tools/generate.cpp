@@ -1,13 +1,13 @@
 #include "tools/generate.h"
 
 #include "data/errors.h"
+#include "data/store.h"
 #include "data/table.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QUrl>
 
 #include <cmath>
 #include <random>
@@ -82,7 +82,7 @@ private:
         const QString path = findFileNoCase(m_dir, file);
         if (path.isEmpty())
             throw EngineError(u"Table does not exist: "_s + file);
-        return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=rw";
+        return fileUri(path);
     }
     QString m_dir;
     sqlite3* m_db = nullptr;

@@ -128,8 +128,3 @@ QList<ReportExpr> parseReportText(const QString& text)
     }
     return out;
 }
-
-QString aggregateName(ReportExpr::Function function)
-{
-    return QString::fromUtf16(functionNames[int(function)]);
-}

@@ -31,6 +31,3 @@ struct ReportExpr
 /// Splits a text into literal pieces and expressions. Raises ReportError naming the expression
 /// for one that is not of the language (or a "[" without its "]").
 QList<ReportExpr> parseReportText(const QString& text);
-
-/// The aggregate function's name ("SUM"); the functions in the order of ReportExpr::Function.
-QString aggregateName(ReportExpr::Function function);

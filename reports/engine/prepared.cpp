@@ -239,11 +239,6 @@ int PreparedReport::addPicture(const QByteArray& bytes)
     return index;
 }
 
-QByteArray PreparedReport::pictureBytes(int index) const
-{
-    return m_pictures.at(size_t(index));
-}
-
 QImage PreparedReport::image(int index) const
 {
     auto it = m_images.constFind(index);

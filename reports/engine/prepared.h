@@ -84,11 +84,9 @@ public:
     /// The index of a style (the same style gives the same index).
     int addStyle(const PreparedStyle& style);
     const PreparedStyle& style(int index) const;
-    int styleCount() const { return int(m_styles.size()); }
 
     /// The index of a picture's bytes (the same bytes give the same index).
     int addPicture(const QByteArray& bytes);
-    QByteArray pictureBytes(int index) const;
     /// The decoded picture (cached); a null image when the bytes are not a picture.
     QImage image(int index) const;
 

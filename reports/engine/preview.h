@@ -45,8 +45,6 @@ public:
     /// Finds text (letter case ignored) after the last match, from the current page on and
     /// wrapping round; highlights it and shows its page. False (with a message) when none.
     bool find(const QString& text);
-    /// The page and the item of the last match; -1 when none.
-    int matchPage() const { return m_matchPage; }
 
     /// Opens a saved prepared report in place of the one shown (the file dialog asks).
     void openReport();

@@ -253,6 +253,20 @@ private Q_SLOTS:
         QCOMPARE(dialogs.calls.size(), 1);
     }
 
+    void guardTakesTheSignalsArgumentsOrNone()
+    {
+        QLineEdit edit;
+        QStringList heard;
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit,
+                         guard([&](const QString& text) { heard << text; }));
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit, guard([&] { heard << u"none"_s; }));
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit,
+                         guard([] { throw EngineError(u"Key violation"_s); }));
+        edit.setText(u"abc"_s);
+        QCOMPARE(heard, (QStringList{u"abc"_s, u"none"_s}));
+        QCOMPARE(dialogs.texts(u"error"_s), QStringList{u"Key violation."_s});
+    }
+
     void currentDialogsAreTheRealOnesUnlessInstalled()
     {
         QCOMPARE(&Dialogs::current(), &dialogs);

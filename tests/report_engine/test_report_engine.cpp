@@ -74,6 +74,18 @@ QList<Invoice> sampleInvoices()
     };
 }
 
+/// The sample invoices, the first with the longest customer name and an extra line with the
+/// longest stock code and name the fields hold.
+QList<Invoice> longTextInvoices(double qty, double price)
+{
+    QList<Invoice> invoices = sampleInvoices();
+    invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
+    invoices[0].lines.append({u"ABCDEFGHIJ"_s,
+                              QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50),
+                              qty, price});
+    return invoices;
+}
+
 /// A data directory with the invoice and line cursors, linked as the register links them,
 /// and the two datasets over them.
 class Data
@@ -1112,12 +1124,8 @@ void TestReportEngine::exportTextOfDefaultTemplates()
 {
     QFETCH(QString, file);
     // Long names, large amounts and enough rows for a second page.
-    QList<Invoice> invoices = sampleInvoices();
-    invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
+    QList<Invoice> invoices = longTextInvoices(12345678, 99999.99);
     invoices[0].toplam = 987654321.99;
-    invoices[0].lines.append({u"ABCDEFGHIJ"_s,
-                              QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50),
-                              12345678, 99999.99});
     for (int i = 0; i < 60; ++i) {
         invoices.append({double(100 + i),
                          u"Şükrü Öztürk İnşaat Taahhüt"_s,
@@ -1731,12 +1739,8 @@ void TestReportEngine::defaultTemplatesCutNoText()
 {
     QFETCH(QString, file);
     // The longest texts the fields hold, and a long remark.
-    QList<Invoice> invoices = sampleInvoices();
-    invoices[0].unvan = u"Anadolu Gıda Sanayi ve Ticaret A.Ş."_s;
+    QList<Invoice> invoices = longTextInvoices(1, 2);
     QCOMPARE(invoices[0].unvan.size(), 35);
-    invoices[0].lines.append({u"ABCDEFGHIJ"_s,
-                              QString(u"Paslanmaz çelik bağlantı elemanı "_s).repeated(2).left(50),
-                              1, 2});
     Data data(invoices);
     data.fatura.First();
     data.fatura.Edit();

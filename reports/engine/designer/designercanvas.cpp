@@ -648,7 +648,7 @@ DesignerCanvas::Hit DesignerCanvas::hitTest(const QPointF& viewPos) const
 
     // Handles of the selected objects come first: they sit on the objects' edges.
     for (int id : m_doc->selectedObjects()) {
-        const ReportBand* b = const_cast<ReportTemplate&>(t).bandOf(id);
+        const ReportBand* b = t.bandOf(id);
         const ReportObject* o = t.object(id);
         const QList<QPointF> points = handlePoints(*o, bandRect(places, b->id));
         for (int i = 0; i < points.size(); ++i) {
@@ -847,7 +847,7 @@ void DesignerCanvas::updateDrag(const QPointF& viewPos, Qt::KeyboardModifiers mo
     }
     case Drag::Move: {
         // The grabbed object snaps to the grid of the band it lands in; the rest follow it.
-        const ReportBand* from = const_cast<ReportTemplate&>(base).bandOf(m_dragId);
+        const ReportBand* from = base.bandOf(m_dragId);
         const ReportObject* o = base.object(m_dragId);
         if (!from || !o)
             return;
@@ -871,7 +871,7 @@ void DesignerCanvas::updateDrag(const QPointF& viewPos, Qt::KeyboardModifiers mo
         break;
     }
     case Drag::Resize: {
-        const ReportBand* b = const_cast<ReportTemplate&>(base).bandOf(m_dragId);
+        const ReportBand* b = base.bandOf(m_dragId);
         const ReportObject* o = base.object(m_dragId);
         if (!b || !o)
             return;
@@ -1164,7 +1164,7 @@ void DesignerCanvas::drawForeground(QPainter* painter, const QRectF& rect)
 
     // Selected objects: an outline and their handles.
     for (int id : m_doc->selectedObjects()) {
-        ReportBand* b = const_cast<ReportTemplate&>(t).bandOf(id);
+        const ReportBand* b = t.bandOf(id);
         const ReportObject* o = t.object(id);
         if (!b || !o)
             continue;

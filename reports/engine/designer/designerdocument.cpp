@@ -246,8 +246,7 @@ int DesignerDocument::targetBand() const
     if (m_selectedBand)
         return m_selectedBand;
     if (!m_selectedObjects.isEmpty()) {
-        if (const ReportBand* b =
-                const_cast<ReportTemplate&>(m_templ).bandOf(m_selectedObjects.first()))
+        if (const ReportBand* b = m_templ.bandOf(m_selectedObjects.first()))
             return b->id;
     }
     const QList<BandPlace> places = layoutBands(m_templ);

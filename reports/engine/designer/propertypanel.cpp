@@ -132,6 +132,31 @@ QToolButton* styleButton(QWidget* parent, const QString& name, const QString& te
     return b;
 }
 
+/// A line edit with a "..." button after it, on a row of their own.
+struct EditRow
+{
+    QWidget* row;
+    QLineEdit* edit;
+    QToolButton* more;
+};
+
+EditRow editRow(QWidget* parent, const QString& name, const QString& placeholder)
+{
+    EditRow r;
+    r.row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(r.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    r.edit = new QLineEdit(r.row);
+    r.edit->setObjectName(name);
+    r.edit->setPlaceholderText(placeholder);
+    r.more = new QToolButton(r.row);
+    r.more->setText(u"..."_s);
+    layout->addWidget(r.edit, 1);
+    layout->addWidget(r.more);
+    return r;
+}
+
 using Blockers = QList<std::shared_ptr<QSignalBlocker>>;
 
 void block(Blockers& list, QObject* o)
@@ -237,19 +262,11 @@ void DesignerPropertyPanel::buildObjectEditors()
     // Text.
     m_textBox = group(this, u"Metin"_s);
     QFormLayout* t = formOf(m_textBox);
-    auto* textRow = new QWidget(m_textBox);
-    auto* textLayout = new QHBoxLayout(textRow);
-    textLayout->setContentsMargins(0, 0, 0, 0);
-    textLayout->setSpacing(2);
-    m_text = new QLineEdit(textRow);
-    m_text->setObjectName(u"propText"_s);
-    m_text->setPlaceholderText(u"[frDBDataSet1.Alan]"_s);
-    auto* more = new QToolButton(textRow);
+    const EditRow textRow = editRow(m_textBox, u"propText"_s, u"[frDBDataSet1.Alan]"_s);
+    m_text = textRow.edit;
+    QToolButton* more = textRow.more;
     more->setObjectName(u"propTextEdit"_s);
-    more->setText(u"..."_s);
     more->setToolTip(u"Metni düzenle (alan listesiyle)"_s);
-    textLayout->addWidget(m_text, 1);
-    textLayout->addWidget(more);
     m_format = new QComboBox(m_textBox);
     m_format->setObjectName(u"propFormat"_s);
     m_format->setEditable(true);
@@ -265,7 +282,7 @@ void DesignerPropertyPanel::buildObjectEditors()
     m_wordWrap->setObjectName(u"propWordWrap"_s);
     m_stretch = new QCheckBox(u"Metne göre uza"_s, m_textBox);
     m_stretch->setObjectName(u"propStretch"_s);
-    t->addRow(u"Metin:"_s, textRow);
+    t->addRow(u"Metin:"_s, textRow.row);
     t->addRow(u"Biçim:"_s, m_format);
     t->addRow(u"Yatay hizalama:"_s, m_hAlign);
     t->addRow(u"Dikey hizalama:"_s, m_vAlign);
@@ -483,17 +500,10 @@ void DesignerPropertyPanel::buildBandEditors()
     m_range = new QComboBox(m_bandBox);
     m_range->setObjectName(u"propRange"_s);
     m_range->addItems({u"Tüm kayıtlar"_s, u"Yalnız geçerli kayıt"_s});
-    m_groupRow = new QWidget(m_bandBox);
-    auto* groupLayout = new QHBoxLayout(m_groupRow);
-    groupLayout->setContentsMargins(0, 0, 0, 0);
-    groupLayout->setSpacing(2);
-    m_group = new QLineEdit(m_groupRow);
-    m_group->setObjectName(u"propGroup"_s);
-    m_group->setPlaceholderText(u"[frDBDataSet1.Unvan]"_s);
-    auto* groupMore = new QToolButton(m_groupRow);
-    groupMore->setText(u"..."_s);
-    groupLayout->addWidget(m_group, 1);
-    groupLayout->addWidget(groupMore);
+    const EditRow groupRow = editRow(m_bandBox, u"propGroup"_s, u"[frDBDataSet1.Unvan]"_s);
+    m_groupRow = groupRow.row;
+    m_group = groupRow.edit;
+    QToolButton* groupMore = groupRow.more;
     m_bandStretch = new QCheckBox(u"İçeriğe göre uzar"_s, m_bandBox);
     m_bandStretch->setObjectName(u"propBandStretch"_s);
     m_keepTogether = new QCheckBox(u"Bölünmeden aynı sayfada kalır"_s, m_bandBox);
