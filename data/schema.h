@@ -22,6 +22,9 @@ struct FieldDef
     std::optional<double> minValue; ///< the store refuses a value outside [minValue, maxValue]
     std::optional<double> maxValue;
     QString rangeMessage; ///< the refusal's text
+    /// The schema version that added the field: a file of an older version gains it when it is
+    /// upgraded, while a field of the first version missing from a file makes the file unusable.
+    int since = 1;
 };
 
 /// One table: its file in the data directory, its SQL table and its fields in declared order.
