@@ -10,6 +10,7 @@
 #include "cards/resim.h"
 #include "cards/stokkart.h"
 #include "cards/takvim.h"
+#include "data/programend.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
 #include "reports/ayar4.h"
@@ -62,6 +63,9 @@ Forms::~Forms()
 
 void Forms::destroyAll()
 {
+    // Whatever a window does while it goes (dropping a new invoice moves the invoice cursor,
+    // which moves the customer cursor), no pending edit of any window is stored now.
+    const ProgramEndScope ending;
     // Later windows go first: they are bound to the earlier ones.
     auto drop = [](auto*& window) {
         delete window;

@@ -1,10 +1,15 @@
+#include "data/datadir.h"
+
 #include "data/errors.h"
 #include "data/store.h"
 #include "data/table.h"
+#include "data/upgrade.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,27 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString declaredType(const FieldDef& f)
-{
-    switch (f.kind) {
-    case FieldKind::Text:
-        return u"VARCHAR(%1)"_s.arg(f.size);
-    case FieldKind::Memo:
-        return u"MEMO"_s;
-    case FieldKind::Number:
-        return u"REAL"_s;
-    case FieldKind::Date:
-        return u"DATE"_s;
-    case FieldKind::Counter:
-        return u"INTEGER PRIMARY KEY"_s;
-    case FieldKind::Picture:
-        return u"BLOB"_s;
-    case FieldKind::Calculated:
-        break;
-    }
-    return QString();
-}
 
 /// The statements that make one table file.
 QStringList createStatements(const TableSchema& s)
@@ -106,7 +90,7 @@ void createTableFile(const QString& dir, const TableSchema& s)
         execAll(db, {u"PRAGMA journal_mode=OFF"_s, u"PRAGMA synchronous=OFF"_s, u"BEGIN"_s},
                 s.fileName);
         execAll(db, createStatements(s), s.fileName);
-        execAll(db, {u"COMMIT"_s}, s.fileName);
+        execAll(db, {u"PRAGMA user_version = %1"_s.arg(kSchemaVersion), u"COMMIT"_s}, s.fileName);
     } catch (...) {
         sqlite3_close(db);
         QFile::remove(temp);
@@ -154,6 +138,66 @@ QStringList integrityProblems(const QString& path, const QString& label)
 }
 
 } // namespace
+
+bool isDataDirectoryWritable(const QString& dir)
+{
+    const QFileInfo info(dir.isEmpty() ? QDir::currentPath() : dir);
+    if (!info.isDir())
+        return true;
+    // access() and not the permission bits: it also knows read-only mounts.
+    auto writable = [](const QString& path) {
+        return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    };
+    if (!writable(info.absoluteFilePath()))
+        return false;
+    for (const TableSchema* s : Schemas::all()) {
+        const QString path = findFileNoCase(info.absoluteFilePath(), s->fileName);
+        if (!path.isEmpty() && !writable(path))
+            return false;
+    }
+    return true;
+}
+
+QString readOnlyMessage()
+{
+    return u"Veri klasörü salt okunur: değişiklik kaydedilemez."_s;
+}
+
+void refuseWhenReadOnly(const Store& store)
+{
+    if (store.readOnly())
+        throw EngineError(readOnlyMessage());
+}
+
+QStringList removeStaleSuperJournals(const QString& dir)
+{
+    const QDir d(dir);
+    // A journal of a multi-file commit ends with the name of its super-journal.
+    QList<QByteArray> journalTails;
+    for (const QString& name : d.entryList({u"*-journal"_s}, QDir::Files | QDir::Hidden)) {
+        QFile f(d.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) {
+            journalTails.append(QByteArray()); // unreadable: it may name any of them
+            continue;
+        }
+        const qint64 tail = 4096;
+        f.seek(qMax<qint64>(0, f.size() - tail));
+        journalTails.append(f.read(tail));
+    }
+    const bool unknown = std::any_of(journalTails.begin(), journalTails.end(),
+                                     [](const QByteArray& t) { return t.isEmpty(); });
+    QStringList removed;
+    if (unknown)
+        return removed;
+    for (const QString& name : d.entryList({u"*-mj*"_s}, QDir::Files | QDir::Hidden)) {
+        const QByteArray encoded = QFile::encodeName(name);
+        const bool named = std::any_of(journalTails.begin(), journalTails.end(),
+                                       [&](const QByteArray& t) { return t.contains(encoded); });
+        if (!named && QFile::remove(d.filePath(name)))
+            removed.append(name);
+    }
+    return removed;
+}
 
 QString findFileNoCase(const QString& dir, const QString& name)
 {
@@ -218,6 +262,7 @@ QStringList checkDataDirectory(const QString& dir)
         } catch (const VeltraError& e) {
             problems.append(e.message());
         }
+        problems.append(declarationProblems(path, *s));
         if (opened)
             problems.append(integrityProblems(path, s->fileName));
     }

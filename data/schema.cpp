@@ -259,3 +259,117 @@ const TableSchema* find(const QString& fileName)
 }
 
 } // namespace Schemas
+
+QString declaredType(const FieldDef& f)
+{
+    switch (f.kind) {
+    case FieldKind::Text:
+        return u"VARCHAR(%1)"_s.arg(f.size);
+    case FieldKind::Memo:
+    case FieldKind::Date:
+        return u"TEXT"_s;
+    case FieldKind::Number:
+        return u"REAL"_s;
+    case FieldKind::Counter:
+        return u"INTEGER PRIMARY KEY"_s;
+    case FieldKind::Picture:
+        return u"BLOB"_s;
+    case FieldKind::Calculated:
+        break;
+    }
+    return QString();
+}
+
+Affinity affinityOf(const QString& declaredType)
+{
+    const QString t = declaredType.toUpper();
+    if (t.contains(u"INT"_s))
+        return Affinity::Integer;
+    if (t.contains(u"CHAR"_s) || t.contains(u"CLOB"_s) || t.contains(u"TEXT"_s))
+        return Affinity::Text;
+    if (t.contains(u"BLOB"_s) || t.trimmed().isEmpty())
+        return Affinity::Blob;
+    if (t.contains(u"REAL"_s) || t.contains(u"FLOA"_s) || t.contains(u"DOUB"_s))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+Affinity wantedAffinity(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+    case FieldKind::Date:
+        return Affinity::Text;
+    case FieldKind::Number:
+    case FieldKind::Calculated:
+        return Affinity::Real;
+    case FieldKind::Counter:
+        return Affinity::Integer;
+    case FieldKind::Picture:
+        return Affinity::Blob;
+    }
+    return Affinity::Blob;
+}
+
+QString affinityName(Affinity a)
+{
+    switch (a) {
+    case Affinity::Text:
+        return u"TEXT"_s;
+    case Affinity::Numeric:
+        return u"NUMERIC"_s;
+    case Affinity::Integer:
+        return u"INTEGER"_s;
+    case Affinity::Real:
+        return u"REAL"_s;
+    case Affinity::Blob:
+        return u"BLOB"_s;
+    }
+    return QString();
+}
+
+bool declaredTypeFits(FieldKind kind, const QString& declared, bool primaryKey)
+{
+    const QString t = declared.trimmed().toUpper();
+    const QString word = t.section(u'(', 0, 0).trimmed();
+    auto any = [&](std::initializer_list<const char16_t*> words) {
+        for (const char16_t* w : words) {
+            if (word == QStringView(w))
+                return true;
+        }
+        return false;
+    };
+    switch (kind) {
+    case FieldKind::Text:
+        return any({u"VARCHAR", u"CHAR", u"CHARACTER", u"NVARCHAR", u"NCHAR", u"TEXT",
+                    u"VARYING CHARACTER", u"ALPHA"});
+    case FieldKind::Memo:
+        return any({u"MEMO", u"TEXT", u"CLOB", u"FMTMEMO"});
+    case FieldKind::Number:
+        return any({u"REAL", u"DOUBLE", u"DOUBLE PRECISION", u"FLOAT", u"NUMERIC", u"NUMBER",
+                    u"DECIMAL", u"MONEY"});
+    case FieldKind::Date:
+        // Files made before schema versions declared dates DATE; ISO text since.
+        return any({u"DATE", u"TEXT"});
+    case FieldKind::Counter:
+        return word == u"INTEGER" && primaryKey;
+    case FieldKind::Picture:
+        return any({u"BLOB", u"GRAPHIC", u"IMAGE"});
+    case FieldKind::Calculated:
+        break;
+    }
+    return true;
+}
+
+QString cutToWholeCharacters(const QString& text, int size)
+{
+    if (size <= 0)
+        return QString();
+    if (text.size() <= size)
+        return text;
+    int n = size;
+    if (text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate())
+        --n;
+    return text.left(n);
+}

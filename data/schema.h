@@ -43,6 +43,30 @@ struct TableSchema
     QList<FieldDef> storedFields() const;
 };
 
+/// The schema version a file made or upgraded by this program records (`PRAGMA user_version`).
+/// Files made before versions were recorded read 0 and hold the first version's fields.
+constexpr int kSchemaVersion = 2;
+
+/// How SQLite treats the values of a column, worked out from its declared type.
+enum class Affinity { Text, Numeric, Integer, Real, Blob };
+
+/// The column type a new or upgraded file declares for a stored field: texts and memos TEXT
+/// (so "00123" stays a text), numbers REAL, dates ISO TEXT, counters INTEGER PRIMARY KEY,
+/// pictures BLOB.
+QString declaredType(const FieldDef& f);
+/// SQLite's rules for the affinity of a declared type.
+Affinity affinityOf(const QString& declaredType);
+/// The affinity a field of the kind needs so that what is stored reads back unchanged.
+Affinity wantedAffinity(FieldKind kind);
+QString affinityName(Affinity a);
+/// Whether a declared type is one the program accepts for the kind (as the cursor checks it
+/// when a table opens).
+bool declaredTypeFits(FieldKind kind, const QString& declaredType, bool primaryKey);
+
+/// The first `size` UTF-16 units of text, one fewer when the cut would fall inside a character
+/// outside the basic plane (a surrogate pair is kept whole or left out).
+QString cutToWholeCharacters(const QString& text, int size);
+
 namespace Schemas {
 const TableSchema& Fatura();
 const TableSchema& Kalems();

@@ -1,5 +1,6 @@
 #include "data/store.h"
 
+#include "data/datadir.h"
 #include "data/errors.h"
 #include "data/textfold.h"
 
@@ -93,6 +94,7 @@ std::shared_ptr<Store> Store::of(const Table* table)
 
 Store::Store(const QString& dir)
     : m_dir(dir)
+    , m_readOnly(!isDataDirectoryWritable(dir))
 {}
 
 Store::~Store()
@@ -145,9 +147,10 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
     const QString notDatabase = label + u" is not a table (not a database file)"_s;
     QString name;
     if (!m_db) {
-        const int rc =
-            sqlite3_open_v2(fileUri(path).constData(), &m_db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(fileUri(path, m_readOnly ? "ro" : "rw").constData(), &m_db,
+                                       (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = errorText();
             sqlite3_close_v2(m_db);
@@ -168,7 +171,7 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
         for (int n = 2; taken(name); ++n)
             name = preferredName + QString::number(n);
         Stmt st = prepare(u"ATTACH ?1 AS "_s + sqlQuoted(name), label);
-        const QByteArray uri = fileUri(path);
+        const QByteArray uri = fileUri(path, m_readOnly ? "ro" : "rw");
         sqlite3_bind_text(st.get(), 1, uri.constData(), int(uri.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) != SQLITE_DONE) {
             const int code = sqlite3_errcode(m_db);

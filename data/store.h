@@ -67,6 +67,9 @@ public:
 
     sqlite3* db() const { return m_db; }
     QString directory() const { return m_dir; }
+    /// The directory or one of its tables may not be written: files open read-only and the
+    /// cursors refuse every change (decided when the store is made).
+    bool readOnly() const { return m_readOnly; }
 
     /// Attaches the file (or finds it attached) and returns its schema name. Raises an
     /// EngineError naming `label` when the file cannot be opened or is not a database.
@@ -97,6 +100,7 @@ public:
 private:
     explicit Store(const QString& dir);
     QString m_dir;
+    bool m_readOnly = false;
     sqlite3* m_db = nullptr;
     struct Attached
     {

@@ -1,7 +1,9 @@
 #include "data/table.h"
 
+#include "data/datadir.h"
 #include "data/errors.h"
 #include "data/format.h"
+#include "data/programend.h"
 #include "data/store.h"
 #include "data/textfold.h"
 
@@ -394,7 +396,7 @@ bool typeFits(FieldKind kind, const QString& declared, bool primaryKey)
         return any({u"REAL", u"DOUBLE", u"DOUBLE PRECISION", u"FLOAT", u"NUMERIC", u"NUMBER",
                     u"DECIMAL", u"MONEY"});
     case FieldKind::Date:
-        return any({u"DATE"});
+        return any({u"DATE", u"TEXT"}); // DATE in files made before schema versions
     case FieldKind::Counter:
         return word == u"INTEGER" && primaryKey;
     case FieldKind::Picture:
@@ -932,7 +934,7 @@ QVariant Table::Private::normalized(int f, const QVariant& v) const
         const QString s = v.toString();
         if (s.isEmpty())
             return {};
-        return d.size > 0 && s.size() > d.size ? s.left(d.size) : s;
+        return d.size > 0 && s.size() > d.size ? cutToWholeCharacters(s, d.size) : s;
     }
     case FieldKind::Memo: {
         const QString s = v.toString();
@@ -1831,6 +1833,7 @@ bool Table::Locate(const QString& field, const QVariant& value)
 void Table::Append()
 {
     requireActive(*this);
+    refuseWhenReadOnly(*d->store);
     CheckBrowseMode();
     d->fire(BeforeInsert);
     std::fill(d->buffer.begin(), d->buffer.end(), QVariant());
@@ -1862,6 +1865,7 @@ void Table::Edit()
         Append();
         return;
     }
+    refuseWhenReadOnly(*d->store);
     CheckBrowseMode();
     d->fire(BeforeEdit);
     d->loadCurrent(d->buffer);
@@ -1878,6 +1882,10 @@ void Table::Post()
 {
     if (!d->editing())
         throw EngineError(notEditing());
+    if (programEnding()) {
+        Cancel(); // nothing the user did not save is stored while the program ends
+        return;
+    }
     for (const QPointer<Table>& detail : QList<QPointer<Table>>(d->details)) {
         if (detail)
             detail->CheckBrowseMode();
@@ -1947,6 +1955,7 @@ void Table::Delete()
     }
     if (d->keys.empty())
         throw EngineError(u"Cannot perform this operation on an empty dataset"_s);
+    refuseWhenReadOnly(*d->store);
     const qint64 key = d->currentKey();
     const int at = d->cur;
     {
@@ -1979,7 +1988,7 @@ void Table::CheckBrowseMode()
 {
     if (!d->editing())
         return;
-    if (d->modified)
+    if (d->modified && !programEnding())
         Post();
     else
         Cancel();
