@@ -1,0 +1,365 @@
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <sqlite3.h>
+
+#include "app/menuler.h"
+#include "app/startup.h"
+#include "cards/carikart.h"
+#include "controls/dbcontrols.h"
+#include "controls/guard.h"
+#include "data/datadir.h"
+#include "data/dirlock.h"
+#include "data/table.h"
+#include "invoices/carihar.h"
+#include "tests/data/readonlymount.h"
+#include "tests/fixture/fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// Name, size, time and content of every file of a directory.
+QStringList snapshot(const QString& dir)
+{
+    QStringList out;
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& fi : files) {
+        QFile f(fi.absoluteFilePath());
+        QByteArray hash;
+        if (f.open(QIODevice::ReadOnly))
+            hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex();
+        out.append(u"%1 %2 %3 %4"_s.arg(fi.fileName())
+                       .arg(fi.size())
+                       .arg(fi.lastModified().toMSecsSinceEpoch())
+                       .arg(QString::fromLatin1(hash)));
+    }
+    return out;
+}
+
+void exec(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString msg = error ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(msg));
+}
+
+void typeText(QWidget* w, const QString& s)
+{
+    for (const QChar ch : s)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
+}
+
+QString storedField(const QString& dir, const QString& table, const QString& keyField,
+                    const QString& key, const QString& field)
+{
+    Table t;
+    t.setDatabaseName(dir);
+    t.setTableName(table);
+    t.Open();
+    if (!t.Locate(keyField, key))
+        return u"(none)"_s;
+    return t.FieldByName(field)->AsString();
+}
+
+/// The first line of the directory's lock file: the holder's process id.
+qint64 lockPid(const QString& dir)
+{
+    QFile f(QDir(dir).filePath(DirectoryLock::fileName()));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readLine().trimmed().toLongLong();
+}
+
+/// The program itself, started on dir without a screen.
+std::unique_ptr<QProcess> startProgram(const QString& dir)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setWorkingDirectory(dir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(VELTRA_BIN), {});
+    return p;
+}
+
+bool waitForLockOf(const QString& dir, qint64 pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        if (lockPid(dir) == pid)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestStart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void endingStoresNoPendingEdit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Kapat") << u"Kapat"_s;
+        QTest::newRow("main window closed") << u"close"_s;
+        QTest::newRow("SpeedButton4") << u"SpeedButton4"_s;
+    }
+    void endingStoresNoPendingEdit()
+    {
+        QFETCH(QString, how);
+        AppFixture app(false);
+        {
+            Forms f(app.dir());
+            Table* customers = f.CariKart1->Table1;
+            for (const QString& name : {u"Alfa"_s, u"Beta"_s}) {
+                customers->Append();
+                customers->FieldByName(u"Kod"_s)->setAsString(name.left(1));
+                customers->FieldByName(u"Unvan"_s)->setAsString(name);
+                customers->Post();
+            }
+            Table* invoices = f.CariHareket1->Table1;
+            invoices->Append();
+            invoices->FieldByName(u"FisNo"_s)->setAsFloat(1);
+            invoices->FieldByName(u"Unvan"_s)->setAsString(u"Beta"_s);
+            invoices->Post();
+            f.Menuler1->show();
+
+            // "Yeni İşlem": a new invoice open in the entry window.
+            f.CariHareket1->ToolButton1Click();
+            QCOMPARE(invoices->state(), Table::dsInsert);
+            // In "Cari Kartı" the first customer's name typed over, not saved.
+            showForm(f.CariKart1);
+            customers->First();
+            typeText(f.CariKart1->DBEdit2, u"X"_s);
+            QCOMPARE(customers->state(), Table::dsEdit);
+            QCOMPARE(customers->FieldByName(u"Unvan"_s)->AsString(), u"AlfaX"_s);
+
+            if (how == u"Kapat"_s)
+                f.Menuler1->Kapat1->trigger();
+            else if (how == u"close"_s)
+                f.Menuler1->close();
+            else
+                Ui::click(f.Menuler1->SpeedButton4);
+            QVERIFY(f.Menuler1->endRequested());
+        } // the windows and tables go, as after the event loop
+        QVERIFY(app.dialogs.calls.isEmpty());
+        QCOMPARE(storedField(app.dir(), u"CariKart.db"_s, u"Kod"_s, u"A"_s, u"Unvan"_s), u"Alfa"_s);
+        Table stored;
+        stored.setDatabaseName(app.dir());
+        stored.setTableName(u"Fatura.db"_s);
+        stored.Open();
+        QCOMPARE(stored.RecordCount(), 1);
+    }
+
+    void aSecondCopyRefusesTheDirectory_data()
+    {
+        QTest::addColumn<bool>("firstInThisProcess");
+        QTest::newRow("first copy in this process") << true;
+        QTest::newRow("first copy a program of its own") << false;
+    }
+    void aSecondCopyRefusesTheDirectory()
+    {
+        QFETCH(bool, firstInThisProcess);
+        AppFixture app(false);
+        // Left by a commit cut short: a start that holds the directory removes it.
+        const QString staleSuper = app.path(u"Fatura.db-mj0A1B2C3D"_s);
+        {
+            QFile f(staleSuper);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("/x/Kalems.db-journal");
+        }
+        std::unique_ptr<Forms> inProcess;
+        std::unique_ptr<QProcess> first;
+        qint64 firstPid = 0;
+        if (firstInThisProcess) {
+            Forms* made = nullptr;
+            QCOMPARE(runVeltra(false, &made), 0);
+            inProcess.reset(made);
+            firstPid = QCoreApplication::applicationPid();
+        } else {
+            first = startProgram(app.dir());
+            QVERIFY(first->waitForStarted(30000));
+            firstPid = first->processId();
+        }
+        QVERIFY(waitForLockOf(app.dir(), firstPid));
+        QVERIFY(!QFile::exists(staleSuper));
+        {
+            QFile f(staleSuper);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("/x/Kalems.db-journal");
+        }
+        const QStringList before = snapshot(app.dir());
+
+        auto second = startProgram(app.dir());
+        QVERIFY(second->waitForFinished(60000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(second->readAllStandardError());
+        const QString expected = u"Bu veri klasörü başka bir Veltra penceresinde açık (%1, %2)."_s
+                                     .arg(QSysInfo::machineHostName())
+                                     .arg(firstPid);
+        QVERIFY2(said.contains(expected), qPrintable(said));
+        QCOMPARE(snapshot(app.dir()), before);
+
+        // The first copy dies without letting go: the next start takes the lock over.
+        if (first) {
+            first->kill();
+            QVERIFY(first->waitForFinished(30000));
+            QCOMPARE(lockPid(app.dir()), firstPid);
+        } else {
+            inProcess.reset();
+            QVERIFY(!QFile::exists(app.path(DirectoryLock::fileName())));
+        }
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> next(made);
+        QCOMPARE(lockPid(app.dir()), QCoreApplication::applicationPid());
+        QVERIFY(app.dialogs.calls.isEmpty());
+        QVERIFY(!QFile::exists(staleSuper));
+    }
+
+    void theRefusalIsShownInAWindow()
+    {
+        AppFixture app(false);
+        DirectoryLock other(app.dir());
+        QVERIFY(other.tryLock());
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 1);
+        QVERIFY(made == nullptr);
+        const auto calls = app.dialogs.calls;
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, u"error"_s);
+        QCOMPARE(calls[0].caption, u"Veltra"_s);
+        QCOMPARE(calls[0].text, u"Bu veri klasörü başka bir Veltra penceresinde açık (%1, %2)."_s
+                                    .arg(QSysInfo::machineHostName())
+                                    .arg(QCoreApplication::applicationPid()));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!w->isVisible());
+    }
+
+    void olderFilesAreUpgradedOnceAtStart()
+    {
+        AppFixture app(false);
+        const QString cari = app.path(u"CariKart.db"_s);
+        QVERIFY(QFile::remove(cari));
+        // A customer file as the program declared it before: the memo as MEMO.
+        exec(cari, u"CREATE TABLE CariKart (Id INTEGER PRIMARY KEY, Kod VARCHAR(10), "
+                   u"Unvan VARCHAR(35), Yetkili VARCHAR(30), Adres MEMO, Telefon VARCHAR(20), "
+                   u"Vdairesi VARCHAR(20), Vno REAL, FiyatTipi VARCHAR(10), Risk REAL, Resim BLOB);"
+                   u"CREATE INDEX CariKart_Unvan ON CariKart (Unvan);"
+                   u"INSERT INTO CariKart (Kod, Unvan, Adres) VALUES ('A', 'Alfa', '00123');"_s);
+        exec(app.path(u"Fatura.db"_s), u"PRAGMA user_version = 0"_s);
+        {
+            Forms* made = nullptr;
+            QCOMPARE(runVeltra(false, &made), 0);
+            std::unique_ptr<Forms> forms(made);
+            QCOMPARE(app.dialogs.texts(u"message"_s),
+                     QStringList{u"Veri dosyaları bu sürüme yükseltildi: Fatura.db, CariKart.db."
+                                 u"\nEski hallerinin kopyaları: Fatura.db.v1, CariKart.db.v1."_s});
+            Table* customers = forms->CariKart1->Table1;
+            QVERIFY(customers->Locate(u"Kod"_s, u"A"_s));
+            // What the old declaration turned into a number stays one.
+            QCOMPARE(customers->FieldByName(u"Adres"_s)->AsString(), u"123"_s);
+            customers->Edit();
+            customers->FieldByName(u"Adres"_s)->setAsString(u"00123"_s);
+            customers->Post();
+        }
+        QVERIFY(QFile::exists(app.path(u"CariKart.db.v1"_s)));
+        QVERIFY(QFile::exists(app.path(u"Fatura.db.v1"_s)));
+        QCOMPARE(storedField(app.dir(), u"CariKart.db"_s, u"Kod"_s, u"A"_s, u"Adres"_s),
+                 u"00123"_s);
+        app.dialogs.clear();
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        delete made;
+        QVERIFY(app.dialogs.calls.isEmpty());
+    }
+
+    void readOnlyDirectoryIsOnlyBrowsed()
+    {
+        AppFixture app(false);
+        {
+            Table c;
+            c.setDatabaseName(app.dir());
+            c.setTableName(u"CariKart.db"_s);
+            c.Open();
+            for (const QString& name : {u"Alfa"_s, u"Beta"_s}) {
+                c.Append();
+                c.FieldByName(u"Kod"_s)->setAsString(name.left(1));
+                c.FieldByName(u"Unvan"_s)->setAsString(name);
+                c.Post();
+            }
+        }
+        ReadOnlyView view(app.dir());
+        if (!view.isValid())
+            QSKIP(qPrintable(view.reason()));
+        const QStringList before = snapshot(view.path());
+        QDir::setCurrent(view.path());
+        {
+            Forms* made = nullptr;
+            QCOMPARE(runVeltra(false, &made), 0);
+            std::unique_ptr<Forms> forms(made);
+            QCOMPARE(forms->Menuler1->windowTitle(), u"Veltra2004 [Menüler] (salt okunur)"_s);
+            QVERIFY(app.dialogs.calls.isEmpty());
+
+            // Browsing and searching.
+            TCariKart1* w = forms->CariKart1;
+            showForm(w);
+            Table* customers = w->Table1;
+            QCOMPARE(customers->RecordCount(), 2);
+            customers->Last();
+            QCOMPARE(customers->FieldByName(u"Unvan"_s)->AsString(), u"Beta"_s);
+            typeText(w->Edit1, u"b"_s);
+            QVERIFY(customers->Filtered());
+            QCOMPARE(customers->RecordCount(), 1);
+
+            // Every change refused as it begins, with one message each time.
+            typeText(w->DBEdit2, u"X"_s);
+            QCOMPARE(customers->state(), Table::dsBrowse);
+            QCOMPARE(w->DBEdit2->text(), u"Beta"_s);
+            QVERIFY(!guarded([&] { forms->CariHareket1->ToolButton1Click(); }));
+            QVERIFY(!guarded([&] { customers->Delete(); }));
+            QVERIFY(!guarded([&] { customers->Append(); }));
+            QCOMPARE(app.dialogs.texts(u"error"_s), QStringList(4, readOnlyMessage()));
+            QCOMPARE(customers->RecordCount(), 1);
+
+            // Printing the register.
+            app.dialogs.clear();
+            QVERIFY(guarded([&] { forms->CariHareket1->ToolButton3Click(); }));
+            QCOMPARE(app.dialogs.texts(u"error"_s), QStringList());
+            QCOMPARE(app.dialogs.calls.size(), 1);
+            QCOMPARE(app.dialogs.calls.first().kind, u"runModal"_s);
+        }
+        QDir::setCurrent(app.dir());
+        // Nothing written: no lock file, no journal, no file changed.
+        QCOMPARE(snapshot(view.path()), before);
+    }
+};
+
+QTEST_MAIN(TestStart)
+#include "test_start.moc"
