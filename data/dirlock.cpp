@@ -21,7 +21,8 @@ QString holderOf(const QLockFile& lock)
 } // namespace
 
 DirectoryLock::DirectoryLock(const QString& dir)
-    : m_path(QDir(dir).filePath(fileName()))
+    // Absolute: the lock file is removed by name, whatever the working directory is by then.
+    : m_path(QDir(dir).absoluteFilePath(fileName()))
     , m_lock(std::make_unique<QLockFile>(m_path))
 {
     // Only a dead holder makes a lock stale, however long a shop keeps the program open.
@@ -57,7 +58,7 @@ QString DirectoryLock::holder() const
 
 bool DirectoryLock::isHeld(const QString& dir, QString* holder)
 {
-    QLockFile probe(QDir(dir).filePath(fileName()));
+    QLockFile probe(QDir(dir).absoluteFilePath(fileName()));
     probe.setStaleLockTime(0);
     if (probe.tryLock(0)) {
         probe.unlock();

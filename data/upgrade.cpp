@@ -252,7 +252,8 @@ void rebuild(const Connection& c, const StoredTable& t, const TableSchema& schem
     }
     // Columns the program does not know stay as they were declared.
     for (const Column& col : t.columns) {
-        if (schema.indexOf(col.name) < 0) {
+        const FieldDef* known = schema.field(col.name);
+        if (!known || known->kind == FieldKind::Calculated) {
             declared.append(sqlQuoted(col.name) +
                             (col.type.isEmpty() ? QString() : u' ' + col.type));
             copied.append(sqlQuoted(col.name));

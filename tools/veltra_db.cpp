@@ -56,8 +56,10 @@ const char16_t kCheckHelp[] =
     u"Usage: veltra-db check DIR\n"
     u"\n"
     u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
-    u"SQLite's integrity check on each file. Prints what is wrong; exits with 1 when anything\n"
-    u"is, 0 when all is well.\n";
+    u"SQLite's integrity check on each file. Also names a file of another schema version than\n"
+    u"the program's (Veltra upgrades older files when it starts) and a field whose declared\n"
+    u"type makes SQLite change what is stored (a memo declared MEMO keeps \"00123\" as 123).\n"
+    u"Prints what is wrong; exits with 1 when anything is, 0 when all is well.\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"

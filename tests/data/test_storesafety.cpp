@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "data/datadir.h"
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/programend.h"
 #include "data/store.h"
@@ -87,11 +88,13 @@ void makeOldDirectory(const QString& dir)
             u"VARCHAR(10), \"Indirim\" REAL, \"AraToplam\" REAL, \"Kdv\" REAL, \"Toplam\" REAL, "
             u"\"Alinan\" REAL, \"OdemeTarihi\" DATE, \"Aciklama\" MEMO, \"Yazi_ile\" "
             u"VARCHAR(255), \"Not1\" VARCHAR(200), \"IrsaliyeNo\" VARCHAR(20), \"Depo\" "
-            u"VARCHAR(10), \"Grup\" VARCHAR(10), \"Tipi\" VARCHAR(10));"
+            u"VARCHAR(10), \"Grup\" VARCHAR(10), \"Tipi\" VARCHAR(10), \"Kalan\" REAL, "
+            u"\"Eski\" VARCHAR(5) DEFAULT 'e');"
             u"CREATE UNIQUE INDEX \"Fatura_FisNo\" ON \"Fatura\" (\"FisNo\");"
             u"INSERT INTO Fatura (FisNo, Fatura_id, Unvan, Tarih, Adres, Aciklama, Toplam) VALUES "
             u"(1, 10, 'Alfa', '2024-01-05', '00123', '1.50', 118),"
-            u"(2, 20, 'Beta', '2024-02-29', 'Çarşı 5', '3e2', 7.5);"_s);
+            u"(2, 20, 'Beta', '2024-02-29', 'Çarşı 5', '3e2', 7.5);"
+            u"UPDATE Fatura SET Kalan = 5, Eski = 'x' WHERE FisNo = 2;"_s);
     exec(dir + u"/Kalems.db"_s,
          u"CREATE TABLE \"Kalems\" (\"FisNo\" REAL, \"Kalem_id\" INTEGER PRIMARY KEY, "
          u"\"CariKod\" VARCHAR(10), \"Skodu\" VARCHAR(10), \"Aciklama\" VARCHAR(50), \"Birim\" "
@@ -244,6 +247,9 @@ private Q_SLOTS:
         QCOMPARE(query(fatura, u"SELECT Fatura_id, FisNo, Tarih, typeof(Adres), Adres, Aciklama "
                                u"FROM Fatura ORDER BY FisNo"_s),
                  u"10|1.0|2024-01-05|text|123|1.5;20|2.0|2024-02-29|text|Çarşı 5|300"_s);
+        // Columns the program does not keep stay, with their values.
+        QCOMPARE(query(fatura, u"SELECT Kalan, Eski FROM Fatura ORDER BY FisNo"_s),
+                 u"NULL|e;5.0|x"_s);
         QCOMPARE(query(fatura, u"SELECT name FROM sqlite_master WHERE type = 'index'"_s),
                  u"Fatura_FisNo"_s);
         QCOMPARE(query(dir + u"/Birimler.db"_s, u"SELECT rowid, Birim FROM Birimler"_s),
@@ -414,6 +420,21 @@ private Q_SLOTS:
         t->Last();
         QCOMPARE(t->FieldByName(u"Birim"_s)->AsString(), stored);
         QVERIFY(t->FieldByName(u"Birim"_s)->AsString().isValidUtf16());
+    }
+
+    void aLockTakenByARelativeNameIsLetGo()
+    {
+        QTemporaryDir tmp;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(tmp.path());
+        QDir().mkdir(u"veri"_s);
+        auto lock = std::make_unique<DirectoryLock>(u"veri"_s);
+        QVERIFY(lock->tryLock());
+        QDir::setCurrent(before);
+        QString holder;
+        QVERIFY(!DirectoryLock::isHeld(tmp.path() + u"/veri"_s, &holder)); // this process's own
+        lock.reset();
+        QVERIFY(!QFile::exists(tmp.path() + u"/veri/"_s + DirectoryLock::fileName()));
     }
 
     void staleSuperJournalsAreRemoved()
