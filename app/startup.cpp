@@ -56,6 +56,37 @@ QString heldElsewhereMessage(const QString& holder)
     return u"Bu veri klasörü başka bir Veltra penceresinde açık (%1)."_s.arg(holder);
 }
 
+enum class DataAccess { Writable, ReadOnly, HeldElsewhere };
+
+/// Readies the data directory before the windows open it. A directory the user may write is
+/// locked (another program holding it is told to the user and nothing else is done), its
+/// older files are upgraded and its stale super-journals removed. A directory the user may not
+/// write is only browsed: nothing is written there, not even the lock file, and another
+/// program's lock does not keep it from being read.
+DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, DirectoryUpgrade& upgraded)
+{
+    if (!isDataDirectoryWritable(dir)) {
+        const QStringList old = filesLackingNewerFields(dir);
+        if (!old.isEmpty())
+            throw EngineError(old.join(u", "_s) +
+                              u": made by an older version and the data directory is read-only, "
+                              u"so it cannot be upgraded"_s);
+        return DataAccess::ReadOnly;
+    }
+    if (!lock.tryLock()) {
+        const QString holder = lock.holder();
+        if (holder.isEmpty())
+            throw EngineError(u"Cannot lock the data directory "_s + QDir::toNativeSeparators(dir));
+        tellAtStart(heldElsewhereMessage(holder), true);
+        return DataAccess::HeldElsewhere;
+    }
+    // Opening every file for the upgrade rolls back what interrupted commits left in their
+    // journals: only then are the super-journals no journal names stale.
+    upgraded = upgradeDataDirectory(dir);
+    removeStaleSuperJournals(dir);
+    return DataAccess::Writable;
+}
+
 } // namespace
 
 void setUpApplication()
@@ -74,41 +105,29 @@ int runVeltra(bool runLoop, Forms** made)
 {
     const QString dir = QDir::currentPath();
     std::unique_ptr<Forms> forms;
-    bool heldElsewhere = false;
+    DataAccess access = DataAccess::Writable;
     const bool started = guarded([&] {
-        // A directory the user may not write is only browsed: nothing is written there, not
-        // even the lock file, and no other program's lock keeps it from being read.
-        const bool readOnly = !isDataDirectoryWritable(dir);
         auto lock = std::make_unique<DirectoryLock>(dir);
         DirectoryUpgrade upgraded;
-        if (readOnly) {
-            const QStringList old = filesLackingNewerFields(dir);
-            if (!old.isEmpty())
-                throw EngineError(old.join(u", "_s) +
-                                  u": made by an older version and the data directory is "
-                                  u"read-only, so it cannot be upgraded"_s);
-        } else {
-            if (!lock->tryLock()) {
-                const QString holder = lock->holder();
-                if (holder.isEmpty())
-                    throw EngineError(u"Cannot lock the data directory "_s +
-                                      QDir::toNativeSeparators(dir));
-                tellAtStart(heldElsewhereMessage(holder), true);
-                heldElsewhere = true;
-                return;
-            }
-            upgraded = upgradeDataDirectory(dir);
-            removeStaleSuperJournals(dir);
+        access = prepareDataDirectory(dir, *lock, upgraded);
+        if (access == DataAccess::HeldElsewhere)
+            return;
+        try {
+            forms = std::make_unique<Forms>(dir);
+        } catch (...) {
+            // The files stay upgraded: the user hears of it even when the start fails.
+            if (!upgraded.isEmpty())
+                tellAtStart(upgraded.message(), false);
+            throw;
         }
-        forms = std::make_unique<Forms>(dir);
         new HeldLock(std::move(lock), forms->Menuler1);
-        if (readOnly)
+        if (access == DataAccess::ReadOnly)
             forms->Menuler1->setWindowTitle(forms->Menuler1->windowTitle() + u" (salt okunur)"_s);
         forms->Menuler1->showMaximized();
         if (!upgraded.isEmpty())
             tellAtStart(upgraded.message(), false);
     });
-    if (!started || heldElsewhere)
+    if (!started || access == DataAccess::HeldElsewhere)
         return 1; // a start that failed is not a success
     if (!runLoop) {
         if (made)
