@@ -243,10 +243,18 @@ void rebuild(const Connection& c, const StoredTable& t, const TableSchema& schem
     QStringList declared;
     QStringList copied;
     bool hasCounter = false;
+    // A counter that never gave a number twice keeps that promise.
+    const QList<QStringList> made =
+        c.rows(u"SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1"_s, t.name);
+    const bool autoIncrement =
+        !made.isEmpty() && made.first().value(0).contains(u"AUTOINCREMENT"_s, Qt::CaseInsensitive);
     for (const FieldDef& f : schema.storedFields()) {
         declared.append(sqlQuoted(f.name) + u' ' + declaredType(f));
-        if (f.kind == FieldKind::Counter)
+        if (f.kind == FieldKind::Counter) {
             hasCounter = true;
+            if (autoIncrement)
+                declared.last() += u" AUTOINCREMENT"_s;
+        }
         if (t.column(f.name))
             copied.append(sqlQuoted(f.name));
     }

@@ -111,7 +111,8 @@ void makeOldDirectory(const QString& dir)
          u"INSERT INTO CariKart (Id, Kod, Unvan, Adres, Resim) VALUES "
          u"(5, 'A', 'Alfa', ' 7', x'89504E47');"_s);
     exec(dir + u"/StokKart.DB"_s,
-         u"CREATE TABLE \"StokKart\" (\"Id\" INTEGER PRIMARY KEY, \"Kod\" VARCHAR(10), "
+         u"CREATE TABLE \"StokKart\" (\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kod\" "
+         u"VARCHAR(10), "
          u"\"Aciklama\" VARCHAR(30), \"Birim\" VARCHAR(10), \"Kdv\" REAL, \"Onay\" VARCHAR(5), "
          u"\"OzelKod\" VARCHAR(10), \"Fiyat1\" REAL, \"Fiyat2\" REAL, \"Fiyat3\" REAL, \"Min\" "
          u"REAL, \"Max\" REAL, \"Resim\" BLOB);"
@@ -273,6 +274,11 @@ private Q_SLOTS:
                  u"00123|2025-03-01"_s);
         auto k = open(dir, u"Kalems.db"_s);
         QCOMPARE(k->RecordCount(), 1);
+        // A counter that never repeats a number goes on not repeating one.
+        const QString stok = dir + u"/StokKart.DB"_s;
+        exec(stok, u"DELETE FROM StokKart"_s);
+        exec(stok, u"INSERT INTO StokKart (Kod) VALUES ('S2')"_s);
+        QCOMPARE(query(stok, u"SELECT Id FROM StokKart"_s), u"2"_s);
 
         // A second run finds nothing to do.
         f.reset();
