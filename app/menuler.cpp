@@ -14,6 +14,7 @@
 #include "app/aboutbox.h"
 #include "cards/birims.h"
 #include "cards/carikart.h"
+#include "cards/importwizard.h"
 #include "cards/stokkart.h"
 #include "cards/takvim.h"
 #include "controls/dialogs.h"
@@ -94,6 +95,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
          &TMenuler1::CariKartMenu1Click);
     item(Kartlar1, StokKartMenu1, u"StokKartMenu1"_s, u"Stok Kartı"_s,
          &TMenuler1::StokKartMenu1Click);
+    item(Kartlar1, IceAktar1, u"IceAktar1"_s, u"İçe Aktar…"_s, &TMenuler1::IceAktar1Click);
     menu(Tanmlar1, u"Tanmlar1"_s, u"Tanımlar"_s);
     item(Tanmlar1, BirimlerMenu1, u"BirimlerMenu1"_s, u"Birimler"_s,
          &TMenuler1::BirimlerMenu1Click);
@@ -205,6 +207,11 @@ void TMenuler1::CariKartMenu1Click()
 void TMenuler1::StokKartMenu1Click()
 {
     showForm(forms().StokKart1);
+}
+
+void TMenuler1::IceAktar1Click()
+{
+    ImportWizard::open(CardImport::Kind::Customers, forms(), this);
 }
 
 void TMenuler1::BirimlerMenu1Click()

@@ -29,6 +29,7 @@ public:
     QMenu* Kartlar1 = nullptr;
     QAction* CariKartMenu1 = nullptr;
     QAction* StokKartMenu1 = nullptr;
+    QAction* IceAktar1 = nullptr; ///< "İçe Aktar…": the card import window
     QMenu* Tanmlar1 = nullptr;
     QAction* BirimlerMenu1 = nullptr;
     QMenu* Ayarlar1 = nullptr;
@@ -60,6 +61,7 @@ public:
     void GenelRaporlar1Click();
     void CariKartMenu1Click();
     void StokKartMenu1Click();
+    void IceAktar1Click();
     void BirimlerMenu1Click();
     void Parametreler1Click();
     void Rapor1Click();

@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "cards/importwizard.h"
 #include "cards/resim.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
@@ -106,6 +107,10 @@ void TCariKart1::buildToolBar()
 
     ToolButton2 = WindowParts::captionButton(ToolBar1, u"ToolButton2"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton2);
+    ImportButton = WindowParts::captionButton(ToolBar1, u"ImportButton"_s, u"  İçe Aktar…  "_s);
+    ToolBar1->addWidget(ImportButton);
+    connect(ImportButton, &QToolButton::clicked, this,
+            guard([this] { ImportWizard::open(CardImport::Kind::Customers, forms(), this); }));
 
     connect(Edit1, &QLineEdit::textChanged, this, guard([this] { Edit1Change(); }));
     connect(ToolButton2, &QToolButton::clicked, this, guard([this] { ToolButton2Click(); }));

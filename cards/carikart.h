@@ -44,6 +44,7 @@ public:
     QLineEdit* Edit1 = nullptr;     ///< search text
     QComboBox* ComboBox1 = nullptr; ///< search mode: -1 (none, searches Kod), Kod, Ünvan, Yetkili
     QToolButton* ToolButton2 = nullptr;
+    QToolButton* ImportButton = nullptr; ///< "  İçe Aktar…  ": the import window
 
     DBEdit* DBEdit1 = nullptr;         // Kod
     DBEdit* DBEdit2 = nullptr;         // Unvan

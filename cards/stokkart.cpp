@@ -10,6 +10,7 @@
 #include "cards/birims.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
+#include "cards/importwizard.h"
 #include "cards/resim.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
@@ -105,6 +106,10 @@ void TStokKart1::buildToolBar()
     ToolBar1->addSeparator();
     ToolButton3 = WindowParts::captionButton(ToolBar1, u"ToolButton3"_s, u"  Kapat  "_s);
     ToolBar1->addWidget(ToolButton3);
+    ImportButton = WindowParts::captionButton(ToolBar1, u"ImportButton"_s, u"  İçe Aktar…  "_s);
+    ToolBar1->addWidget(ImportButton);
+    connect(ImportButton, &QToolButton::clicked, this,
+            guard([this] { ImportWizard::open(CardImport::Kind::Stock, forms(), this); }));
 
     connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
     connect(ToolButton3, &QToolButton::clicked, this, guard([this] { ToolButton3Click(); }));

@@ -34,8 +34,9 @@ public:
 
     QToolBar* ToolBar1 = nullptr;
     DBNavigator* DBNavigator1 = nullptr;
-    QToolButton* ToolButton1 = nullptr; ///< "  Bul  "
-    QToolButton* ToolButton3 = nullptr; ///< "  Kapat  "
+    QToolButton* ToolButton1 = nullptr;  ///< "  Bul  "
+    QToolButton* ToolButton3 = nullptr;  ///< "  Kapat  "
+    QToolButton* ImportButton = nullptr; ///< "  İçe Aktar…  ": the import window
 
     DBEdit* DBEdit1 = nullptr;                     // Kod
     DBEdit* DBEdit2 = nullptr;                     // Aciklama

@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/table.h"
+#include "tools/cardcommands.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
 
@@ -41,6 +42,8 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"  check DIR      check the tables of a data directory\n"
                           u"  demo DIR       make a data directory with a sample set\n"
                           u"  generate DIR   bulk data for benchmarks\n"
+                          u"  import DIR KIND FILE  bring cards in from CSV or xlsx\n"
+                          u"  export DIR KIND FILE  write cards to CSV or xlsx\n"
                           u"\n"
                           u"'veltra-db COMMAND --help' tells more about a command.\n";
 
@@ -200,7 +203,9 @@ int main(int argc, char** argv)
     const Command commands[] = {{u"init"_s, kInitHelp},
                                 {u"check"_s, kCheckHelp},
                                 {u"demo"_s, kDemoHelp},
-                                {u"generate"_s, kGenerateHelp}};
+                                {u"generate"_s, kGenerateHelp},
+                                {u"import"_s, kImportHelp},
+                                {u"export"_s, kExportHelp}};
     const Command* found = nullptr;
     for (const Command& c : commands) {
         if (c.name == command)
@@ -213,6 +218,15 @@ int main(int argc, char** argv)
     if (wantsHelp(args)) {
         out() << QString::fromUtf16(found->help);
         return 0;
+    }
+    if (command == u"import"_s || command == u"export"_s) {
+        try {
+            return command == u"import"_s ? importCommand(args, out(), err())
+                                          : exportCommand(args, out(), err());
+        } catch (const VeltraError& e) {
+            err() << "veltra-db " << command << ": " << e.message() << '\n';
+            return 1;
+        }
     }
     const bool takesOptions = command == u"generate"_s;
     if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {

@@ -93,7 +93,8 @@ private Q_SLOTS:
         };
         QCOMPARE(items(m->lemler1), (QStringList{u"CariHareketMenu1"_s, u"StokHareketi1"_s}));
         QCOMPARE(items(m->Raporlar1), (QStringList{u"GenelRaporlar1"_s}));
-        QCOMPARE(items(m->Kartlar1), (QStringList{u"CariKartMenu1"_s, u"StokKartMenu1"_s}));
+        QCOMPARE(items(m->Kartlar1),
+                 (QStringList{u"CariKartMenu1"_s, u"StokKartMenu1"_s, u"IceAktar1"_s}));
         QCOMPARE(items(m->Tanmlar1), (QStringList{u"BirimlerMenu1"_s}));
         QCOMPARE(items(m->Ayarlar1), (QStringList{u"Parametreler1"_s, u"Dizaynlar1"_s}));
         QCOMPARE(items(m->Dizaynlar1), (QStringList{u"Rapor1"_s, u"slem1"_s}));

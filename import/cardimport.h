@@ -1,0 +1,80 @@
+#pragma once
+
+#include "import/sheetfile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+/// Bringing customer cards, stock cards and units in from a sheet, and writing them out again
+/// with the same headings. Shared by `veltra-db import/export` and the import window.
+namespace CardImport {
+
+enum class Kind { Customers, Stock, Units };
+
+/// "customers", "stock", "units"; nullopt for anything else.
+std::optional<Kind> kindFromName(const QString& name);
+QString tableFile(Kind kind); ///< "CariKart.db", "StokKart.DB", "Birimler.db"
+
+/// A field that a column of the sheet can go into.
+struct Column
+{
+    QString field;       ///< the table's field ("Unvan")
+    QString heading;     ///< the heading an export writes ("Ünvan")
+    QStringList aliases; ///< other headings read as this field
+};
+const QList<Column>& columns(Kind kind);
+/// The field of the card's code: "Kod", or "Birim" for units.
+QString keyField(Kind kind);
+
+/// A heading reduced for matching: Turkish case folding, Turkish letters as their plain Latin
+/// ones, blanks and punctuation dropped ("Vergi No" and "VERGİ_NO" give "vergino").
+QString headingKey(const QString& heading);
+/// For each column of the headings, the field it goes into; empty where none fits (or where an
+/// earlier column took the field already).
+QStringList autoMapping(Kind kind, const QStringList& headings);
+
+struct Options
+{
+    bool updateExisting = false; ///< a code that exists: update the card (else skip the row)
+    bool addUnits = true;        ///< a stock card's unit that does not exist: add it (else refuse)
+    bool skipBad = false;        ///< store the good rows when some are bad (else store nothing)
+};
+
+struct Problem
+{
+    int row = 0; ///< the file's line or row number
+    QString reason;
+};
+
+struct Result
+{
+    int added = 0;
+    int updated = 0;
+    int skipped = 0; ///< existing codes left alone
+    int unitsAdded = 0;
+    QList<Problem> problems;
+    bool stored = false;    ///< the transaction was committed
+    bool cancelled = false; ///< progress said stop: nothing stored
+    QString backup;         ///< the copy of the table files taken before storing
+};
+
+/// Checks every row of `sheet` (the first row being the headings) mapped by `mapping` and, in
+/// one transaction, stores the cards into the data directory `dir`: nothing when a row is bad
+/// and `skipBad` is off, or when `progress` (rows done, rows in all) returns false. A copy of
+/// the table files is written into DIR/yedek first. Raises a VeltraError when the table cannot
+/// be opened or written.
+Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringList& mapping,
+           const Options& options, const std::function<bool(int, int)>& progress = {});
+
+/// The problems as CSV ("Satır;Sorun"), UTF-8 with a byte-order mark.
+QByteArray problemsCsv(const QList<Problem>& problems);
+
+/// Writes the cards of `dir` to a CSV (';', decimal comma, UTF-8 with a byte-order mark) or an
+/// xlsx file, by the file name's ending, with the headings `columns` gives; returns how many.
+int exportCards(const QString& dir, Kind kind, const QString& path);
+
+} // namespace CardImport

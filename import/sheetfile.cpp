@@ -1,0 +1,628 @@
+#include "import/sheetfile.h"
+
+#include "data/errors.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <zip.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Windows-1254 upper half; 0 marks bytes the code page leaves undefined.
+const char16_t kCp1254[128] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039,
+    0x0152, 0,      0,      0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0,      0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3,
+    0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB,
+    0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x011E, 0x00D1, 0x00D2, 0x00D3,
+    0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0130, 0x015E, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB,
+    0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x011F, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0131, 0x015F, 0x00FF};
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+            extra = 1;
+        else if ((c & 0xF0) == 0xE0)
+            extra = 2;
+        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+/// Splits CSV text into rows with the given separator.
+QList<QStringList> splitCsv(const QString& text, QChar separator, QList<int>* lines = nullptr)
+{
+    QList<QStringList> rows;
+    QList<int> starts;
+    int line = 1;
+    int rowStart = 1;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool fieldStarted = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'\n')
+                ++line;
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                continue; // a line break inside a field is kept as one '\n'
+            if (c == u'"') {
+                if (i + 1 < n && text.at(i + 1) == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == separator) {
+            row << field;
+            field.clear();
+            fieldStarted = false;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            ++line;
+            row << field;
+            rows << row;
+            starts << rowStart;
+            rowStart = line;
+            row.clear();
+            field.clear();
+            fieldStarted = false;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (fieldStarted || !field.isEmpty() || !row.isEmpty()) {
+        row << field;
+        rows << row;
+        starts << rowStart;
+    }
+    // Blank lines carry nothing to import.
+    QList<QStringList> kept;
+    QList<int> keptStarts;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList& r = rows.at(i);
+        if (std::all_of(r.begin(), r.end(), [](const QString& f) { return f.trimmed().isEmpty(); }))
+            continue;
+        kept << r;
+        keptStarts << starts.at(i);
+    }
+    if (lines)
+        *lines = keptStarts;
+    return kept;
+}
+
+/// The separator that splits the first lines most evenly into more than one field.
+QChar detectSeparator(const QString& text)
+{
+    const QChar candidates[] = {u';', u'\t', u','};
+    QChar best = u';';
+    int bestScore = -1;
+    for (QChar c : candidates) {
+        const QList<QStringList> rows = splitCsv(text.left(64 * 1024), c);
+        if (rows.isEmpty())
+            continue;
+        const int width = int(rows.first().size());
+        if (width < 2)
+            continue;
+        int even = 0;
+        const int looked = int(std::min<qsizetype>(rows.size(), 50));
+        for (int i = 0; i < looked; ++i)
+            even += rows.at(i).size() == width ? 1 : 0;
+        const int score = even * 1000 + width;
+        if (score > bestScore) {
+            bestScore = score;
+            best = c;
+        }
+    }
+    return best;
+}
+
+/// True when the numbers of the file use the decimal comma: a ';'-separated file does, as
+/// Turkish spreadsheet programs write it; otherwise a field like "12,50" says so.
+bool detectDecimalComma(const QList<QStringList>& rows, QChar separator)
+{
+    if (separator == u';')
+        return true;
+    static const QRegularExpression comma(u"^-?[0-9.]*[0-9],[0-9]{1,2}$"_s);
+    static const QRegularExpression point(u"^-?[0-9,]*[0-9]\\.[0-9]{1,2}$"_s);
+    int commas = 0;
+    int points = 0;
+    for (qsizetype r = 1; r < rows.size() && r < 200; ++r) {
+        for (const QString& f : rows.at(r)) {
+            if (comma.match(f.trimmed()).hasMatch())
+                ++commas;
+            else if (point.match(f.trimmed()).hasMatch())
+                ++points;
+        }
+    }
+    return commas > points;
+}
+
+// --- xlsx --------------------------------------------------------------------------------
+
+class Zip
+{
+public:
+    explicit Zip(const QString& path)
+    {
+        int error = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    }
+    ~Zip()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+    bool isOpen() const { return m_zip != nullptr; }
+    /// The bytes of a member; `found` false when it is missing.
+    QByteArray read(const QString& name, bool* found = nullptr) const
+    {
+        if (found)
+            *found = false;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const QByteArray n = name.toUtf8();
+        if (zip_stat(m_zip, n.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return {};
+        // A member that claims more than a sane sheet is refused rather than allocated.
+        if (st.size > quint64(512) * 1024 * 1024)
+            return {};
+        zip_file_t* f = zip_fopen(m_zip, n.constData(), 0);
+        if (!f)
+            return {};
+        QByteArray data;
+        data.resize(qsizetype(st.size));
+        const zip_int64_t got = zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        if (got < 0)
+            return {};
+        data.resize(qsizetype(got));
+        if (found)
+            *found = true;
+        return data;
+    }
+
+private:
+    zip_t* m_zip = nullptr;
+};
+
+/// Column index (0-based) of a cell reference such as "AB12"; -1 when none.
+int columnOf(QStringView ref)
+{
+    int col = 0;
+    int letters = 0;
+    for (QChar c : ref) {
+        if (c >= u'A' && c <= u'Z') {
+            col = col * 26 + (c.unicode() - u'A' + 1);
+            ++letters;
+            if (col > 16384)
+                return -1;
+        } else {
+            break;
+        }
+    }
+    return letters ? col - 1 : -1;
+}
+
+bool isDateFormat(int id, const QString& code)
+{
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
+        return true;
+    if (code.isEmpty())
+        return false;
+    // Quoted texts and [colour] parts are not date letters.
+    QString bare;
+    bool inQuote = false;
+    bool inBracket = false;
+    for (QChar c : code) {
+        if (c == u'"')
+            inQuote = !inQuote;
+        else if (!inQuote && c == u'[')
+            inBracket = true;
+        else if (!inQuote && c == u']')
+            inBracket = false;
+        else if (!inQuote && !inBracket)
+            bare += c.toLower();
+    }
+    return bare.contains(u'd') || bare.contains(u'y') ||
+           (bare.contains(u'm') && !bare.contains(u'0') && !bare.contains(u'#'));
+}
+
+QString numberText(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+QString dateText(double serial)
+{
+    // Spreadsheet serial days count from 30 December 1899 (with the 1900 leap-year quirk
+    // already folded into that base for every date after February 1900).
+    const QDate base(1899, 12, 30);
+    return base.addDays(qint64(std::floor(serial))).toString(u"dd.MM.yyyy"_s);
+}
+
+QStringList sharedStrings(const QByteArray& xml)
+{
+    QStringList strings;
+    QXmlStreamReader r(xml);
+    QString current;
+    bool inSi = false;
+    int phonetic = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (r.name() == u"si") {
+                inSi = true;
+                current.clear();
+            } else if (r.name() == u"rPh") {
+                ++phonetic;
+            } else if (r.name() == u"t" && inSi && !phonetic) {
+                current += r.readElementText();
+            }
+        } else if (r.isEndElement()) {
+            if (r.name() == u"si") {
+                strings << current;
+                inSi = false;
+            } else if (r.name() == u"rPh") {
+                --phonetic;
+            }
+        }
+    }
+    return strings;
+}
+
+/// Per cell style index: whether it formats a date.
+QList<bool> dateStyles(const QByteArray& xml)
+{
+    QHash<int, QString> custom;
+    QList<bool> styles;
+    QXmlStreamReader r(xml);
+    bool inCellXfs = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (r.name() == u"numFmt") {
+                custom.insert(r.attributes().value(QLatin1StringView("numFmtId")).toInt(),
+                              r.attributes().value(QLatin1StringView("formatCode")).toString());
+            } else if (r.name() == u"cellXfs") {
+                inCellXfs = true;
+            } else if (inCellXfs && r.name() == u"xf") {
+                const int id = r.attributes().value(QLatin1StringView("numFmtId")).toInt();
+                styles << isDateFormat(id, custom.value(id));
+            }
+        } else if (r.isEndElement() && r.name() == u"cellXfs") {
+            inCellXfs = false;
+        }
+    }
+    return styles;
+}
+
+struct SheetRef
+{
+    QString name;
+    QString target;
+};
+
+QList<SheetRef> workbookSheets(const Zip& zip)
+{
+    QHash<QString, QString> targets;
+    {
+        QXmlStreamReader r(zip.read(u"xl/_rels/workbook.xml.rels"_s));
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == u"Relationship")
+                targets.insert(r.attributes().value(QLatin1StringView("Id")).toString(),
+                               r.attributes().value(QLatin1StringView("Target")).toString());
+        }
+    }
+    QList<SheetRef> sheets;
+    QXmlStreamReader r(zip.read(u"xl/workbook.xml"_s));
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"sheet") {
+            SheetRef s;
+            s.name = r.attributes().value(QLatin1StringView("name")).toString();
+            QString rid;
+            for (const QXmlStreamAttribute& a : r.attributes()) {
+                if (a.name() == u"id")
+                    rid = a.value().toString();
+            }
+            QString target = targets.value(rid);
+            if (target.startsWith(u'/'))
+                target = target.mid(1);
+            else if (!target.isEmpty())
+                target = u"xl/"_s + target;
+            s.target = target;
+            sheets << s;
+        }
+    }
+    return sheets;
+}
+
+} // namespace
+
+namespace SheetFile {
+
+QString fromWindows1254(const QByteArray& bytes)
+{
+    QString s;
+    s.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80)
+            s += QChar(char16_t(b));
+        else
+            s += QChar(kCp1254[b - 0x80] ? kCp1254[b - 0x80] : char16_t(0xFFFD));
+    }
+    return s;
+}
+
+SheetData readCsv(const QByteArray& bytes)
+{
+    SheetData data;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+        data.encoding = u"UTF-8 BOM"_s;
+    } else if (isValidUtf8(bytes)) {
+        text = QString::fromUtf8(bytes);
+        data.encoding = u"UTF-8"_s;
+    } else {
+        text = fromWindows1254(bytes);
+        data.encoding = u"Windows-1254"_s;
+    }
+    data.separator = detectSeparator(text);
+    data.rows = splitCsv(text, data.separator, &data.lineNumbers);
+    data.decimalComma = detectDecimalComma(data.rows, data.separator);
+    return data;
+}
+
+SheetData readXlsx(const QString& path, const QString& sheet)
+{
+    const QString label = QFileInfo(path).fileName();
+    Zip zip(path);
+    if (!zip.isOpen())
+        throw VeltraError(label + u": dosya okunamadı"_s);
+    SheetData data;
+    const QList<SheetRef> sheets = workbookSheets(zip);
+    for (const SheetRef& s : sheets)
+        data.sheets << s.name;
+    if (sheets.isEmpty())
+        throw VeltraError(label + u": çalışma kitabında sayfa yok"_s);
+    const SheetRef* chosen = &sheets.first();
+    if (!sheet.isEmpty()) {
+        chosen = nullptr;
+        for (const SheetRef& s : sheets) {
+            if (s.name == sheet)
+                chosen = &s;
+        }
+        if (!chosen)
+            throw VeltraError(label + u": '"_s + sheet + u"' adlı sayfa yok"_s);
+    }
+    const QStringList strings = sharedStrings(zip.read(u"xl/sharedStrings.xml"_s));
+    const QList<bool> dates = dateStyles(zip.read(u"xl/styles.xml"_s));
+    bool found = false;
+    const QByteArray xml = zip.read(chosen->target, &found);
+    if (!found)
+        throw VeltraError(label + u": sayfa okunamadı ("_s + chosen->name + u')');
+
+    QXmlStreamReader r(xml);
+    QStringList row;
+    int rowNumber = 0;
+    int nextColumn = 0;
+    QString type;
+    int style = 0;
+    int column = 0;
+    QString value;
+    bool inCell = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            const QStringView name = r.name();
+            if (name == u"row") {
+                const int number = r.attributes().value(QLatin1StringView("r")).toInt();
+                // Rows the file leaves out are blank rows: they carry nothing to import.
+                rowNumber = number > 0 ? number : rowNumber + 1;
+                row.clear();
+                nextColumn = 0;
+            } else if (name == u"c") {
+                inCell = true;
+                // attributes() hands out a copy: take it once per cell.
+                const QXmlStreamAttributes a = r.attributes();
+                type = a.value(QLatin1StringView("t")).toString();
+                style = a.value(QLatin1StringView("s")).toInt();
+                const int c = columnOf(a.value(QLatin1StringView("r")));
+                column = c >= 0 ? c : nextColumn;
+                value.clear();
+            } else if (inCell && name == u"v") {
+                value = r.readElementText();
+            } else if (inCell && name == u"is") {
+                // Inline string: its text runs.
+                QString s;
+                while (!(r.isEndElement() && r.name() == u"is") && !r.atEnd()) {
+                    r.readNext();
+                    if (r.isStartElement() && r.name() == u"t")
+                        s += r.readElementText();
+                }
+                value = s;
+                type = u"inlineStr"_s;
+            }
+        } else if (r.isEndElement()) {
+            if (r.name() == u"c" && inCell) {
+                inCell = false;
+                QString text;
+                if (type == u"s") {
+                    const int i = value.toInt();
+                    text = i >= 0 && i < strings.size() ? strings.at(i) : QString();
+                } else if (type == u"inlineStr" || type == u"str") {
+                    text = value;
+                } else if (type == u"b") {
+                    text = value == u"1" ? u"1"_s : u"0"_s;
+                } else if (type == u"e") {
+                    text.clear();
+                } else if (!value.isEmpty()) {
+                    bool ok = false;
+                    const double v = value.toDouble(&ok);
+                    if (!ok)
+                        text = value;
+                    else if (style >= 0 && style < dates.size() && dates.at(style))
+                        text = dateText(v);
+                    else
+                        text = numberText(v);
+                }
+                if (column > 16383)
+                    continue;
+                while (row.size() < column)
+                    row << QString();
+                if (row.size() == column)
+                    row << text;
+                else
+                    row[column] = text;
+                nextColumn = column + 1;
+            } else if (r.name() == u"row") {
+                const bool blank = std::all_of(
+                    row.begin(), row.end(), [](const QString& f) { return f.trimmed().isEmpty(); });
+                if (!blank) {
+                    data.rows << row;
+                    data.lineNumbers << rowNumber;
+                }
+            }
+        }
+    }
+    if (r.hasError())
+        throw VeltraError(label + u": sayfa bozuk ("_s + r.errorString() + u')');
+    return data;
+}
+
+SheetData read(const QString& path, const QString& sheet)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw VeltraError(QFileInfo(path).fileName() + u": dosya açılamadı"_s);
+    const QByteArray head = f.peek(4);
+    if (head.startsWith("PK\x03\x04")) {
+        f.close();
+        return readXlsx(path, sheet);
+    }
+    return readCsv(f.readAll());
+}
+
+bool parseNumber(const QString& input, bool decimalComma, double* value)
+{
+    QString t = input.trimmed();
+    t.remove(u' ');
+    t.remove(QChar(0x00A0));
+    if (t.isEmpty())
+        return false;
+    const qsizetype lastComma = t.lastIndexOf(u',');
+    const qsizetype lastPoint = t.lastIndexOf(u'.');
+    QChar decimal = decimalComma ? u',' : u'.';
+    if (lastComma >= 0 && lastPoint >= 0) {
+        decimal = lastComma > lastPoint ? u',' : u'.';
+    } else if (lastComma >= 0 || lastPoint >= 0) {
+        const QChar c = lastComma >= 0 ? u',' : u'.';
+        const qsizetype at = std::max(lastComma, lastPoint);
+        const QChar other = c == u',' ? u'.' : u',';
+        if (t.count(c) > 1)
+            decimal = other; // "1.234.567": groups of thousands
+        else if (t.size() - at - 1 != 3)
+            decimal = c; // "12,5" or "1.25": only a decimal separator reads so
+        // "1.234" or "1,234" could be either: the file's convention decides.
+    }
+    const QChar thousands = decimal == u',' ? u'.' : u',';
+    // Thousands separators must stand between groups of three digits.
+    const qsizetype decimalAt = t.lastIndexOf(decimal);
+    const QString whole = decimalAt >= 0 ? t.left(decimalAt) : t;
+    if (whole.contains(thousands)) {
+        const QStringList groups = QString(whole).remove(u'-').remove(u'+').split(thousands);
+        for (int i = 1; i < groups.size(); ++i) {
+            if (groups.at(i).size() != 3)
+                return false;
+        }
+        if (groups.first().isEmpty() || groups.first().size() > 3)
+            return false;
+    }
+    t.remove(thousands);
+    if (decimal == u',')
+        t.replace(u',', u'.');
+    // Digits with at most one '.', an optional sign in front and an optional exponent.
+    qsizetype i = 0;
+    if (i < t.size() && (t.at(i) == u'+' || t.at(i) == u'-'))
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits)
+        return false;
+    if (i < t.size() && (t.at(i) == u'e' || t.at(i) == u'E')) {
+        ++i;
+        if (i < t.size() && (t.at(i) == u'+' || t.at(i) == u'-'))
+            ++i;
+        const qsizetype start = i;
+        while (i < t.size() && t.at(i) >= u'0' && t.at(i) <= u'9')
+            ++i;
+        if (i == start)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace SheetFile

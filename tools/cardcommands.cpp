@@ -1,0 +1,116 @@
+#include "tools/cardcommands.h"
+
+#include "data/errors.h"
+#include "import/cardimport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+const char16_t kImportHelp[] =
+    u"Usage: veltra-db import DIR customers|stock|units FILE [--existing skip|update]\n"
+    u"                        [--units add|refuse] [--skip-bad] [--sheet NAME]\n"
+    u"                        [--problems OUT.csv]\n"
+    u"\n"
+    u"Brings cards in from a CSV file (separated by ';', ',' or tab; UTF-8 or Windows-1254)\n"
+    u"or an xlsx workbook (the first sheet, or --sheet NAME). The first row holds the headings,\n"
+    u"matched to the fields by name (\"Ünvan\", \"Vergi No\", \"Stok Kodu\", \"KDV\", ...).\n"
+    u"Every row is checked first; the import is one transaction. By default a file with any\n"
+    u"bad row stores nothing and lists the problems (exit code 1); with --skip-bad the good\n"
+    u"rows are stored and the bad ones listed. A code that exists is skipped (--existing\n"
+    u"update: the card is updated). A stock card's unit that does not exist is added to the\n"
+    u"units (--units refuse: the row is bad). A copy of the table goes to DIR/yedek first.\n";
+
+const char16_t kExportHelp[] =
+    u"Usage: veltra-db export DIR customers|stock|units FILE.csv|FILE.xlsx\n"
+    u"\n"
+    u"Writes the cards with the headings 'import' reads, so that a file exported, edited in a\n"
+    u"spreadsheet and imported again gives the same cards. CSV is ';'-separated UTF-8 with a\n"
+    u"byte-order mark and the decimal comma.\n";
+
+int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
+{
+    QStringList args = argsIn;
+    if (args.size() < 3) {
+        err << QString::fromUtf16(kImportHelp);
+        return 2;
+    }
+    const QString dir = args.takeFirst();
+    const auto kind = CardImport::kindFromName(args.takeFirst());
+    const QString file = args.takeFirst();
+    if (!kind) {
+        err << QString::fromUtf16(kImportHelp);
+        return 2;
+    }
+    CardImport::Options options;
+    QString sheetName;
+    QString problemsFile;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const QString value = i + 1 < args.size() ? args.at(i + 1) : QString();
+        if (a == u"--skip-bad"_s) {
+            options.skipBad = true;
+        } else if (a == u"--existing"_s && (value == u"skip"_s || value == u"update"_s)) {
+            options.updateExisting = value == u"update"_s;
+            ++i;
+        } else if (a == u"--units"_s && (value == u"add"_s || value == u"refuse"_s)) {
+            options.addUnits = value == u"add"_s;
+            ++i;
+        } else if (a == u"--sheet"_s && !value.isEmpty()) {
+            sheetName = value;
+            ++i;
+        } else if (a == u"--problems"_s && !value.isEmpty()) {
+            problemsFile = value;
+            ++i;
+        } else {
+            err << "veltra-db import: bad argument '" << a << "'\n\n"
+                << QString::fromUtf16(kImportHelp);
+            return 2;
+        }
+    }
+    const SheetData sheet = SheetFile::read(file, sheetName);
+    if (sheet.rows.isEmpty()) {
+        err << "veltra-db import: " << QDir::toNativeSeparators(file) << " holds no rows\n";
+        return 1;
+    }
+    const QStringList mapping = CardImport::autoMapping(*kind, sheet.rows.first());
+    for (int c = 0; c < mapping.size(); ++c) {
+        if (mapping.at(c).isEmpty() && !sheet.rows.first().at(c).trimmed().isEmpty())
+            out << "column '" << sheet.rows.first().at(c) << "' is not imported\n";
+    }
+    const CardImport::Result r = CardImport::run(dir, *kind, sheet, mapping, options);
+    for (const CardImport::Problem& p : r.problems)
+        out << "row " << p.row << ": " << p.reason << '\n';
+    if (!problemsFile.isEmpty() && !r.problems.isEmpty()) {
+        QFile f(problemsFile);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(CardImport::problemsCsv(r.problems));
+    }
+    if (!r.stored) {
+        out << "nothing stored";
+        if (!r.problems.isEmpty())
+            out << ": " << r.problems.size() << " problem(s); --skip-bad stores the good rows";
+        out << '\n';
+        return r.problems.isEmpty() ? 0 : 1;
+    }
+    out << r.added << " added, " << r.updated << " updated, " << r.skipped << " skipped";
+    if (r.unitsAdded)
+        out << ", " << r.unitsAdded << " unit(s) added";
+    if (!r.problems.isEmpty())
+        out << ", " << r.problems.size() << " bad row(s) left out";
+    out << "; copy of the table before: " << QDir::toNativeSeparators(r.backup) << '\n';
+    return 0;
+}
+
+int exportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (args.size() != 3 || !CardImport::kindFromName(args.at(1))) {
+        err << QString::fromUtf16(kExportHelp);
+        return 2;
+    }
+    const int n =
+        CardImport::exportCards(args.at(0), *CardImport::kindFromName(args.at(1)), args.at(2));
+    out << n << " cards written to " << QDir::toNativeSeparators(args.at(2)) << '\n';
+    return 0;
+}

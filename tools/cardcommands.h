@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+/// veltra-db import DIR customers|stock|units FILE [options]
+int importCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+/// veltra-db export DIR customers|stock|units FILE.csv|FILE.xlsx
+int exportCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+
+extern const char16_t kImportHelp[];
+extern const char16_t kExportHelp[];
