@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/form.h"
+#include "invoices/totals.h"
 
 class DBEdit;
 class DBGrid;
@@ -52,10 +53,12 @@ public:
     void DBGrid1CellClick();
 
     /// Recomputes the invoice's discount, sub-total, VAT, total and amount in words over all
-    /// its lines, summing in single precision; leaves the current line in edit.
+    /// its lines (the one totals routine) and the VAT mode they were formed under; leaves the
+    /// current line in edit.
     void ToplamlariHesapla();
     /// The VAT mode: "Dahil" only while that item of ComboBox1 is selected and not typed over.
     bool vatIncluded() const;
+    VatMode vatMode() const;
 
     // --- components ----------------------------------------------------------------------
     QToolBar* ToolBar1 = nullptr;
