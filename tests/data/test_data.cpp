@@ -219,7 +219,7 @@ private Q_SLOTS:
             << u"Fatura.db"_s
             << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
                u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
-               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi"_s;
+               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu"_s;
         QTest::newRow("Kalems") << u"Kalems.db"_s
                                 << u"FisNo Kalem_id CariKod Skodu Aciklama Birim Miktar Bkdv Bisk "
                                    u"BFiyat BToplam"_s;
