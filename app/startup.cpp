@@ -7,6 +7,7 @@
 #include "app/menuler.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "invoices/recovery.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +32,7 @@ int runVeltra(bool runLoop, Forms** made)
     });
     if (!started)
         return 1; // a start that failed is not a success
+    guarded([&] { recoverInvoices(*forms); }); // what an interrupted save left behind
     if (!runLoop) {
         if (made)
             *made = forms.release();
