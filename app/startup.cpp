@@ -32,7 +32,7 @@ int runVeltra(bool runLoop, Forms** made)
     });
     if (!started)
         return 1; // a start that failed is not a success
-    guarded([&] { recoverInvoices(*forms); }); // what an interrupted save left behind
+    guarded([&] { recoverInvoices(*forms); });
     if (!runLoop) {
         if (made)
             *made = forms.release();

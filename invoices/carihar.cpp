@@ -1,11 +1,11 @@
 #include "invoices/carihar.h"
 
 #include <QAction>
-#include <QScopeGuard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>

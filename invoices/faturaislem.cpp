@@ -26,6 +26,7 @@
 #include "controls/guard.h"
 #include "controls/keys.h"
 #include "data/errors.h"
+#include "data/format.h"
 #include "data/money.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
@@ -349,6 +350,7 @@ void TFaturaIslem1::buildLowerBlocks()
     label(right, u"Matrah:"_s, maroon, 8, 48);
     DBEdit8 = edit(right, u"DBEdit8"_s, 150, 46, 130);
     paintBase(DBEdit8, silver);
+    DBEdit8->setReadOnly(true); // worked out from two fields: nothing to type into
     label(right, u"Kdv:"_s, maroon, 8, 70);
     DBEdit9 = edit(right, u"DBEdit9"_s, 150, 68, 130);
     paintBase(DBEdit9, silver);
@@ -417,7 +419,12 @@ void TFaturaIslem1::bind()
     bindEdit(DBEdit13, u"OdemeTarihi"_s);
     bindEdit(DBEdit14, u"AraToplam"_s);
     bindEdit(DBEdit3, u"Indirim"_s);
-    bindEdit(DBEdit8, u"AraToplam"_s);
+    // "Matrah:" is the tax base, AraToplam − Indirim: worked out, not a field of its own.
+    connect(invoice, &DataSource::recordChanged, this, [this] { showMatrah(); });
+    for (auto signal :
+         {&DataSource::scrolled, &DataSource::dataSetChanged, &DataSource::stateChanged}) {
+        connect(invoice, signal, this, [this] { showMatrah(); });
+    }
     bindEdit(DBEdit9, u"Kdv"_s);
     bindEdit(DBEdit10, u"Toplam"_s);
     DBMemo1->setDataSource(invoice);
@@ -435,6 +442,23 @@ void TFaturaIslem1::bind()
 
     frReport1->addDataset(reg->frDBDataSet1);
     frReport1->addDataset(reg->frDBDataSet2);
+}
+
+void TFaturaIslem1::showMatrah()
+{
+    QString text;
+    guarded([&] {
+        Table* invoice = forms().CariHareket1->Table1;
+        if (!invoice->Active() || (invoice->IsEmpty() && invoice->state() == Table::dsBrowse))
+            return;
+        Field* sub = invoice->FieldByName(u"AraToplam"_s);
+        Field* discount = invoice->FieldByName(u"Indirim"_s);
+        if (sub->IsNull() && discount->IsNull())
+            return;
+        text = Format::number(Money::difference(sub->AsFloat(), discount->AsFloat()),
+                              sub->def().displayFormat);
+    });
+    DBEdit8->setText(text);
 }
 
 QString TFaturaIslem1::panelText(int index) const

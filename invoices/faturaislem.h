@@ -88,7 +88,7 @@ public:
     DBMemo* DBMemo2 = nullptr;  ///< Aciklama
     DBEdit* DBEdit14 = nullptr; ///< AraToplam
     DBEdit* DBEdit3 = nullptr;  ///< Indirim
-    DBEdit* DBEdit8 = nullptr;  ///< AraToplam (Matrah)
+    DBEdit* DBEdit8 = nullptr;  ///< Matrah: AraToplam − Indirim, shown only
     DBEdit* DBEdit9 = nullptr;  ///< Kdv
     DBEdit* DBEdit10 = nullptr; ///< Toplam
 
@@ -111,6 +111,7 @@ private:
     void buildHeader(QWidget* header);
     void buildLowerBlocks();
     void buildPopupMenu();
+    void showMatrah();
     /// Finds the stock card whose code (or description) equals the line's exactly and copies it
     /// into the line; false on a miss.
     bool stockLookup(bool byCode);

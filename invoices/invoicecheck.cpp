@@ -27,7 +27,8 @@ public:
         if (kalems.isEmpty())
             throw EngineError(u"Table does not exist: Kalems.db"_s);
         const char* mode = writable ? "rw" : "ro";
-        const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI;
+        const int flags =
+            (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI;
         if (sqlite3_open_v2(fileUri(m_fatura, mode).constData(), &m_db, flags, nullptr) !=
             SQLITE_OK)
             fail(u"Fatura.db"_s);
@@ -100,10 +101,10 @@ InvoiceCheck checkInvoiceTotals(const QString& dir)
     InvoiceCheck out;
 
     // Both walks run in number order: a merge of invoices and their lines.
-    StmtGuard inv{files.prepare(
-        QByteArray("SELECT FisNo, Indirim, AraToplam, Kdv, Toplam, Yazi_ile, ") +
-            (hasMode ? "KdvModu" : "NULL") + " FROM Fatura ORDER BY FisNo",
-        u"Fatura.db"_s)};
+    StmtGuard inv{
+        files.prepare(QByteArray("SELECT FisNo, Indirim, AraToplam, Kdv, Toplam, Yazi_ile, ") +
+                          (hasMode ? "KdvModu" : "NULL") + " FROM Fatura ORDER BY FisNo",
+                      u"Fatura.db"_s)};
     StmtGuard lin{files.prepare("SELECT FisNo, BToplam, Bkdv, Bisk FROM k.Kalems ORDER BY FisNo",
                                 u"Kalems.db"_s)};
 

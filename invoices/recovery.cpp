@@ -36,8 +36,7 @@ bool offerBack(Forms& forms, const InvoiceCheck::LeftOverLines& set)
     if (restore) {
         invoice->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
         const VatMode mode = forms.FaturaIslem1->vatMode();
-        StoredTotals::write(*invoice, computeTotals(StoredTotals::linesInView(*lines), mode),
-                            mode);
+        StoredTotals::write(*invoice, computeTotals(StoredTotals::linesInView(*lines), mode), mode);
         invoice->Post();
     } else {
         // Dropping the new invoice takes the lines under its number along.

@@ -260,8 +260,8 @@ void fillDemoData(const QString& dir)
             fatura.FieldByName(u"Alinan"_s)->setAsFloat(Money::toDouble(totals.Toplam));
             fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(15));
         } else if (i % 3 == 1) {
-            fatura.FieldByName(u"Alinan"_s)->setAsFloat(
-                Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
+            fatura.FieldByName(u"Alinan"_s)
+                ->setAsFloat(Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
             fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(30));
         }
         fatura.Post();

@@ -1,8 +1,8 @@
 #include "tools/generate.h"
 
 #include "data/errors.h"
-#include "data/store.h"
 #include "data/money.h"
+#include "data/store.h"
 #include "data/table.h"
 #include "invoices/totals.h"
 
@@ -207,8 +207,9 @@ void generateData(const QString& dir, const GenerateOptions& o)
             const InvoiceTotals totals = computeTotals(totalsLines, VatMode::Haric);
             const double total = Money::toDouble(totals.Toplam);
             const double paid =
-                pick(3) == 0 ? total
-                             : (pick(2) == 0 ? 0 : Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
+                pick(3) == 0
+                    ? total
+                    : (pick(2) == 0 ? 0 : Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
             const QDate date = start.addDays(i % 700);
             sqlite3_bind_double(inv, 1, double(no));
             text(inv, 2, customers[size_t(pick(int(customers.size())))]);

@@ -31,8 +31,8 @@ QString computedText(const InvoiceTotals& t)
 void report(const InvoiceCheck& c, QTextStream& out)
 {
     for (const InvoiceCheck::Disagreement& d : c.disagreements) {
-        const QString head = u"Fatura.db: invoice %1 (%2): "_s.arg(invoiceNumberText(d.fisNo),
-                                                                    vatModeText(d.mode));
+        const QString head =
+            u"Fatura.db: invoice %1 (%2): "_s.arg(invoiceNumberText(d.fisNo), vatModeText(d.mode));
         if (!d.error.isEmpty()) {
             out << head << "its lines give no totals: " << d.error << '\n';
             continue;
@@ -40,8 +40,8 @@ void report(const InvoiceCheck& c, QTextStream& out)
         out << head << "totals disagree with its lines: stored " << storedText(d.stored)
             << "; computed " << computedText(d.computed);
         if (d.stored.Yazi_ile != d.computed.words())
-            out << "; stored words '" << d.stored.Yazi_ile << "', computed '"
-                << d.computed.words() << '\'';
+            out << "; stored words '" << d.stored.Yazi_ile << "', computed '" << d.computed.words()
+                << '\'';
         out << '\n';
     }
     for (const InvoiceCheck::LeftOverLines& l : c.leftOver)
@@ -65,8 +65,7 @@ int checkTotals(const QString& dir, bool repair, QTextStream& out)
         if (d.error.isEmpty())
             ++mended;
     }
-    out << "repaired the totals of " << mended << (mended == 1 ? " invoice" : " invoices")
-        << '\n';
+    out << "repaired the totals of " << mended << (mended == 1 ? " invoice" : " invoices") << '\n';
     const InvoiceCheck after = checkInvoiceTotals(dir);
     if (!after.leftOver.empty())
         out << "lines under numbers no invoice has are offered back when Veltra starts\n";

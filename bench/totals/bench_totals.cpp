@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Times an invoice's totals and the totals check."_s);
     parser.addHelpOption();
-    parser.addOption({u"dir"_s, u"Check this data directory instead of generating one."_s,
-                      u"DIR"_s});
+    parser.addOption(
+        {u"dir"_s, u"Check this data directory instead of generating one."_s, u"DIR"_s});
     parser.addOption(
         {u"invoices"_s, u"Invoices to generate (default 100000)."_s, u"N"_s, u"100000"_s});
     parser.addOption({u"lines"_s, u"Lines to generate (default 500000)."_s, u"M"_s, u"500000"_s});
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     std::printf("check of %lld invoices, %lld lines: median %.0f ms (budget %.0f ms)%s; "
                 "%zu disagree, %zu left-over sets\n",
                 result.invoices, result.lines, median(check), checkBudgetMs,
-                median(check) <= checkBudgetMs ? "" : "  OVER BUDGET",
-                result.disagreements.size(), result.leftOver.size());
+                median(check) <= checkBudgetMs ? "" : "  OVER BUDGET", result.disagreements.size(),
+                result.leftOver.size());
     return seen == 0 ? 1 : 0;
 }

@@ -1484,8 +1484,10 @@ private Q_SLOTS:
                 sum += k->FieldByName(u"BToplam"_s)->AsFloat();
             QVERIFY(k->RecordCount() > 0);
             QCOMPARE(f->FieldByName(u"AraToplam"_s)->AsFloat(), std::round(sum * 100) / 100);
+            // The discount is taken off the sub-total of the lines.
             QCOMPARE(f->FieldByName(u"Toplam"_s)->AsFloat(),
-                     std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() +
+                     std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() -
+                                 f->FieldByName(u"Indirim"_s)->AsFloat() +
                                  f->FieldByName(u"Kdv"_s)->AsFloat()) *
                                 100) /
                          100);

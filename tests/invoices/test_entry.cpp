@@ -287,8 +287,7 @@ void TestEntry::totals_data()
 
     // Amounts to the kuruş, VAT per rate on the discounted bases.
     QTest::newRow("two rates") << QList<Line>{{100.50, 18, 0}, {10.00, 8, 0}} << false << 110.5
-                               << 18.89 << 0.0 << 129.39
-                               << u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s;
+                               << 18.89 << 0.0 << 129.39 << u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s;
     QTest::newRow("whole VAT") << QList<Line>{{100, 18, 0}} << false << 100.0 << 18.0 << 0.0
                                << 118.0 << u"YüzOnSekiz Lira "_s;
     QTest::newRow("large line") << QList<Line>{{1234567.89, 18, 0}} << false << 1234567.89
@@ -300,15 +299,14 @@ void TestEntry::totals_data()
     QTest::newRow("rates halves to even")
         << QList<Line>{{100, 17.5, 0}, {100, 8.5, 0}} << false << 200.0 << 26.0 << 0.0 << 226.0
         << u"İkiYüzYirmiAltı Lira "_s;
-    QTest::newRow("discount") << QList<Line>{{200, 18, 10}, {50, 0, 0.4}} << false << 250.0
-                              << 32.4 << 20.0 << 262.4 << u"İkiYüzAltmışİki Lira Kırk Krş."_s;
+    QTest::newRow("discount") << QList<Line>{{200, 18, 10}, {50, 0, 0.4}} << false << 250.0 << 32.4
+                              << 20.0 << 262.4 << u"İkiYüzAltmışİki Lira Kırk Krş."_s;
     QTest::newRow("negative VAT") << QList<Line>{{-25, 10, 0}} << false << -25.0 << -2.5 << 0.0
                                   << -27.5 << YaziyaCevir(u"-27.50"_s);
-    QTest::newRow("VAT included") << QList<Line>{{118, 18, 0}, {108, 8, 0}} << true << 200.0
-                                  << 26.0 << 0.0 << 226.0 << u"İkiYüzYirmiAltı Lira "_s;
-    QTest::newRow("VAT included, discounted")
-        << QList<Line>{{236, 18, 50}} << true << 200.0 << 18.0 << 100.0 << 118.0
-        << u"YüzOnSekiz Lira "_s;
+    QTest::newRow("VAT included") << QList<Line>{{118, 18, 0}, {108, 8, 0}} << true << 200.0 << 26.0
+                                  << 0.0 << 226.0 << u"İkiYüzYirmiAltı Lira "_s;
+    QTest::newRow("VAT included, discounted") << QList<Line>{{236, 18, 50}} << true << 200.0 << 18.0
+                                              << 100.0 << 118.0 << u"YüzOnSekiz Lira "_s;
     QTest::newRow("no lines") << QList<Line>{} << false << 0.0 << 0.0 << 0.0 << 0.0 << u" Lira "_s;
 }
 

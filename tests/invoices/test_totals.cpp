@@ -60,25 +60,24 @@ void TestTotals::workedExamples_data()
     QTest::newRow("two rates") << Lines{{100.50, 18, 0}, {10.00, 8, 0}} << H << u"110.50"_s
                                << u"0.00"_s << u"18.89"_s << u"129.39"_s
                                << u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s;
-    QTest::newRow("large line") << Lines{{1234567.89, 18, 0}} << H << u"1234567.89"_s
-                                << u"0.00"_s << u"222222.22"_s << u"1456790.11"_s
+    QTest::newRow("large line") << Lines{{1234567.89, 18, 0}} << H << u"1234567.89"_s << u"0.00"_s
+                                << u"222222.22"_s << u"1456790.11"_s
                                 << u"BirMilyonDörtYüzElliAltıBinYediYüzDoksan Lira OnBir Krş."_s;
-    QTest::newRow("three small lines") << repeated({0.10, 18, 0}, 3) << H << u"0.30"_s
-                                       << u"0.00"_s << u"0.05"_s << u"0.35"_s
-                                       << u" Lira OtuzBeş Krş."_s;
-    QTest::newRow("discount before VAT") << Lines{{200, 18, 10}} << H << u"200.00"_s
-                                         << u"20.00"_s << u"32.40"_s << u"212.40"_s
-                                         << u"İkiYüzOnİki Lira Kırk Krş."_s;
+    QTest::newRow("three small lines") << repeated({0.10, 18, 0}, 3) << H << u"0.30"_s << u"0.00"_s
+                                       << u"0.05"_s << u"0.35"_s << u" Lira OtuzBeş Krş."_s;
+    QTest::newRow("discount before VAT")
+        << Lines{{200, 18, 10}} << H << u"200.00"_s << u"20.00"_s << u"32.40"_s << u"212.40"_s
+        << u"İkiYüzOnİki Lira Kırk Krş."_s;
     QTest::newRow("VAT included") << Lines{{118, 18, 0}} << D << u"100.00"_s << u"0.00"_s
                                   << u"18.00"_s << u"118.00"_s << u"YüzOnSekiz Lira "_s;
-    QTest::newRow("VAT included, half off") << Lines{{236, 18, 50}} << D << u"200.00"_s
-                                            << u"100.00"_s << u"18.00"_s << u"118.00"_s
-                                            << u"YüzOnSekiz Lira "_s;
-    QTest::newRow("quantity times price") << Lines{{Money::toDouble(Money::multiply(2.5, 62)), 18, 0}}
-                                          << H << u"155.00"_s << u"0.00"_s << u"27.90"_s
-                                          << u"182.90"_s << u"YüzSeksenİki Lira Doksan Krş."_s;
-    QTest::newRow("no lines") << Lines{} << H << u"0.00"_s << u"0.00"_s << u"0.00"_s
-                              << u"0.00"_s << u" Lira "_s;
+    QTest::newRow("VAT included, half off")
+        << Lines{{236, 18, 50}} << D << u"200.00"_s << u"100.00"_s << u"18.00"_s << u"118.00"_s
+        << u"YüzOnSekiz Lira "_s;
+    QTest::newRow("quantity times price")
+        << Lines{{Money::toDouble(Money::multiply(2.5, 62)), 18, 0}} << H << u"155.00"_s
+        << u"0.00"_s << u"27.90"_s << u"182.90"_s << u"YüzSeksenİki Lira Doksan Krş."_s;
+    QTest::newRow("no lines") << Lines{} << H << u"0.00"_s << u"0.00"_s << u"0.00"_s << u"0.00"_s
+                              << u" Lira "_s;
 }
 
 void TestTotals::workedExamples()
@@ -98,8 +97,8 @@ void TestTotals::ratesMixed()
 {
     // VAT per rate on the sum of that rate's bases: three lines of 0.05 at 18 give 0.03 (not
     // three times 0.01), the others likewise.
-    const Lines lines{{0.05, 18, 0}, {0.05, 18, 0}, {0.05, 18, 0}, {12.34, 8, 0},
-                      {99.99, 1, 0}, {0.50, 8, 10}};
+    const Lines lines{{0.05, 18, 0}, {0.05, 18, 0}, {0.05, 18, 0},
+                      {12.34, 8, 0}, {99.99, 1, 0}, {0.50, 8, 10}};
     const InvoiceTotals t = computeTotals(lines, VatMode::Haric);
     QCOMPARE(t.rates.size(), size_t(3));
     QCOMPARE(t.rates[0].rate, 1);
@@ -133,18 +132,18 @@ void TestTotals::halfKurus_data()
     const auto D = VatMode::Dahil;
     // 0.25 at 18 = 0.045 and 0.75 at 18 = 0.135: halves go away from zero, both ways.
     QTest::newRow("half up") << Lines{{0.25, 18, 0}} << H << Money::Kurus(25) << Money::Kurus(5);
-    QTest::newRow("just below half") << Lines{{0.24, 18, 0}} << H << Money::Kurus(24)
-                                     << Money::Kurus(4);
-    QTest::newRow("half up again") << Lines{{0.75, 18, 0}} << H << Money::Kurus(75)
-                                   << Money::Kurus(14);
-    QTest::newRow("negative half") << Lines{{-0.25, 18, 0}} << H << Money::Kurus(-25)
-                                   << Money::Kurus(-5);
+    QTest::newRow("just below half")
+        << Lines{{0.24, 18, 0}} << H << Money::Kurus(24) << Money::Kurus(4);
+    QTest::newRow("half up again")
+        << Lines{{0.75, 18, 0}} << H << Money::Kurus(75) << Money::Kurus(14);
+    QTest::newRow("negative half")
+        << Lines{{-0.25, 18, 0}} << H << Money::Kurus(-25) << Money::Kurus(-5);
     // 1.005 is stored as a double just below it; read by its shortest form it is 1.005.
-    QTest::newRow("stored half kuruş") << Lines{{1.005, 0, 0}} << H << Money::Kurus(101)
-                                       << Money::Kurus(0);
+    QTest::newRow("stored half kuruş")
+        << Lines{{1.005, 0, 0}} << H << Money::Kurus(101) << Money::Kurus(0);
     // Dahil at 100 %: the base of 0.03 is 1.5 kuruş, rounded up; the VAT is what is left.
-    QTest::newRow("included base half") << Lines{{0.03, 100, 0}} << D << Money::Kurus(2)
-                                        << Money::Kurus(1);
+    QTest::newRow("included base half")
+        << Lines{{0.03, 100, 0}} << D << Money::Kurus(2) << Money::Kurus(1);
     QTest::newRow("included base negative half")
         << Lines{{-0.03, 100, 0}} << D << Money::Kurus(-2) << Money::Kurus(-1);
 }
@@ -205,8 +204,8 @@ void TestTotals::bothModesSameTotal_data()
     QTest::addColumn<Lines>("exclusive");
     QTest::addColumn<Lines>("inclusive");
     QTest::newRow("one rate") << Lines{{100, 18, 0}} << Lines{{118, 18, 0}};
-    QTest::newRow("three rates")
-        << Lines{{100, 18, 0}, {250, 8, 0}, {40, 1, 0}} << Lines{{118, 18, 0}, {270, 8, 0}, {40.40, 1, 0}};
+    QTest::newRow("three rates") << Lines{{100, 18, 0}, {250, 8, 0}, {40, 1, 0}}
+                                 << Lines{{118, 18, 0}, {270, 8, 0}, {40.40, 1, 0}};
     QTest::newRow("with discount") << Lines{{200, 18, 10}} << Lines{{236, 18, 10}};
 }
 
