@@ -302,6 +302,7 @@ void TestMoney::fullPaymentClosesInvoice_data()
     QTest::newRow("paid in full") << u"129,39"_s << 0.0 << 0;
     QTest::newRow("a kuruş short") << u"129,38"_s << 0.01 << 1;
     QTest::newRow("overpaid") << u"130"_s << -0.61 << 0;
+    QTest::newRow("a fraction of a kuruş typed") << u"129,394"_s << 0.0 << 0;
 }
 
 void TestMoney::fullPaymentClosesInvoice()
@@ -321,6 +322,11 @@ void TestMoney::fullPaymentClosesInvoice()
     Table* invoices = fx.forms().CariHareket1->Table1;
     QCOMPARE(invoices->FieldByName(u"Kalan"_s)->AsFloat(), kalan);
     QCOMPARE(invoices->FieldByName(u"Kalan"_s)->AsFloat() > 0, owed > 0);
+
+    // The amount received is stored to the kuruş.
+    const double received = stored(fx.dir(), u"Alinan"_s, 1);
+    QCOMPARE(Money::toDouble(Money::fromDouble(received)), received);
+    QCOMPARE(received, 129.39 - kalan);
 
     TRaporForm1* rap = fx.forms().RaporForm1;
     rap->FormActivate();
