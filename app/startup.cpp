@@ -15,6 +15,7 @@
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/upgrade.h"
+#include "invoices/recovery.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +130,9 @@ int runVeltra(bool runLoop, Forms** made)
     });
     if (!started || access == DataAccess::HeldElsewhere)
         return 1; // a start that failed is not a success
+    // Nothing can be put right in a directory that cannot be written.
+    if (access != DataAccess::ReadOnly)
+        guarded([&] { recoverInvoices(*forms); });
     if (!runLoop) {
         if (made)
             *made = forms.release();

@@ -200,6 +200,24 @@ Kurus add(Kurus a, Kurus b)
     return checked(Int128(a) + b);
 }
 
+double difference(double a, double b)
+{
+    try {
+        return toDouble(fromDouble(a) - fromDouble(b));
+    } catch (const ConvertError&) {
+        return a - b;
+    }
+}
+
+double rounded(double value)
+{
+    try {
+        return toDouble(fromDouble(value));
+    } catch (const ConvertError&) {
+        return value;
+    }
+}
+
 QString plainText(Kurus amount)
 {
     const bool negative = amount < 0;

@@ -35,6 +35,11 @@ Kurus mulDiv(Kurus amount, qint64 numerator, qint64 denominator);
 qint64 wholeRate(double rate);
 /// Sum that refuses to leave the range instead of wrapping.
 Kurus add(Kurus a, Kurus b);
+/// `a` − `b` at the kuruş (both read as stored amounts), as a double: what is still owed on an
+/// invoice. Amounts beyond the range fall back to the plain difference.
+double difference(double a, double b);
+/// The stored form of an amount: rounded to the kuruş; beyond the range it stays as it is.
+double rounded(double value);
 /// "####0.00": no thousands separators, '.' before the two decimals, '-' when negative.
 QString plainText(Kurus amount);
 } // namespace Money

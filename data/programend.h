@@ -14,3 +14,14 @@ public:
     ProgramEndScope(const ProgramEndScope&) = delete;
     ProgramEndScope& operator=(const ProgramEndScope&) = delete;
 };
+
+/// Lets the program's own bookkeeping store while the program ends: totals brought back in line
+/// with the lines already stored. What the user left unsaved has been dropped before it runs.
+class ProgramEndExemption
+{
+public:
+    ProgramEndExemption();
+    ~ProgramEndExemption();
+    ProgramEndExemption(const ProgramEndExemption&) = delete;
+    ProgramEndExemption& operator=(const ProgramEndExemption&) = delete;
+};

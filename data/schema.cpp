@@ -74,6 +74,9 @@ TableSchema makeFatura()
     fisNo.editFormat = u"000000"_s;
     FieldDef kalan = number(u"Kalan"_s, kAmount);
     kalan.kind = FieldKind::Calculated;
+    // How the totals were formed ("Hariç" or "Dahil"); a blank reads "Hariç".
+    FieldDef kdvModu = text(u"KdvModu"_s, 5);
+    kdvModu.since = 2;
     t.fields = {fisNo,
                 counter(u"Fatura_id"_s),
                 text(u"CariKod"_s, 10),
@@ -97,7 +100,8 @@ TableSchema makeFatura()
                 text(u"IrsaliyeNo"_s, 20),
                 text(u"Depo"_s, 10),
                 text(u"Grup"_s, 10),
-                text(u"Tipi"_s, 10)};
+                text(u"Tipi"_s, 10),
+                kdvModu};
     t.primaryIndexField = u"FisNo"_s;
     t.orderField = u"FisNo"_s;
     return t;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,8 +20,11 @@
 #include "controls/guard.h"
 #include "controls/keys.h"
 #include "data/format.h"
+#include "data/money.h"
+#include "data/programend.h"
 #include "data/table.h"
 #include "invoices/faturaislem.h"
+#include "invoices/storedtotals.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -74,13 +78,17 @@ TCariHareket1::~TCariHareket1()
     // dropped takes its stored lines along (Table1BeforeCancel).
     if (Table1 && Table1->Active()) {
         guarded([this] {
+            // Lines stored earlier keep the stored totals in step (Table1AfterCancel).
+            Transaction transaction(*Table1);
             Table2->Cancel();
             Table1->Cancel();
+            transaction.commit();
         });
     }
     for (Table::Event* e :
-         {&Table1->BeforeDelete, &Table1->OnCalcFields, &Table1->AfterInsert, &Table1->AfterEdit,
-          &Table1->AfterPost, &Table1->BeforeCancel, &Table1->AfterCancel})
+         {&Table1->BeforeDelete, &Table1->BeforePost, &Table1->OnCalcFields, &Table1->AfterInsert,
+          &Table1->AfterEdit, &Table1->AfterPost, &Table1->BeforeCancel, &Table1->AfterCancel,
+          &Table2->AfterPost, &Table2->AfterDelete})
         *e = nullptr;
     DataSource1->OnStateChange = nullptr;
 }
@@ -92,6 +100,7 @@ void TCariHareket1::openTables()
     Table1->setDatabaseName(forms().dataDir());
     Table1->setTableName(u"Fatura.db"_s);
     Table1->BeforeDelete = [this](Table&) { Table1BeforeDelete(); };
+    Table1->BeforePost = [this](Table&) { Table1BeforePost(); };
     Table1->OnCalcFields = [this](Table& t) { Table1CalcFields(t); };
     Table1->AfterInsert = [this](Table&) { Table1AfterInsert(); };
     Table1->AfterEdit = [this](Table&) { Table1AfterEdit(); };
@@ -106,6 +115,8 @@ void TCariHareket1::openTables()
     Table2->setIndexFieldNames(u"FisNo"_s);
     Table2->setMasterSource(Table1);
     Table2->setMasterFields(u"FisNo"_s);
+    Table2->AfterPost = [this](Table&) { lineStored(); };
+    Table2->AfterDelete = [this](Table&) { lineStored(); };
 
     Table1->Open();
     Table2->Open();
@@ -299,7 +310,18 @@ void TCariHareket1::appendNewInvoice()
     Table1->Last();
     const double last = Table1->FieldByName(u"FisNo"_s)->AsFloat();
     Table1->Append();
-    Table1->FieldByName(u"FisNo"_s)->setAsFloat(last + 1);
+    Field* fisNo = Table1->FieldByName(u"FisNo"_s);
+    // No invoice lies above the last one, but lines of an invoice never saved may: the new
+    // invoice must not take them over.
+    double next = last + 1;
+    for (;;) {
+        fisNo->setAsFloat(next);
+        if (Table1->ControlsDisabled())
+            Table2->followMaster();
+        if (Table2->IsEmpty())
+            break;
+        next += 1;
+    }
     Table1->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
 }
 
@@ -359,16 +381,81 @@ void TCariHareket1::Table1BeforeDelete()
     // The line cursor must hold this invoice's lines, even while a walk keeps it from following.
     if (Table1->ControlsDisabled())
         Table2->followMaster();
+    m_inCascade = true;
+    const auto done = qScopeGuard([this] { m_inCascade = false; });
     WindowParts::withControlsDisabled(Table2, [this] {
         Table2->First();
         while (!Table2->Eof())
             Table2->Delete();
     });
+    m_linesChangedOf.reset();
+}
+
+void TCariHareket1::Table1BeforePost()
+{
+    Field* alinan = m_alinan;
+    const double received = alinan->AsFloat();
+    if (!alinan->IsNull() && Money::rounded(received) != received)
+        alinan->setAsFloat(Money::rounded(received));
+    if (!linesChangedHere())
+        return;
+    // The lines are settled before the header is stored: the header takes their totals.
+    if (Table1->ControlsDisabled())
+        Table2->followMaster();
+    const VatMode mode = StoredTotals::vatModeOf(*Table1);
+    const InvoiceTotals totals = computeTotals(StoredTotals::linesInView(*Table2), mode);
+    if (!StoredTotals::agree(*Table1, totals))
+        StoredTotals::write(*Table1, totals, mode);
 }
 
 void TCariHareket1::Table1CalcFields(Table&)
 {
-    m_kalan->setAsFloat(m_toplam->AsFloat() - m_alinan->AsFloat());
+    // At the kuruş: an invoice paid in full owes exactly nothing.
+    m_kalan->setAsFloat(Money::difference(m_toplam->AsFloat(), m_alinan->AsFloat()));
+}
+
+bool TCariHareket1::linesChangedHere() const
+{
+    return m_linesChangedOf && Table1->Active() &&
+           *m_linesChangedOf == Table1->FieldByName(u"FisNo"_s)->AsFloat();
+}
+
+void TCariHareket1::lineStored()
+{
+    if (m_inCascade)
+        return;
+    // The line cursor holds the current invoice's lines.
+    totalsFollowLines();
+}
+
+void TCariHareket1::totalsFollowLines()
+{
+    if (Table1->Active())
+        m_linesChangedOf = Table1->FieldByName(u"FisNo"_s)->AsFloat();
+}
+
+void TCariHareket1::settleTotals()
+{
+    if (!Table1->Active() || (Table1->state() == Table::dsBrowse && Table1->IsEmpty()))
+        return;
+    if (Table1->ControlsDisabled())
+        Table2->followMaster();
+    const VatMode mode = StoredTotals::vatModeOf(*Table1);
+    const InvoiceTotals totals = computeTotals(StoredTotals::linesInView(*Table2), mode);
+    if (Table1->state() != Table::dsBrowse) {
+        StoredTotals::write(*Table1, totals, mode);
+        totalsFollowLines();
+        return;
+    }
+    if (StoredTotals::agree(*Table1, totals)) {
+        m_linesChangedOf.reset();
+        return;
+    }
+    // Also while the program ends: the lines are stored, so their totals must be too.
+    ProgramEndExemption storeTotals;
+    Table1->Edit();
+    StoredTotals::write(*Table1, totals, mode);
+    Table1->Post();
 }
 
 void TCariHareket1::setEntryButtons(bool editing)
@@ -395,19 +482,31 @@ void TCariHareket1::Table1AfterEdit()
 
 void TCariHareket1::Table1AfterPost()
 {
+    m_linesChangedOf.reset();
     setEntryButtons(false);
 }
 
 void TCariHareket1::Table1BeforeCancel()
 {
     setEntryButtons(false);
-    if (Table1->state() == Table::dsInsert)
+    m_cancellingInsert = Table1->state() == Table::dsInsert;
+    if (m_cancellingInsert)
         dropLinesOfNewInvoice();
 }
 
 void TCariHareket1::Table1AfterCancel()
 {
     setEntryButtons(false);
+    const bool dropped = m_cancellingInsert;
+    m_cancellingInsert = false;
+    // A line stored while the header's changes are dropped: the stored totals follow it. A
+    // dropped new invoice took its lines along.
+    if (dropped || !linesChangedHere()) {
+        if (dropped)
+            m_linesChangedOf.reset();
+        return;
+    }
+    settleTotals();
 }
 
 void TCariHareket1::DataSource1StateChange()
@@ -448,6 +547,8 @@ void TCariHareket1::dropLinesOfNewInvoice()
         return;
     if (Table1->ControlsDisabled())
         Table2->followMaster();
+    m_inCascade = true;
+    const auto done = qScopeGuard([this] { m_inCascade = false; });
     // The line being typed goes with its invoice instead of being stored first.
     Table2->Cancel();
     Transaction transaction(*Table2);

@@ -4,6 +4,8 @@
 
 #include "controls/form.h"
 
+#include <optional>
+
 class DataSource;
 class DBGrid;
 class Field;
@@ -52,8 +54,14 @@ public:
     void DBGrid1KeyPress(QChar& key);
     void DBGrid1DblClick();
     void ToolButton1Click();
-    /// A new invoice numbered one above the last and dated today, appended, not yet stored.
+    /// A new invoice dated today, appended, not yet stored, numbered one above the last, or
+    /// higher still when lines left over from an unsaved invoice carry that number.
     void appendNewInvoice();
+    /// The next post of the current invoice stores the totals of its lines.
+    void totalsFollowLines();
+    /// Brings the current invoice's totals in line with its lines: into the record when it is
+    /// being edited (stored with it), else stored at once when they disagree.
+    void settleTotals();
     void ToolButton2Click();
     void ToolButton3Click();
     void Dzenle1Click();
@@ -64,6 +72,7 @@ public:
 
     // --- cursor events (never guarded: a failure must abandon the operation) --------------
     void Table1BeforeDelete();
+    void Table1BeforePost();
     void Table1CalcFields(Table& table);
     void Table1AfterInsert();
     void Table1AfterEdit();
@@ -111,10 +120,17 @@ private:
     /// number, unless a stored invoice carries that number.
     void dropLinesOfNewInvoice();
     bool storedInvoiceHas(double fisNo) const;
+    /// The lines of the current invoice as the totals see them.
+    bool linesChangedHere() const;
+    void lineStored();
 
     QList<QLabel*> m_panels;
     Field* m_toplam = nullptr;
     Field* m_alinan = nullptr;
     Field* m_kalan = nullptr;
     int m_fisNoIndex = -1;
+    /// The invoice whose lines were stored or deleted since its totals were last stored.
+    std::optional<double> m_linesChangedOf;
+    bool m_inCascade = false;
+    bool m_cancellingInsert = false;
 };

@@ -13,9 +13,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <cmath>
-#include <limits>
-
 #include "cards/birims.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
@@ -30,9 +27,11 @@
 #include "controls/keys.h"
 #include "data/errors.h"
 #include "data/format.h"
+#include "data/money.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
-#include "invoices/yaziyacevir.h"
+#include "invoices/storedtotals.h"
+#include "invoices/totals.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -88,6 +87,52 @@ QFrame* silverPanel(QWidget* parent, const QRect& geometry)
     f->setPalette(p);
     return f;
 }
+
+/// Keeps the line being typed when a save fails after the line was stored: the store rolls the
+/// line back with the header, and the line comes back into edit as the user left it.
+class LineKeeper
+{
+public:
+    explicit LineKeeper(Table& lines)
+        : m_lines(lines)
+        , m_state(lines.state())
+    {
+        if (m_state == Table::dsBrowse || !lines.Modified())
+            return;
+        for (int i = 0; i < lines.FieldCount(); ++i) {
+            Field* f = lines.Fields(i);
+            if (f->kind() != FieldKind::Counter && f->kind() != FieldKind::Calculated)
+                m_values.emplace_back(i, f->Value());
+        }
+    }
+    ~LineKeeper()
+    {
+        if (m_done || m_values.empty() || m_lines.state() != Table::dsBrowse)
+            return;
+        try {
+            if (m_state == Table::dsInsert)
+                m_lines.Append();
+            else
+                m_lines.Edit();
+            for (const auto& [index, value] : m_values) {
+                Field* f = m_lines.Fields(index);
+                if (f->Value() != value)
+                    f->setValue(value);
+            }
+        } catch (const std::exception&) {
+            // The save's own error is what the user sees.
+        }
+    }
+    void stored() const { m_done = true; }
+    LineKeeper(const LineKeeper&) = delete;
+    LineKeeper& operator=(const LineKeeper&) = delete;
+
+private:
+    Table& m_lines;
+    Table::State m_state;
+    std::vector<std::pair<int, QVariant>> m_values;
+    mutable bool m_done = false;
+};
 
 } // namespace
 
@@ -305,6 +350,7 @@ void TFaturaIslem1::buildLowerBlocks()
     label(right, u"Matrah:"_s, maroon, 8, 48);
     DBEdit8 = edit(right, u"DBEdit8"_s, 150, 46, 130);
     paintBase(DBEdit8, silver);
+    DBEdit8->setReadOnly(true); // worked out from two fields: nothing to type into
     label(right, u"Kdv:"_s, maroon, 8, 70);
     DBEdit9 = edit(right, u"DBEdit9"_s, 150, 68, 130);
     paintBase(DBEdit9, silver);
@@ -373,7 +419,12 @@ void TFaturaIslem1::bind()
     bindEdit(DBEdit13, u"OdemeTarihi"_s);
     bindEdit(DBEdit14, u"AraToplam"_s);
     bindEdit(DBEdit3, u"Indirim"_s);
-    bindEdit(DBEdit8, u"AraToplam"_s);
+    // "Matrah:" is the tax base, AraToplam − Indirim: worked out, not a field of its own.
+    connect(invoice, &DataSource::recordChanged, this, [this] { showMatrah(); });
+    for (auto signal :
+         {&DataSource::scrolled, &DataSource::dataSetChanged, &DataSource::stateChanged}) {
+        connect(invoice, signal, this, [this] { showMatrah(); });
+    }
     bindEdit(DBEdit9, u"Kdv"_s);
     bindEdit(DBEdit10, u"Toplam"_s);
     DBMemo1->setDataSource(invoice);
@@ -391,6 +442,23 @@ void TFaturaIslem1::bind()
 
     frReport1->addDataset(reg->frDBDataSet1);
     frReport1->addDataset(reg->frDBDataSet2);
+}
+
+void TFaturaIslem1::showMatrah()
+{
+    QString text;
+    guarded([&] {
+        Table* invoice = forms().CariHareket1->Table1;
+        if (!invoice->Active() || (invoice->IsEmpty() && invoice->state() == Table::dsBrowse))
+            return;
+        Field* sub = invoice->FieldByName(u"AraToplam"_s);
+        Field* discount = invoice->FieldByName(u"Indirim"_s);
+        if (sub->IsNull() && discount->IsNull())
+            return;
+        text = Format::number(Money::difference(sub->AsFloat(), discount->AsFloat()),
+                              sub->def().displayFormat);
+    });
+    DBEdit8->setText(text);
 }
 
 QString TFaturaIslem1::panelText(int index) const
@@ -439,8 +507,11 @@ void TFaturaIslem1::FormShow()
 void TFaturaIslem1::FormClose()
 {
     TCariHareket1* reg = forms().CariHareket1;
+    // A changed line kept while the header's changes go brings the stored totals along.
+    Transaction transaction(*reg->Table1);
     reg->Table1->Cancel();
     reg->Table2->Cancel();
+    transaction.commit();
 }
 
 void TFaturaIslem1::ToolButton1Click()
@@ -451,13 +522,24 @@ void TFaturaIslem1::ToolButton1Click()
 
 void TFaturaIslem1::ToolButton2Click()
 {
-    forms().CariHareket1->Table1->Post();
+    TCariHareket1* reg = forms().CariHareket1;
+    // The current line and the header with the totals of its lines, or nothing.
+    const LineKeeper keeper(*reg->Table2);
+    Transaction transaction(*reg->Table1);
+    reg->totalsFollowLines();
+    reg->Table1->Post();
+    transaction.commit();
+    keeper.stored();
     Dialogs::current().message(u"Kayıt Tamamlandı!"_s);
 }
 
 void TFaturaIslem1::ToolButton3Click()
 {
-    forms().CariHareket1->Table1->Cancel();
+    TCariHareket1* reg = forms().CariHareket1;
+    // The header's changes go; a changed line that is kept brings the stored totals along.
+    Transaction transaction(*reg->Table1);
+    reg->Table1->Cancel();
+    transaction.commit();
 }
 
 void TFaturaIslem1::ToolButton4Click()
@@ -486,9 +568,15 @@ void TFaturaIslem1::ToolButton5Click()
 
 void TFaturaIslem1::SatrSil1Click()
 {
-    if (Dialogs::current().yesNo(u"Satır Çıkarılacak?"_s, Dialogs::Icon::Question) ==
+    if (Dialogs::current().yesNo(u"Satır Çıkarılacak?"_s, Dialogs::Icon::Question) !=
         Dialogs::Answer::Yes)
-        forms().CariHareket1->Table2->Delete();
+        return;
+    TCariHareket1* reg = forms().CariHareket1;
+    // The line goes together with the stored totals it no longer counts in.
+    Transaction transaction(*reg->Table1);
+    reg->Table2->Delete();
+    reg->settleTotals();
+    transaction.commit();
 }
 
 void TFaturaIslem1::DBLookupComboBox1Click()
@@ -549,7 +637,8 @@ void TFaturaIslem1::DBGrid1KeyPress(QChar& key)
             key = QChar(0);
         }
     } else if (c == 3 || c == 6) {
-        lineTotal->setAsFloat(quantity->AsFloat() * price->AsFloat());
+        lineTotal->setAsFloat(
+            Money::toDouble(Money::multiply(quantity->AsFloat(), price->AsFloat())));
     } else if (c == 7) {
         const double amount = lineTotal->AsFloat();
         const double count = quantity->AsFloat();
@@ -558,7 +647,7 @@ void TFaturaIslem1::DBGrid1KeyPress(QChar& key)
             throw ConvertError(amount == 0 ? u"Invalid floating point operation"_s
                                            : u"Floating point division by zero"_s);
         }
-        price->setAsFloat(amount / count);
+        price->setAsFloat(Money::divide(Money::fromDouble(amount), count, 4));
     }
 
     if (c >= 3 && c <= 7)
@@ -607,53 +696,38 @@ bool TFaturaIslem1::vatIncluded() const
     return ComboBox1->currentIndex() == 1 && !m_vatTyped;
 }
 
+VatMode TFaturaIslem1::vatMode() const
+{
+    return vatIncluded() ? VatMode::Dahil : VatMode::Haric;
+}
+
 void TFaturaIslem1::ToplamlariHesapla()
 {
     TCariHareket1* reg = forms().CariHareket1;
     Table* invoice = reg->Table1;
     Table* lines = reg->Table2;
+    const VatMode mode = vatMode();
+
+    // Amounts the totals cannot hold are refused before anything is stored: the line stays in
+    // edit as typed.
+    computeTotals(StoredTotals::linesInView(*lines), mode);
+    if (lines->state() != Table::dsBrowse) {
+        // A typed line total is stored at the kuruş.
+        Field* lineTotal = lines->FieldByName(u"BToplam"_s);
+        if (!lineTotal->IsNull()) {
+            const double stored = Money::toDouble(Money::fromDouble(lineTotal->AsFloat()));
+            if (stored != lineTotal->AsFloat())
+                lineTotal->setAsFloat(stored);
+        }
+    }
     lines->CheckBrowseMode();
 
-    const bool included = vatIncluded();
-    // The sums are single precision, rounded after every line: the totals depend on it.
-    float s = 0;
-    float v = 0;
-    float d = 0;
-    WindowParts::withControlsDisabled(lines, [&] {
-        const int current = lines->RecNo();
-        Field* lineTotal = lines->FieldByName(u"BToplam"_s);
-        Field* vatRate = lines->FieldByName(u"Bkdv"_s);
-        Field* discountRate = lines->FieldByName(u"Bisk"_s);
-        lines->First();
-        while (!lines->Eof()) {
-            const double amount = lineTotal->AsFloat();
-            const double rate = double(Format::roundHalfEven(vatRate->AsFloat()));
-            const qint64 discount = Format::roundHalfEven(discountRate->AsFloat());
-            s = float(double(s) + amount);
-            const double vat = included ? amount * rate / (100.0 + rate) : (rate * amount) * 0.01;
-            v = float(double(v) + vat);
-            if (discount > 0)
-                d = float(double(d) + amount * double(discount) / 100.0);
-            lines->Next();
-        }
-        if (current > 0)
-            lines->setRecNo(current);
-    });
+    // Read from the records in view: the line cursor stays where it is.
+    const InvoiceTotals totals = computeTotals(StoredTotals::linesInView(*lines), mode);
     lines->Edit();
 
-    const double wholeVat = std::trunc(double(v));
-    invoice->FieldByName(u"Indirim"_s)->setAsFloat(double(d));
-    invoice->FieldByName(u"AraToplam"_s)->setAsFloat(double(s));
-    if (!(wholeVat >= double(std::numeric_limits<qint32>::min()) &&
-          wholeVat <= double(std::numeric_limits<qint32>::max())))
-        throw ConvertError(u"Integer overflow"_s);
-    invoice->FieldByName(u"Kdv"_s)->setAsFloat(wholeVat);
-    const double total = (double(s) + double(v)) - double(d);
-    invoice->FieldByName(u"Toplam"_s)->setAsFloat(total);
-
-    const QString words = YaziyaCevir(Format::number(total, u"####0.00"_s));
-    setPanelText(1, words);
-    invoice->FieldByName(u"Yazi_ile"_s)->setAsString(words);
+    StoredTotals::write(*invoice, totals, mode);
+    setPanelText(1, totals.words());
 }
 
 void TFaturaIslem1::DBGrid1KeyDown(int&)

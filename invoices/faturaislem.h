@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/form.h"
+#include "invoices/totals.h"
 
 class DBEdit;
 class DBGrid;
@@ -52,10 +53,12 @@ public:
     void DBGrid1CellClick();
 
     /// Recomputes the invoice's discount, sub-total, VAT, total and amount in words over all
-    /// its lines, summing in single precision; leaves the current line in edit.
+    /// its lines (the one totals routine) and the VAT mode they were formed under; leaves the
+    /// current line in edit.
     void ToplamlariHesapla();
     /// The VAT mode: "Dahil" only while that item of ComboBox1 is selected and not typed over.
     bool vatIncluded() const;
+    VatMode vatMode() const;
 
     // --- components ----------------------------------------------------------------------
     QToolBar* ToolBar1 = nullptr;
@@ -85,7 +88,7 @@ public:
     DBMemo* DBMemo2 = nullptr;  ///< Aciklama
     DBEdit* DBEdit14 = nullptr; ///< AraToplam
     DBEdit* DBEdit3 = nullptr;  ///< Indirim
-    DBEdit* DBEdit8 = nullptr;  ///< AraToplam (Matrah)
+    DBEdit* DBEdit8 = nullptr;  ///< Matrah: AraToplam − Indirim, shown only
     DBEdit* DBEdit9 = nullptr;  ///< Kdv
     DBEdit* DBEdit10 = nullptr; ///< Toplam
 
@@ -108,6 +111,7 @@ private:
     void buildHeader(QWidget* header);
     void buildLowerBlocks();
     void buildPopupMenu();
+    void showMatrah();
     /// Finds the stock card whose code (or description) equals the line's exactly and copies it
     /// into the line; false on a miss.
     bool stockLookup(bool byCode);

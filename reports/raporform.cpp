@@ -22,6 +22,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "data/format.h"
+#include "data/money.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
 
@@ -375,7 +376,8 @@ void TRaporForm1::setPanel(int index, const QString& text)
 
 double TRaporForm1::balance() const
 {
-    return m_toplam->AsFloat() - m_alinan->AsFloat();
+    // At the kuruş: an invoice paid to the shown kuruş owes nothing.
+    return Money::difference(m_toplam->AsFloat(), m_alinan->AsFloat());
 }
 
 void TRaporForm1::appendCurrent(double balance)

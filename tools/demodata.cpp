@@ -1,13 +1,14 @@
 #include "tools/demodata.h"
 
 #include "data/errors.h"
-#include "data/format.h"
+#include "data/money.h"
 #include "data/table.h"
-#include "invoices/yaziyacevir.h"
+#include "invoices/totals.h"
 
 #include <QDate>
 
 #include <cmath>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -227,14 +228,16 @@ void fillDemoData(const QString& dir)
         fatura.FieldByName(u"Vdairesi"_s)->setAsString(s(c.vdairesi));
         fatura.FieldByName(u"Vno"_s)->setAsFloat(c.vno);
         fatura.FieldByName(u"BelgeNo"_s)->setAsString(u"A-%1"_s.arg(1000 + i));
-        double sub = 0, vat = 0, discount = 0;
+        // The lines as the entry window makes them: the line total is quantity × price, the
+        // discount rate is applied by the totals.
+        std::vector<TotalsLine> totalsLines;
         const int lines = 2 + i % 4;
         for (int j = 0; j < lines; ++j) {
             const Stock& st = kStock[(i * 11 + j * 17) % stockCount];
             const double qty = 1 + (i + j * 3) % 12;
             const double disc = (i + j) % 5 == 0 ? 5 : 0;
-            const double gross = money(qty * st.fiyat);
-            const double total = money(gross * (100 - disc) / 100);
+            const double total = Money::toDouble(Money::multiply(qty, st.fiyat));
+            totalsLines.push_back({total, double(st.kdv), disc});
             kalem.Append();
             kalem.FieldByName(u"Skodu"_s)->setAsString(s(st.kod));
             kalem.FieldByName(u"Aciklama"_s)->setAsString(s(st.aciklama));
@@ -245,22 +248,20 @@ void fillDemoData(const QString& dir)
             kalem.FieldByName(u"BFiyat"_s)->setAsFloat(st.fiyat);
             kalem.FieldByName(u"BToplam"_s)->setAsFloat(total);
             kalem.Post();
-            sub += total;
-            discount += gross - total;
-            vat += money(total * st.kdv / 100);
         }
-        const double total = money(sub + vat);
-        fatura.FieldByName(u"Indirim"_s)->setAsFloat(money(discount));
-        fatura.FieldByName(u"AraToplam"_s)->setAsFloat(money(sub));
-        fatura.FieldByName(u"Kdv"_s)->setAsFloat(money(vat));
-        fatura.FieldByName(u"Toplam"_s)->setAsFloat(total);
-        fatura.FieldByName(u"Yazi_ile"_s)
-            ->setAsString(YaziyaCevir(Format::number(total, u"####0.00"_s)));
+        const InvoiceTotals totals = computeTotals(totalsLines, VatMode::Haric);
+        fatura.FieldByName(u"Indirim"_s)->setAsFloat(Money::toDouble(totals.Indirim));
+        fatura.FieldByName(u"AraToplam"_s)->setAsFloat(Money::toDouble(totals.AraToplam));
+        fatura.FieldByName(u"Kdv"_s)->setAsFloat(Money::toDouble(totals.Kdv));
+        fatura.FieldByName(u"Toplam"_s)->setAsFloat(Money::toDouble(totals.Toplam));
+        fatura.FieldByName(u"Yazi_ile"_s)->setAsString(totals.words());
+        fatura.FieldByName(u"KdvModu"_s)->setAsString(vatModeText(VatMode::Haric));
         if (i % 3 == 0) {
-            fatura.FieldByName(u"Alinan"_s)->setAsFloat(total);
+            fatura.FieldByName(u"Alinan"_s)->setAsFloat(Money::toDouble(totals.Toplam));
             fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(15));
         } else if (i % 3 == 1) {
-            fatura.FieldByName(u"Alinan"_s)->setAsFloat(money(total / 2));
+            fatura.FieldByName(u"Alinan"_s)
+                ->setAsFloat(Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
             fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(30));
         }
         fatura.Post();

@@ -1,8 +1,10 @@
 #include "tools/generate.h"
 
 #include "data/errors.h"
+#include "data/money.h"
 #include "data/store.h"
 #include "data/table.h"
+#include "invoices/totals.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -167,9 +169,9 @@ void generateData(const QString& dir, const GenerateOptions& o)
 
         sqlite3_stmt* inv = db.prepare(
             "INSERT INTO Fatura (FisNo, Unvan, Tarih, Adres, Telefon, Vdairesi, Vno, BelgeNo, "
-            "Indirim, AraToplam, Kdv, Toplam, Alinan, OdemeTarihi) VALUES (?1, ?2, ?3, "
-            "'Atatürk Cad. İstanbul', ' 0(212)555-0101', 'Kadıköy', 1234567890, ?4, ?5, ?6, ?7, "
-            "?8, ?9, ?10)");
+            "Indirim, AraToplam, Kdv, Toplam, Alinan, OdemeTarihi, Yazi_ile, KdvModu) VALUES (?1, "
+            "?2, ?3, 'Atatürk Cad. İstanbul', ' 0(212)555-0101', 'Kadıköy', 1234567890, ?4, ?5, "
+            "?6, ?7, ?8, ?9, ?10, ?11, 'Hariç')");
         sqlite3_stmt* line = db.prepare(
             "INSERT INTO k.Kalems (FisNo, Skodu, Aciklama, Birim, Miktar, Bkdv, Bisk, BFiyat, "
             "BToplam) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
@@ -180,17 +182,17 @@ void generateData(const QString& dir, const GenerateOptions& o)
             const qint64 no = firstNo + i + 1;
             const qint64 count = o.invoices - i > 0 ? linesLeft / (o.invoices - i) : 0;
             linesLeft -= count;
-            double sub = 0, vat = 0, discount = 0;
+            std::vector<TotalsLine> totalsLines;
+            totalsLines.reserve(size_t(count));
             for (qint64 j = 0; j < count; ++j) {
                 const double qty = 1 + pick(20);
                 const double price = money(1 + pick(50000) / 100.0);
                 const int rate = kVat[pick(3)];
                 const int disc = pick(4) == 0 ? 5 : 0;
-                const double gross = money(qty * price);
-                const double total = money(gross * (100 - disc) / 100);
-                sub += total;
-                discount += gross - total;
-                vat += money(total * rate / 100);
+                // As the entry window makes a line: quantity × price; the rate gives the
+                // discount in the totals.
+                const double total = Money::toDouble(Money::multiply(qty, price));
+                totalsLines.push_back({total, double(rate), double(disc)});
                 sqlite3_bind_double(line, 1, double(no));
                 text(line, 2, "AB" + QByteArray::number(pick(100000)).rightJustified(6, '0'));
                 text(line, 3, kGoods[pick(14)]);
@@ -202,22 +204,27 @@ void generateData(const QString& dir, const GenerateOptions& o)
                 sqlite3_bind_double(line, 9, total);
                 db.run(line);
             }
-            const double total = money(sub + vat);
-            const double paid = pick(3) == 0 ? total : (pick(2) == 0 ? 0 : money(total / 2));
+            const InvoiceTotals totals = computeTotals(totalsLines, VatMode::Haric);
+            const double total = Money::toDouble(totals.Toplam);
+            const double paid =
+                pick(3) == 0
+                    ? total
+                    : (pick(2) == 0 ? 0 : Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
             const QDate date = start.addDays(i % 700);
             sqlite3_bind_double(inv, 1, double(no));
             text(inv, 2, customers[size_t(pick(int(customers.size())))]);
             text(inv, 3, date.toString(Qt::ISODate).toLatin1());
             text(inv, 4, "B" + QByteArray::number(no));
-            sqlite3_bind_double(inv, 5, money(discount));
-            sqlite3_bind_double(inv, 6, money(sub));
-            sqlite3_bind_double(inv, 7, money(vat));
+            sqlite3_bind_double(inv, 5, Money::toDouble(totals.Indirim));
+            sqlite3_bind_double(inv, 6, Money::toDouble(totals.AraToplam));
+            sqlite3_bind_double(inv, 7, Money::toDouble(totals.Kdv));
             sqlite3_bind_double(inv, 8, total);
             sqlite3_bind_double(inv, 9, paid);
             if (paid > 0)
                 text(inv, 10, date.addDays(10).toString(Qt::ISODate).toLatin1());
             else
                 sqlite3_bind_null(inv, 10);
+            text(inv, 11, totals.words().toUtf8());
             db.run(inv);
         }
         db.exec("COMMIT");

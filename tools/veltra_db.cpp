@@ -5,6 +5,7 @@
 #include "tools/cardcommands.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
+#include "tools/totalscheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,8 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"\n"
                           u"Commands:\n"
                           u"  init DIR       make the six tables of a data directory\n"
-                          u"  check DIR      check the tables of a data directory\n"
+                          u"  check DIR [--repair]\n"
+                          u"                 check the tables of a data directory\n"
                           u"  demo DIR       make a data directory with a sample set\n"
                           u"  generate DIR   bulk data for benchmarks\n"
                           u"  import DIR KIND FILE  bring cards in from CSV or xlsx\n"
@@ -56,13 +58,18 @@ const char16_t kInitHelp[] =
     u"templates (Rapor.frf, Finans.frf) when DIR has none. Existing files are never replaced.\n";
 
 const char16_t kCheckHelp[] =
-    u"Usage: veltra-db check DIR\n"
+    u"Usage: veltra-db check DIR [--repair]\n"
     u"\n"
     u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
     u"SQLite's integrity check on each file. Also names a file of another schema version than\n"
     u"the program's (Veltra upgrades older files when it starts) and a field whose declared\n"
     u"type makes SQLite change what is stored (a memo declared MEMO keeps \"00123\" as 123).\n"
-    u"Prints what is wrong; exits with 1 when anything is, 0 when all is well.\n";
+    u"Then checks every invoice's stored totals against its lines (under the invoice's stored\n"
+    u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
+    u"with 1 when anything is, 0 when all is well.\n"
+    u"\n"
+    u"  --repair   copy Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
+    u"             totals computed from the lines, in one transaction\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"
@@ -121,11 +128,14 @@ int init(const QString& dir)
     return 0;
 }
 
-int check(const QString& dir)
+int check(const QString& dir, bool repair)
 {
     const QStringList problems = checkDataDirectory(dir);
     for (const QString& p : problems)
         out() << p << '\n';
+    // Money is checked on tables that are sound.
+    if (problems.isEmpty() && checkTotals(dir, repair, out()) > 0)
+        return 1;
     if (problems.isEmpty()) {
         out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
         return 0;
@@ -200,12 +210,9 @@ int main(int argc, char** argv)
         QString name;
         const char16_t* help;
     };
-    const Command commands[] = {{u"init"_s, kInitHelp},
-                                {u"check"_s, kCheckHelp},
-                                {u"demo"_s, kDemoHelp},
-                                {u"generate"_s, kGenerateHelp},
-                                {u"import"_s, kImportHelp},
-                                {u"export"_s, kExportHelp}};
+    const Command commands[] = {{u"init"_s, kInitHelp},     {u"check"_s, kCheckHelp},
+                                {u"demo"_s, kDemoHelp},     {u"generate"_s, kGenerateHelp},
+                                {u"import"_s, kImportHelp}, {u"export"_s, kExportHelp}};
     const Command* found = nullptr;
     for (const Command& c : commands) {
         if (c.name == command)
@@ -228,6 +235,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const bool repair = command == u"check"_s && args.removeAll(u"--repair"_s) > 0;
     const bool takesOptions = command == u"generate"_s;
     if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {
         err() << QString::fromUtf16(found->help);
@@ -238,7 +246,7 @@ int main(int argc, char** argv)
         if (command == u"init"_s)
             return init(dir);
         if (command == u"check"_s)
-            return check(dir);
+            return check(dir, repair);
         if (command == u"demo"_s)
             return demo(dir);
         return generate(dir, args);

@@ -219,7 +219,7 @@ private Q_SLOTS:
             << u"Fatura.db"_s
             << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
                u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
-               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi"_s;
+               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu"_s;
         QTest::newRow("Kalems") << u"Kalems.db"_s
                                 << u"FisNo Kalem_id CariKod Skodu Aciklama Birim Miktar Bkdv Bisk "
                                    u"BFiyat BToplam"_s;
@@ -1484,8 +1484,10 @@ private Q_SLOTS:
                 sum += k->FieldByName(u"BToplam"_s)->AsFloat();
             QVERIFY(k->RecordCount() > 0);
             QCOMPARE(f->FieldByName(u"AraToplam"_s)->AsFloat(), std::round(sum * 100) / 100);
+            // The discount is taken off the sub-total of the lines.
             QCOMPARE(f->FieldByName(u"Toplam"_s)->AsFloat(),
-                     std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() +
+                     std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() -
+                                 f->FieldByName(u"Indirim"_s)->AsFloat() +
                                  f->FieldByName(u"Kdv"_s)->AsFloat()) *
                                 100) /
                          100);

@@ -214,10 +214,10 @@ void TestEntry::lineTotal()
     QCOMPARE(lineField(fx.forms(), u"BToplam"_s)->AsFloat(), 7.5);
     QCOMPARE(lines->RecNo(), 2);
     QCOMPARE(entry->DBGrid1->SelectedIndex(), column + 1);
-    // 37.5 with VAT 1.80 + 1.35 + 1.60 = 4.75, summed in single precision.
+    // 37.5 with VAT 18 % of 17.50 and 8 % of 20.00: 3.15 + 1.60, the kuruş kept.
     QCOMPARE(invoiceField(fx.forms(), u"AraToplam"_s)->AsFloat(), 37.5);
-    QCOMPARE(invoiceField(fx.forms(), u"Kdv"_s)->AsFloat(), 4.0);
-    QCOMPARE(invoiceField(fx.forms(), u"Toplam"_s)->AsFloat(), 37.5 + double(4.75f));
+    QCOMPARE(invoiceField(fx.forms(), u"Kdv"_s)->AsFloat(), 4.75);
+    QCOMPARE(invoiceField(fx.forms(), u"Toplam"_s)->AsFloat(), 42.25);
     QCOMPARE(invoiceField(fx.forms(), u"Yazi_ile"_s)->AsString(), u"Kırkİki Lira YirmiBeş Krş."_s);
     QCOMPARE(entry->panelText(1), u"Kırkİki Lira YirmiBeş Krş."_s);
     QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
@@ -285,26 +285,28 @@ void TestEntry::totals_data()
     QTest::addColumn<double>("total");
     QTest::addColumn<QString>("words");
 
+    // Amounts to the kuruş, VAT per rate on the discounted bases.
     QTest::newRow("two rates") << QList<Line>{{100.50, 18, 0}, {10.00, 8, 0}} << false << 110.5
-                               << 18.0 << 0.0 << 129.38999938964844
-                               << u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s;
+                               << 18.89 << 0.0 << 129.39 << u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s;
     QTest::newRow("whole VAT") << QList<Line>{{100, 18, 0}} << false << 100.0 << 18.0 << 0.0
                                << 118.0 << u"YüzOnSekiz Lira "_s;
-    QTest::newRow("single precision sub-total")
-        << QList<Line>{{1234567.89, 18, 0}} << false << 1234567.875 << 222222.0 << 0.0
-        << 1456790.09375 << u"BirMilyonDörtYüzElliAltıBinYediYüzDoksan Lira Dokuz Krş."_s;
+    QTest::newRow("large line") << QList<Line>{{1234567.89, 18, 0}} << false << 1234567.89
+                                << 222222.22 << 0.0 << 1456790.11
+                                << u"BirMilyonDörtYüzElliAltıBinYediYüzDoksan Lira OnBir Krş."_s;
     QTest::newRow("small amounts")
-        << QList<Line>{{0.10, 18, 0}, {0.10, 18, 0}, {0.10, 18, 0}} << false << 0.30000001192092896
-        << 0.0 << 0.0 << 0.3540000095963478 << u" Lira OtuzBeş Krş."_s;
+        << QList<Line>{{0.10, 18, 0}, {0.10, 18, 0}, {0.10, 18, 0}} << false << 0.3 << 0.05 << 0.0
+        << 0.35 << u" Lira OtuzBeş Krş."_s;
     QTest::newRow("rates halves to even")
         << QList<Line>{{100, 17.5, 0}, {100, 8.5, 0}} << false << 200.0 << 26.0 << 0.0 << 226.0
         << u"İkiYüzYirmiAltı Lira "_s;
-    QTest::newRow("discount") << QList<Line>{{200, 18, 10}, {50, 0, 0.4}} << false << 250.0 << 36.0
-                              << 20.0 << 266.0 << u"İkiYüzAltmışAltı Lira "_s;
-    QTest::newRow("negative VAT truncated up") << QList<Line>{{-25, 10, 0}} << false << -25.0
-                                               << -2.0 << 0.0 << -27.5 << YaziyaCevir(u"-27,50"_s);
-    QTest::newRow("VAT included") << QList<Line>{{118, 18, 0}, {108, 8, 0}} << true << 226.0 << 26.0
-                                  << 0.0 << 252.0 << u"İkiYüzElliİki Lira "_s;
+    QTest::newRow("discount") << QList<Line>{{200, 18, 10}, {50, 0, 0.4}} << false << 250.0 << 32.4
+                              << 20.0 << 262.4 << u"İkiYüzAltmışİki Lira Kırk Krş."_s;
+    QTest::newRow("negative VAT") << QList<Line>{{-25, 10, 0}} << false << -25.0 << -2.5 << 0.0
+                                  << -27.5 << YaziyaCevir(u"-27.50"_s);
+    QTest::newRow("VAT included") << QList<Line>{{118, 18, 0}, {108, 8, 0}} << true << 200.0 << 26.0
+                                  << 0.0 << 226.0 << u"İkiYüzYirmiAltı Lira "_s;
+    QTest::newRow("VAT included, discounted") << QList<Line>{{236, 18, 50}} << true << 200.0 << 18.0
+                                              << 100.0 << 118.0 << u"YüzOnSekiz Lira "_s;
     QTest::newRow("no lines") << QList<Line>{} << false << 0.0 << 0.0 << 0.0 << 0.0 << u" Lira "_s;
 }
 
@@ -342,13 +344,13 @@ void TestEntry::vatMode_data()
 {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<double>("total");
-    const double exclusive = 118 + double(21.24f);
+    const double exclusive = 139.24;
     QTest::newRow("start-up text") << QString() << exclusive;
-    QTest::newRow("Dahil picked") << u"pick1"_s << 136.0;
+    QTest::newRow("Dahil picked") << u"pick1"_s << 118.0;
     QTest::newRow("Hariç picked") << u"pick1 pick0"_s << exclusive;
     QTest::newRow("Dahil typed") << u"type"_s << exclusive;
     QTest::newRow("typed over Dahil") << u"pick1 type"_s << exclusive;
-    QTest::newRow("picked again after typing") << u"type pick1"_s << 136.0;
+    QTest::newRow("picked again after typing") << u"type pick1"_s << 118.0;
 }
 
 void TestEntry::vatMode()

@@ -454,6 +454,8 @@ void TestRegister::redRemaining_data()
     QTest::newRow("owed, nothing received") << QVariant(100.0) << QVariant() << true;
     QTest::newRow("paid") << QVariant(100.0) << QVariant(100.0) << false;
     QTest::newRow("overpaid") << QVariant(100.0) << QVariant(120.0) << false;
+    // Amounts count at the kuruş: a total stored unrounded and paid as shown owes nothing.
+    QTest::newRow("paid as shown") << QVariant(4706.21418762207) << QVariant(4706.21) << false;
     QTest::newRow("blank") << QVariant() << QVariant() << false;
 }
 

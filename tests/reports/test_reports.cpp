@@ -202,9 +202,11 @@ void TestReports::listing_data()
     QTest::newRow("blank amounts")
         << QVariantList{1250.5, QVariant()} << QVariantList{QVariant(), QVariant()}
         << QStringList{u"000001 1.250,50"_s} << u"1.250,50"_s;
-    QTest::newRow("less than half a cent owed")
-        << QVariantList{100.004, 20.0} << QVariantList{100.0, 10.0}
-        << QStringList{u"000001 ,00"_s, u"000002 10,00"_s} << u"10,00"_s;
+    // Amounts count at the kuruş: a stored total a fraction of a kuruş above what was paid
+    // owes nothing.
+    QTest::newRow("paid to the kuruş")
+        << QVariantList{100.004, 20.0, 4706.21418762207} << QVariantList{100.0, 10.0, 4706.21}
+        << QStringList{u"000002 10,00"_s} << u"10,00"_s;
     QTest::newRow("sum of the listed balances")
         << QVariantList{1000000.0, 0.0, 0.75} << QVariantList{0.5, 5.0, QVariant()}
         << QStringList{u"000001 999.999,50"_s, u"000003 ,75"_s} << u"1.000.000,25"_s;

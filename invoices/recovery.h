@@ -1,0 +1,11 @@
+#pragma once
+
+class Forms;
+
+/// Start-up repair of what an interrupted save can leave behind. Lines under a number that no
+/// invoice has are offered back, one set at a time ("Kaydedilmemiş fatura bulundu (000042,
+/// 3 satır). Geri yüklensin mi?"): Yes makes the invoice from them (dated today, its totals
+/// from the lines) and opens it in the entry window, No deletes them. Invoices whose stored
+/// totals disagree with their lines get the totals of their lines. Each step is one
+/// transaction. Returns whether anything was found.
+bool recoverInvoices(Forms& forms);
