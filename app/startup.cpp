@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/menuler.h"
+#include "app/session.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
 
@@ -20,13 +21,18 @@ void setUpApplication()
         font.setFamily(u"Liberation Sans"_s);
     font.setPointSize(8);
     QApplication::setFont(font);
+    setUpDesktopIdentity();
 }
 
 int runVeltra(bool runLoop, Forms** made)
 {
+    if (runLoop)
+        endRunOnTermination();
     std::unique_ptr<Forms> forms;
+    DataLocation location;
     const bool started = guarded([&] {
-        forms = std::make_unique<Forms>();
+        location = openDataDirectory(QCoreApplication::arguments());
+        forms = std::make_unique<Forms>(location.dir);
         forms->Menuler1->showMaximized();
     });
     if (!started)
@@ -36,7 +42,9 @@ int runVeltra(bool runLoop, Forms** made)
             *made = forms.release();
         return 0;
     }
+    announceNewDataDirectory(location);
     const int exitCode = QApplication::exec();
     forms.reset(); // windows and tables go; edits not stored are dropped
+    backUpAtEnd(location.dir);
     return exitCode;
 }

@@ -7,8 +7,9 @@ class Forms;
 /// installed, otherwise the system's family).
 void setUpApplication();
 
-/// Start-up and the run: creates the windows over the working directory, shows the maximised
-/// main window and runs the event loop. An error while starting is shown by the default error
-/// display and the program ends with exit code 1, without showing the main window.
+/// Start-up and the run: finds the data directory (`--data`, the working directory, the
+/// user's own), creates the windows over it, shows the maximised main window and runs the
+/// event loop; a normal end takes a copy of the tables. An error while starting is shown by the
+/// default error display and the program ends with exit code 1, without showing the main window.
 /// `runLoop` = false returns right after showing (for tests).
 int runVeltra(bool runLoop = true, Forms** made = nullptr);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Veltra needs to build, test and run, when they are missing.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
       libsqlite3-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
