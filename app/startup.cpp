@@ -37,12 +37,12 @@ int runVeltra(bool runLoop, Forms** made)
     });
     if (!started)
         return 1; // a start that failed is not a success
+    announceNewDataDirectory(location);
     if (!runLoop) {
         if (made)
             *made = forms.release();
         return 0;
     }
-    announceNewDataDirectory(location);
     const int exitCode = QApplication::exec();
     forms.reset(); // windows and tables go; edits not stored are dropped
     backUpAtEnd(location.dir);
