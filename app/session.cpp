@@ -34,13 +34,16 @@ QString dataOption(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a == u"--data"_s) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
-                throw VeltraError(u"--data wants a directory"_s);
-            return arguments[i + 1];
-        }
-        if (a.startsWith(u"--data="_s))
-            return a.mid(7);
+        QString dir;
+        if (a == u"--data"_s)
+            dir = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        else if (a.startsWith(u"--data="_s))
+            dir = a.mid(7);
+        else
+            continue;
+        if (dir.isEmpty())
+            throw VeltraError(u"--data wants a directory"_s);
+        return dir;
     }
     return {};
 }
