@@ -55,8 +55,13 @@ run_and_terminate() {
     shift 2
     (cd "$cwd" && exec "$app" "$@") >"$scratch/app.log" 2>&1 &
     pid=$!
+    # Until it handles SIGTERM itself (bit 15 of SigCgt) and its data directory is made.
     for _ in $(seq 100); do
-        [ -f "$data/Ayar.db" ] && [ -f "$data/Rapor.frf" ] && break
+        caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+        if [ -n "$caught" ] && (( (16#$caught >> 14) & 1 )) &&
+            [ -f "$data/Ayar.db" ] && [ -f "$data/Rapor.frf" ]; then
+            break
+        fi
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.2
     done

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include "app/session.h"
 #include "app/startup.h"
 #include "data/backup.h"
@@ -46,6 +48,19 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+/// Whether a process has its own handler for SIGTERM (from its status in /proc).
+bool catchesTermination(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
 
 QStringList filesIn(const QString& dir)
 {
@@ -209,8 +224,10 @@ private Q_SLOTS:
         program.setWorkingDirectory(tmp.path());
         program.start(QStringLiteral(VELTRA_APP), {u"--data"_s, data});
         QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data + u"/Rapor.frf"_s) || !firstStart, 20000);
-        QTest::qWait(1500); // the main window up and the loop running
+        QTRY_VERIFY_WITH_TIMEOUT(catchesTermination(program.processId()), 20000);
+        if (firstStart)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data + u"/Rapor.frf"_s), 20000);
+        QTest::qWait(1000); // the main window up and the loop running
         QCOMPARE(program.state(), QProcess::Running);
         program.terminate();
         QVERIFY(program.waitForFinished(30000));
