@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/pictures.h"
 #include "controls/guard.h"
 
 using namespace Qt::StringLiterals;
@@ -33,7 +34,7 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
 
     auto* programIcon = new QLabel(panel);
     programIcon->setObjectName(u"ProgramIcon"_s);
-    programIcon->setPixmap(QPixmap(u":/images/about/program.png"_s));
+    programIcon->setPixmap(svgPicture(u":/images/about/program.svg"_s, this));
     programIcon->setFixedSize(68, 68);
     programIcon->setAlignment(Qt::AlignCenter);
     grid->addWidget(programIcon, 0, Qt::AlignTop);
@@ -57,12 +58,12 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
 
     auto* band = new QLabel(panel);
     band->setObjectName(u"Picture2"_s);
-    band->setPixmap(QPixmap(u":/images/about/band.png"_s));
+    band->setPixmap(svgPicture(u":/images/about/band.svg"_s, this));
     texts->addWidget(band);
     texts->addStretch(1);
     auto* mark = new QLabel(panel);
     mark->setObjectName(u"Picture3"_s);
-    mark->setPixmap(QPixmap(u":/images/about/mark.png"_s));
+    mark->setPixmap(svgPicture(u":/images/about/mark.svg"_s, this));
     texts->addWidget(mark, 0, Qt::AlignRight);
     grid->addLayout(texts, 1);
     outer->addWidget(panel, 1);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/aboutbox.h"
+#include "app/pictures.h"
 #include "cards/birims.h"
 #include "cards/carikart.h"
 #include "cards/importwizard.h"
@@ -158,7 +159,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     ControlBar1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ControlBar1->setAutoFillBackground(true);
     QPalette pal = ControlBar1->palette();
-    QPixmap tile(u":/images/background.png"_s);
+    const QPixmap tile = svgPicture(u":/images/background.svg"_s, this);
     if (!tile.isNull())
         pal.setBrush(QPalette::Window, QBrush(tile));
     ControlBar1->setPalette(pal);
@@ -176,7 +177,7 @@ QToolButton* TMenuler1::addButton(const QString& name, const QString& picture, i
     b->setObjectName(name);
     b->setAutoRaise(true);
     b->setFixedSize(width, 39);
-    b->setIcon(QIcon(u":/images/toolbar/"_s + picture + u".png"_s));
+    b->setIcon(QIcon(u":/images/toolbar/"_s + picture + u".svg"_s));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setFocusPolicy(Qt::NoFocus);

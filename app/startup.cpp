@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/menuler.h"
+#include "app/session.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
@@ -100,15 +101,21 @@ void setUpApplication()
         font.setFamily(u"Liberation Sans"_s);
     font.setPointSize(8);
     QApplication::setFont(font);
+    setUpDesktopIdentity();
 }
 
 int runVeltra(bool runLoop, Forms** made)
 {
-    const QString dir = QDir::currentPath();
+    if (runLoop)
+        endRunOnTermination();
     std::unique_ptr<Forms> forms;
+    std::unique_ptr<DirectoryLock> lock;
+    DataLocation location;
     DataAccess access = DataAccess::Writable;
     const bool started = guarded([&] {
-        auto lock = std::make_unique<DirectoryLock>(dir);
+        location = openDataDirectory(QCoreApplication::arguments());
+        const QString dir = location.dir;
+        lock = std::make_unique<DirectoryLock>(dir);
         DirectoryUpgrade upgraded;
         access = prepareDataDirectory(dir, *lock, upgraded);
         if (access == DataAccess::HeldElsewhere)
@@ -121,7 +128,6 @@ int runVeltra(bool runLoop, Forms** made)
                 tellAtStart(upgraded.message(), false);
             throw;
         }
-        new HeldLock(std::move(lock), forms->Menuler1);
         if (access == DataAccess::ReadOnly)
             forms->Menuler1->setWindowTitle(forms->Menuler1->windowTitle() + u" (salt okunur)"_s);
         forms->Menuler1->showMaximized();
@@ -133,12 +139,18 @@ int runVeltra(bool runLoop, Forms** made)
     // Nothing can be put right in a directory that cannot be written.
     if (access != DataAccess::ReadOnly)
         guarded([&] { recoverInvoices(*forms); });
+    announceNewDataDirectory(location);
     if (!runLoop) {
+        new HeldLock(std::move(lock), forms->Menuler1);
         if (made)
             *made = forms.release();
         return 0;
     }
     const int exitCode = QApplication::exec();
     forms.reset(); // windows and tables go; edits not stored are dropped
+    // The copy is taken while the lock still keeps other programs out.
+    if (access != DataAccess::ReadOnly)
+        backUpAtEnd(location.dir);
+    lock.reset();
     return exitCode;
 }

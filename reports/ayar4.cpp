@@ -109,7 +109,7 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     SpeedButton1->setObjectName(u"SpeedButton1"_s);
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setGeometry(272, 262, 49, 27);
-    SpeedButton1->setIcon(QIcon(u":/images/save.png"_s));
+    SpeedButton1->setIcon(QIcon(u":/images/save.svg"_s));
     SpeedButton1->setToolTip(u"Kaydet"_s);
     SpeedButton1->setEnabled(false);
     connect(SpeedButton1, &QToolButton::clicked, this, guard([this] { SpeedButton1Click(); }));

@@ -1,7 +1,9 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
 #include "data/errors.h"
+#include "data/location.h"
 #include "data/table.h"
+#include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
@@ -17,10 +19,6 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
-
-#ifndef VELTRA_TEMPLATES_DIR
-#define VELTRA_TEMPLATES_DIR ""
-#endif
 
 namespace {
 
@@ -46,6 +44,7 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"  generate DIR   bulk data for benchmarks\n"
                           u"  import DIR KIND FILE  bring cards in from CSV or xlsx\n"
                           u"  export DIR KIND FILE  write cards to CSV or xlsx\n"
+                          u"%1"
                           u"\n"
                           u"'veltra-db COMMAND --help' tells more about a command.\n";
 
@@ -91,33 +90,14 @@ bool wantsHelp(const QStringList& args)
     return args.contains(u"--help"_s) || args.contains(u"-h"_s);
 }
 
-/// The templates folder: the source tree's, else one next to the program.
-QString templatesDir()
-{
-    const QString built = QStringLiteral(VELTRA_TEMPLATES_DIR);
-    if (!built.isEmpty() && QFileInfo(built).isDir())
-        return built;
-    const QString beside = QCoreApplication::applicationDirPath() + u"/templates"_s;
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return {};
-}
-
 void copyTemplates(const QString& dir)
 {
-    const QString from = templatesDir();
-    if (from.isEmpty())
-        return;
-    for (const QString& name : {u"Rapor.frf"_s, u"Finans.frf"_s}) {
-        const QString source = findFileNoCase(from, name);
-        if (source.isEmpty() || !findFileNoCase(dir, name).isEmpty())
-            continue;
-        if (QFile::copy(source, QDir(dir).filePath(name)))
-            out() << "made " << QDir::toNativeSeparators(QDir(dir).filePath(name)) << '\n';
-        else
-            err() << "veltra-db: cannot copy " << name << " into " << QDir::toNativeSeparators(dir)
-                  << '\n';
-    }
+    QStringList failed;
+    for (const QString& made : copyDefaultTemplates(dir, &failed))
+        out() << "made " << QDir::toNativeSeparators(made) << '\n';
+    for (const QString& name : failed)
+        err() << "veltra-db: cannot copy " << name << " into " << QDir::toNativeSeparators(dir)
+              << '\n';
 }
 
 int init(const QString& dir)
@@ -201,10 +181,12 @@ int main(int argc, char** argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
-        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage);
+        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage).arg(backupCommandsUsage());
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
+    if (const std::optional<int> done = runBackupCommand(command, args))
+        return *done;
     struct Command
     {
         QString name;
@@ -219,7 +201,8 @@ int main(int argc, char** argv)
             found = &c;
     }
     if (!found) {
-        err() << "veltra-db: unknown command '" << command << "'\n\n" << QString::fromUtf16(kUsage);
+        err() << "veltra-db: unknown command '" << command << "'\n\n"
+              << QString::fromUtf16(kUsage).arg(backupCommandsUsage());
         return 2;
     }
     if (wantsHelp(args)) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "data/location.h"
+
+/// The data directory of this run: `--data DIR` among `arguments`, else the working directory
+/// when it holds tables, else the user's data directory (made on first start). The working
+/// directory becomes the chosen one, where the templates are read and written. Throws when
+/// the directory cannot be made.
+DataLocation openDataDirectory(const QStringList& arguments);
+
+/// Once the loop runs: a directory this start made is said, once, in a message window.
+void announceNewDataDirectory(const DataLocation& location);
+
+/// SIGTERM and SIGINT end the run as "Kapat" does (the event loop ends, the windows and
+/// tables close, the copy is taken), instead of killing the program with its files open.
+void endRunOnTermination();
+
+/// The copy taken at every normal end, with its rotation. A copy that fails is said through
+/// the Dialogs seam (on the error stream when the run was ended by a signal: nobody may be
+/// there to close a message window); older copies are never touched then.
+void backUpAtEnd(const QString& dataDir);
+
+/// The window icon and the desktop entry the running program belongs to.
+void setUpDesktopIdentity();
