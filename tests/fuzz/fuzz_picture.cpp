@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QPixmap picture = DBImage::pictureOf(QByteArray(reinterpret_cast<const char*>(data),
-                                                          qsizetype(size)));
+    const QPixmap picture =
+        DBImage::pictureOf(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!picture.isNull() && (picture.width() <= 0 || picture.height() <= 0))
         qFatal("a picture without a size");
     return 0;
