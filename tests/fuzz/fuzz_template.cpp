@@ -1,5 +1,5 @@
-// The template loader: any bytes are either refused with a ReportError or give a template that
-// writes and reads back the same.
+// The template loader: any bytes are either refused with a ReportError or give a template whose
+// file text reads back to the same file text.
 
 #include "tests/fuzz/fuzz.h"
 
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const ReportError& e) {
         qFatal("a loaded template does not read back: %s", qPrintable(e.message()));
     }
-    if (back != t)
+    // What the writer keeps of a template must read back the same (a property that means
+    // nothing for an object's kind, as a text object's picture, is not written).
+    if (back.toJson() != t.toJson())
         qFatal("a loaded template reads back different");
     for (const ReportBand& b : t.bands) {
         for (const ReportObject& o : b.objects) {
