@@ -47,7 +47,7 @@ for target in template prepared expression filter picture; do
         echo "fuzz_$target found a failing input, kept in $findings/"
         exit 1
     fi
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target.log" | grep -o '[0-9]*$')
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || true)
     echo "fuzz_$target: ${runs:-?} inputs, nothing found"
 done
 
