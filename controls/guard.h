@@ -18,16 +18,26 @@ QString errorDisplayText(const QString& message);
 /// Shows an error message through the default error display (the current Dialogs).
 void showError(const QString& message);
 
+namespace GuardDetail {
+/// Calls a handler with the signal's arguments when it takes them, else without them.
+template <typename F, typename... A> void call(const F& f, A&... args)
+{
+    if constexpr (std::is_invocable_v<const F&, A&...>)
+        f(args...);
+    else
+        f();
+}
+} // namespace GuardDetail
+
 /// Wraps a handler so that it runs inside guarded(); for connect(). The handler gets the
 /// signal's arguments when it takes them, and is called without them when it takes none.
+/// The wrapper's return type says what it can be called with, so that connect() can probe the
+/// argument count without instantiating a call that does not fit.
 template <typename F> auto guard(F f)
 {
-    return [f](auto&&... args) {
-        guarded([&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)&...>)
-                f(args...);
-            else
-                f();
-        });
-    };
+    return
+        [f](auto&&... args) -> std::enable_if_t<std::is_invocable_v<const F&, decltype(args)&...> ||
+                                                std::is_invocable_v<const F&>> {
+            guarded([&] { GuardDetail::call(f, args...); });
+        };
 }

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <cmath>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char fileMagic[] = "VELTRA-PREPARED\n";
 constexpr quint32 fileVersion = 1;
+/// The largest place or size of an item, in mm (the page itself is at most 10 m).
+constexpr float maxPlace = 100000;
 
 /// Writes into a buffer sized beforehand: appending field by field is what made encoding slow.
 class Writer
@@ -132,7 +135,12 @@ PreparedPage decode(const QByteArray& data, int styles, int pictures)
             damagedPage();
         it.kind = PreparedItem::Kind(kind);
         it.band = r.get<quint8>();
+        if (it.band > quint8(BandKind::PageFooter))
+            damagedPage();
         it.flags = r.get<quint8>();
+        if (it.flags &
+            ~(PreparedItem::HasNumber | PreparedItem::PageRefs | PreparedItem::KeepAspect))
+            damagedPage();
         it.style = r.get<quint16>();
         if (it.style >= styles)
             damagedPage();
@@ -140,11 +148,22 @@ PreparedPage decode(const QByteArray& data, int styles, int pictures)
         it.y = r.get<float>();
         it.w = r.get<float>();
         it.h = r.get<float>();
+        // Painting and the exports turn places into whole device units: beyond this, or not
+        // a number at all, the conversion is undefined.
+        for (const float v : {it.x, it.y, it.w, it.h}) {
+            if (!(std::fabs(v) <= maxPlace))
+                damagedPage();
+        }
         it.row = r.get<qint32>();
+        if (it.row < 0)
+            damagedPage();
         if (it.kind == PreparedItem::Text) {
             it.text = r.string();
-            if (it.flags & PreparedItem::HasNumber)
+            if (it.flags & PreparedItem::HasNumber) {
                 it.number = r.get<double>();
+                if (std::isnan(it.number))
+                    damagedPage();
+            }
         } else if (it.kind == PreparedItem::Picture) {
             it.picture = r.get<qint32>();
             if (it.picture < 0 || it.picture >= pictures)
@@ -183,19 +202,44 @@ QDataStream& operator<<(QDataStream& s, const PreparedStyle& st)
     return s;
 }
 
+/// Reads a colour as QDataStream writes one (kind, then alpha, red, green, blue and a spare
+/// word), refusing a kind save() never writes: Qt's own reader takes the kind byte as it comes,
+/// and a colour of no known kind is undefined behaviour wherever it is used.
+QColor readColor(QDataStream& s)
+{
+    qint8 kind = 0;
+    quint16 alpha = 0, red = 0, green = 0, blue = 0, spare = 0;
+    s >> kind >> alpha >> red >> green >> blue >> spare;
+    if (s.status() != QDataStream::Ok)
+        return QColor();
+    if (kind == QColor::Invalid)
+        return QColor();
+    if (kind != QColor::Rgb) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return QColor();
+    }
+    return QColor::fromRgba64(red, green, blue, alpha);
+}
+
 QDataStream& operator>>(QDataStream& s, PreparedStyle& st)
 {
     qint32 h = 0, v = 0, sides = 0;
     s >> st.font.family >> st.font.pointSize >> st.font.bold >> st.font.italic >>
-        st.font.underline >> h >> v >> st.textColor >> sides >> st.frameWidth >> st.frameColor >>
-        st.fillColor >> st.numberFormat;
-    if (h < 0 || h > int(HAlign::Justify) || v < 0 || v > int(VAlign::Bottom) ||
-        !(st.font.pointSize > 0 && st.font.pointSize < 1000) ||
+        st.font.underline >> h >> v;
+    st.textColor = readColor(s);
+    s >> sides >> st.frameWidth;
+    st.frameColor = readColor(s);
+    st.fillColor = readColor(s);
+    s >> st.numberFormat;
+    if (h < 0 || h > int(HAlign::Justify) || v < 0 || v > int(VAlign::Bottom) || sides < 0 ||
+        sides > FrameAll || !(st.font.pointSize > 0 && st.font.pointSize < 1000) ||
         !(st.frameWidth >= 0 && st.frameWidth < 1000))
         s.setStatus(QDataStream::ReadCorruptData);
+    if (s.status() != QDataStream::Ok)
+        return s;
     st.hAlign = HAlign(h);
     st.vAlign = VAlign(v);
-    st.frameSides = sides & FrameAll;
+    st.frameSides = sides;
     return s;
 }
 
@@ -354,7 +398,7 @@ std::unique_ptr<PreparedReport> PreparedReport::load(const QString& path)
     s.setVersion(QDataStream::Qt_6_0);
     quint32 version = 0;
     s >> version;
-    if (s.status() != QDataStream::Ok)
+    if (s.status() != QDataStream::Ok || version == 0)
         throw damaged();
     if (version > fileVersion)
         throw ReportError(

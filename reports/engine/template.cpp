@@ -22,6 +22,9 @@ namespace {
 constexpr qint64 maxTemplateBytes = 64 * 1024 * 1024;
 // Anything beyond a few metres is a damaged file, not a layout.
 constexpr double maxLength = 5000;
+// Far more than any page holds; a list beyond these is a damaged file, not a layout.
+constexpr qsizetype maxBands = 1000;
+constexpr qsizetype maxObjects = 100000;
 
 struct KindName
 {
@@ -287,6 +290,8 @@ ReportBand bandFromJson(const QJsonObject& o)
     const QJsonValue objects = o.value(u"objects"_s);
     if (!objects.isUndefined() && !objects.isArray())
         damaged(u"'objects' is not a list"_s);
+    if (objects.toArray().size() > maxObjects)
+        damaged(u"band '%1' has too many objects"_s.arg(b.name));
     for (const QJsonValue& v : objects.toArray()) {
         if (!v.isObject())
             damaged(u"an object is not an object"_s);
@@ -531,10 +536,16 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray& json)
         const QJsonValue bv = root.value(u"bands"_s);
         if (!bv.isUndefined() && !bv.isArray())
             damaged(u"'bands' is not a list"_s);
+        if (bv.toArray().size() > maxBands)
+            damaged(u"too many bands"_s);
+        qsizetype objects = 0;
         for (const QJsonValue& v : bv.toArray()) {
             if (!v.isObject())
                 damaged(u"a band is not an object"_s);
             t.bands.append(bandFromJson(v.toObject()));
+            objects += t.bands.last().objects.size();
+            if (objects > maxObjects)
+                damaged(u"too many objects"_s);
         }
     } catch (const Damage& d) {
         throw ReportError(u"The report template is damaged (%1)"_s.arg(d.what));

@@ -933,7 +933,8 @@ void TestReportDesigner::expressionDialogEditsTheText()
     });
     QCOMPARE(stayedOpen, !accepted);
     QCOMPARE(problem.isEmpty(), accepted);
-    const ReportObject* o = ReportTemplate::fromFile(fx.path(u"Rapor.frf"_s)).object(nameText);
+    const ReportTemplate saved = ReportTemplate::fromFile(fx.path(u"Rapor.frf"_s));
+    const ReportObject* o = saved.object(nameText);
     QCOMPARE(o->text, accepted ? typed + u"[frDBDataSet2.Skodu]"_s : u"[frDBDataSet1.Unvan]"_s);
 }
 
@@ -1011,7 +1012,8 @@ void TestReportDesigner::picturesComeFromTheirFiles()
     });
     QCOMPARE(fx.dialogs.texts(u"openPicture"_s).size(), 1);
     QCOMPARE(fx.count(u"error"_s), isPicture ? 0 : 1);
-    const ReportObject* o = ReportTemplate::fromFile(fx.path(u"Rapor.frf"_s)).object(id);
+    const ReportTemplate saved = ReportTemplate::fromFile(fx.path(u"Rapor.frf"_s));
+    const ReportObject* o = saved.object(id);
     QVERIFY(o);
     QCOMPARE(o->pictureData, isPicture ? bytes : QByteArray());
     QCOMPARE(o->pictureFileName, isPicture ? u"logo.png"_s : QString());
