@@ -25,6 +25,7 @@
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
@@ -438,6 +439,7 @@ void TFaturaIslem1::FormShow()
 
 void TFaturaIslem1::FormClose()
 {
+    checkEdits(this);
     TCariHareket1* reg = forms().CariHareket1;
     reg->Table1->Cancel();
     reg->Table2->Cancel();
@@ -451,6 +453,7 @@ void TFaturaIslem1::ToolButton1Click()
 
 void TFaturaIslem1::ToolButton2Click()
 {
+    checkEdits(this);
     forms().CariHareket1->Table1->Post();
     Dialogs::current().message(u"Kayıt Tamamlandı!"_s);
 }

@@ -525,38 +525,70 @@ private Q_SLOTS:
 
     void aNumberThatDoesNotReadIsRefusedWhenTheEditIsLeft_data()
     {
-        QTest::addColumn<bool>("byEnter");
-        QTest::newRow("focus moves on") << false;
-        QTest::newRow("enter") << true;
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("enter") << u"enter"_s;
+        QTest::newRow("tab") << u"tab"_s;
+        QTest::newRow("back tab") << u"backtab"_s;
+        QTest::newRow("click elsewhere") << u"click"_s;
+        QTest::newRow("focus moved by the program") << u"program"_s;
     }
 
     void aNumberThatDoesNotReadIsRefusedWhenTheEditIsLeft()
     {
-        QFETCH(bool, byEnter);
+        QFETCH(QString, leave);
         Data data;
         auto customers = data.customers({u"Ak"_s});
+        customers->Edit();
+        customers->FieldByName(u"Risk"_s)->setAsFloat(250);
+        customers->Post();
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
+        w.add(new QLineEdit); // back tab has somewhere to go
         auto* edit = w.add(new DBEdit);
         auto* next = w.add(new QLineEdit);
+        QStringList enterSeen;
+        edit->OnKeyPress = [&](QWidget* sender, QChar& key) {
+            if (key == QChar(13))
+                focusNextControl(sender);
+            enterSeen << QString(key);
+        };
         edit->setDataSource(&source);
         edit->setDataField(u"Risk"_s);
         QVERIFY(w.show());
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, u"12a"_s);
-        // Parseable text was stored at once; the rest waits without a message.
-        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 12.0);
+        // No readable beginning ("12") is ever in the field: it holds what it held before.
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 250.0);
         QVERIFY(dialogs.calls.isEmpty());
-        if (byEnter)
+        enterSeen.clear();
+        if (leave == u"enter"_s)
             QTest::keyClick(edit, Qt::Key_Return);
+        else if (leave == u"tab"_s)
+            QTest::keyClick(edit, Qt::Key_Tab);
+        else if (leave == u"backtab"_s)
+            QTest::keyClick(edit, Qt::Key_Backtab);
+        else if (leave == u"click"_s)
+            QTest::mouseClick(next, Qt::LeftButton);
         else
             next->setFocus();
         QCOMPARE(dialogs.texts(u"error"_s),
                  QStringList{u"'12a' is not a valid floating point value."_s});
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->text(), u"12a"_s);
+        QVERIFY(enterSeen.isEmpty()); // the window's Enter handling never ran
         QCOMPARE(customers->state(), Table::dsEdit);
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 250.0);
+        QCOMPARE(edit->textError(), u"'12a' is not a valid floating point value"_s);
+
+        // Put right, the text goes in and the edit may be left.
+        QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 12.0);
+        QVERIFY(edit->textError().isEmpty());
+        next->setFocus();
+        QCOMPARE(QApplication::focusWidget(), next);
+        QCOMPARE(dialogs.texts(u"error"_s).size(), 1);
     }
 
     void editMasksBecomeQtInputMasks_data()
@@ -1249,7 +1281,9 @@ private Q_SLOTS:
         grid->OnKeyPress = [&](QWidget*, QChar& key) { pressed << QString(key); };
         grid->setSelectedIndex(1);
         QTest::keyClicks(grid, u"5x"_s);
-        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 5.0);
+        // "5" read, but "5x" does not: the field holds its value from before the typing.
+        QVERIFY(customers->FieldByName(u"Risk"_s)->IsNull());
+        QCOMPARE(grid->textError(), u"'5x' is not a valid floating point value"_s);
         QTest::keyClick(grid->editorWidget(), Qt::Key_Return);
         QCOMPARE(dialogs.texts(u"error"_s),
                  QStringList{u"'5x' is not a valid floating point value."_s});
