@@ -788,6 +788,51 @@ private Q_SLOTS:
         }
     }
 
+    void pictureOfShowsLargeBitmapsUpToOneGigabyte_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("error");
+        // 288 MB decoded: beyond the reader's default limit of 128 MB, well within 1 GB.
+        QTest::newRow("9000 x 8000") << 9000 << 8000 << QString();
+        QTest::newRow("16385 x 16384")
+            << 16385 << 16384 << u"Resim çok büyük (16385 × 16384)."_s;
+    }
+
+    void pictureOfShowsLargeBitmapsUpToOneGigabyte()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, error);
+        // A 24-bit bitmap written by hand, every pixel black: building it as an image first
+        // would only take the memory twice.
+        const qint64 stride = (qint64(width) * 3 + 3) / 4 * 4;
+        const qint64 pixels = error.isEmpty() ? stride * height : 0;
+        QByteArray bytes(54, '\0');
+        const auto put = [&bytes](int at, quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[at + i] = char((value >> (8 * i)) & 0xff);
+        };
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        put(2, quint32(54 + pixels), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, quint32(width), 4);
+        put(22, quint32(height), 4);
+        put(26, 1, 2);
+        put(28, 24, 2);
+        bytes.append(QByteArray(pixels, '\0'));
+
+        QString why;
+        const QPixmap p = DBImage::pictureOf(bytes, &why);
+        QCOMPARE(why, error);
+        if (error.isEmpty())
+            QCOMPARE(p.size(), QSize(width, height));
+        else
+            QVERIFY(p.isNull());
+    }
+
     void pictureBoxShowsTheFieldAndReportsBadContentOnce()
     {
         Data data;
