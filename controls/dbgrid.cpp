@@ -1131,6 +1131,10 @@ void DBGrid::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    // The edit the click would leave keeps the focus while its text does not read (it has said
+    // why already): the click does nothing.
+    if (!focusInside() && !unreadableText(QApplication::focusWidget()).isEmpty())
+        return;
     if (focusPolicy() & Qt::ClickFocus)
         setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum Window { Entry, Customers, Stock, Company };
-enum Action { F2, Save, Move, GridMove, Search, Close, End, Enter, Tab };
+enum Action { F2, Save, Move, GridMove, GridClick, Search, Close, End, Enter, Tab };
 
 /// A field's value as the table file holds it, read by a cursor of its own.
 QString storedValue(const QString& dir, const QString& table, const QString& field, int record = 1)
@@ -155,6 +155,12 @@ void act(Forms& forms, std::unique_ptr<Forms>& owner, int window, int action)
         else
             QTest::keyClick(forms.StokKart1->DBGrid1, Qt::Key_Down);
         break;
+    case GridClick: {
+        DBGrid* grid = forms.CariKart1->DBGrid1;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualRect(grid->model()->index(1, 0)).center());
+        break;
+    }
     case Search:
         QTest::keyClicks(forms.CariKart1->Edit1, u"C"_s);
         break;
@@ -216,8 +222,8 @@ private Q_SLOTS:
             notANumber.arg(u"1,2,3"_s), u"100"_s);
         row("date 31.02.2024 F2", Entry, u"DBEdit4"_s, u"Tarih"_s, u"31022024"_s, F2,
             notADate.arg(u"31.02.2024"_s), u"05.01.2024"_s);
-        row("payment date 31.02.2024 F2", Entry, u"DBEdit13"_s, u"OdemeTarihi"_s, u"31022024"_s,
-            F2, notADate.arg(u"31.02.2024"_s), u"10.01.2024"_s);
+        row("payment date 31.02.2024 F2", Entry, u"DBEdit13"_s, u"OdemeTarihi"_s, u"31022024"_s, F2,
+            notADate.arg(u"31.02.2024"_s), u"10.01.2024"_s);
         row("half a date F2", Entry, u"DBEdit4"_s, u"Tarih"_s, u"3102"_s, F2,
             notADate.arg(u"31.02."_s), u"05.01.2024"_s);
         row("quantity cell 1,2,3 F2", Entry, u"DBGrid1"_s, u"Miktar"_s, u"1,2,3"_s, F2,
@@ -237,6 +243,8 @@ private Q_SLOTS:
             notANumber.arg(u"abc"_s), u"250"_s);
         row("risk 12a grid", Customers, u"DBEdit7"_s, u"Risk"_s, u"12a"_s, GridMove,
             notANumber.arg(u"12a"_s), u"250"_s);
+        row("risk 12a click on another row", Customers, u"DBEdit7"_s, u"Risk"_s, u"12a"_s,
+            GridClick, notANumber.arg(u"12a"_s), u"250"_s);
         row("risk 12a search", Customers, u"DBEdit7"_s, u"Risk"_s, u"12a"_s, Search,
             notANumber.arg(u"12a"_s), u"250"_s);
         row("tax number 1,2,3 next", Customers, u"DBEdit6"_s, u"Vno"_s, u"1,2,3"_s, Move,
@@ -254,11 +262,11 @@ private Q_SLOTS:
             notANumber.arg(u"1,2,3"_s), u"10"_s);
         row("max 1,2,3 enter", Stock, u"DBEdit9"_s, u"Max"_s, u"1,2,3"_s, Enter,
             notANumber.arg(u"1,2,3"_s), QString());
-        row("vat x grid", Stock, u"DBEdit3"_s, u"Kdv"_s, u"8x"_s, GridMove,
-            notANumber.arg(u"8x"_s), u"18"_s);
+        row("vat x grid", Stock, u"DBEdit3"_s, u"Kdv"_s, u"8x"_s, GridMove, notANumber.arg(u"8x"_s),
+            u"18"_s);
         // The company window holds texts only: whatever is typed reads and is stored.
-        row("company telephone 1,2,3 save", Company, u"DBEdit6"_s, u"Telefon"_s, u"1,2,3"_s,
-            Save, QString(), u"1,2,3"_s);
+        row("company telephone 1,2,3 save", Company, u"DBEdit6"_s, u"Telefon"_s, u"1,2,3"_s, Save,
+            QString(), u"1,2,3"_s);
     }
 
     void unreadableTextStopsTheStore()
@@ -336,10 +344,10 @@ private Q_SLOTS:
             << int(Entry) << u"DBMemo2"_s << u"Aciklama"_s << letters << DBMemo::maxLength;
         QTest::newRow("memo, characters kept whole")
             << int(Customers) << u"DBMemo1"_s << u"Adres"_s << faces << DBMemo::maxLength - 1;
-        QTest::newRow("customer title") << int(Customers) << u"DBEdit2"_s << u"Unvan"_s << letters
-                                        << 35;
-        QTest::newRow("company remark") << int(Company) << u"DBEdit8"_s << u"Update"_s
-                                        << letters << 255;
+        QTest::newRow("customer title")
+            << int(Customers) << u"DBEdit2"_s << u"Unvan"_s << letters << 35;
+        QTest::newRow("company remark")
+            << int(Company) << u"DBEdit8"_s << u"Update"_s << letters << 255;
     }
 
     void longPasteIsCutBeforeItIsShownAndStored()

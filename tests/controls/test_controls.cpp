@@ -795,8 +795,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         // 288 MB decoded: beyond the reader's default limit of 128 MB, well within 1 GB.
         QTest::newRow("9000 x 8000") << 9000 << 8000 << QString();
-        QTest::newRow("16385 x 16384")
-            << 16385 << 16384 << u"Resim çok büyük (16385 × 16384)."_s;
+        QTest::newRow("16385 x 16384") << 16385 << 16384 << u"Resim çok büyük (16385 × 16384)."_s;
     }
 
     void pictureOfShowsLargeBitmapsUpToOneGigabyte()
