@@ -20,6 +20,9 @@ public:
     /// The bound field, nullptr when unbound or the cursor is closed.
     Field* field() const;
     Table* table() const;
+    /// The conversion error of the control's own text while it does not read as the field's
+    /// kind ("'1,2,3' is not a valid floating point value"); empty when it reads.
+    virtual QString textError() const { return QString(); }
 
 protected:
     /// Drops the connections before the control's widget part is torn down.
@@ -55,9 +58,7 @@ public:
     /// Stores text typed but not stored yet (a number or date that did not read), raising the
     /// conversion error; what leaving the control or Enter does.
     void commit();
-    /// The conversion error of the typed text while it does not read as the field's kind
-    /// ("'1,2,3' is not a valid floating point value"); empty when it reads.
-    QString textError() const;
+    QString textError() const override;
 
     /// The input mask of QLineEdit for an edit mask ("!99/99/0000;1;_" gives "09.09.9999;_" in
     /// Turkish): optional and required digits swapped, '/' the regional date separator.

@@ -15,8 +15,8 @@ bool g_movingFocus = false;
 
 Table* boundTable(const QWidget* control)
 {
-    if (const auto* edit = qobject_cast<const DBEdit*>(control))
-        return edit->table();
+    if (const auto* link = dynamic_cast<const FieldLink*>(control))
+        return link->table();
     if (const auto* grid = qobject_cast<const DBGrid*>(control))
         return grid->dataSource() ? grid->dataSource()->DataSet() : nullptr;
     return nullptr;
@@ -70,8 +70,8 @@ QWidget* firstUnreadable(QWidget* root, const Table* table)
 
 QString unreadableText(const QWidget* control)
 {
-    if (const auto* edit = qobject_cast<const DBEdit*>(control))
-        return edit->textError();
+    if (const auto* link = dynamic_cast<const FieldLink*>(control))
+        return link->textError();
     if (const auto* grid = qobject_cast<const DBGrid*>(control))
         return grid->textError();
     return QString();
