@@ -11,7 +11,7 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStandardItemModel>
-#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "controls/editcheck.h"
