@@ -52,15 +52,13 @@ QWidget* firstUnreadable(QWidget* root, const Table* table)
     {
         QScopedValueRollback<bool> moving(g_movingFocus, true);
         QWidget* window = control->window();
-        if (!window->isVisible()) {
+        if (!window->isVisible())
             showForm(window);
-        } else if (!window->isActiveWindow()) {
-            window->raise();
-            window->activateWindow();
-        }
         QWidget* target = control;
         if (auto* grid = qobject_cast<DBGrid*>(control); grid && grid->editorWidget())
             target = grid->editorWidget();
+        // In a window that is not the active one this makes it the window's focus, for when
+        // the user comes back to it.
         target->setFocus(Qt::OtherFocusReason);
     }
     throw UnreadableTextError(message);

@@ -25,8 +25,8 @@ QString unreadableText(const QWidget* control);
 void checkEdits(QWidget* window);
 
 /// The same over the controls of every window that are bound to `table` or to a detail of it
-/// (storing a record first settles its details' records). A control in a hidden window brings
-/// its window back.
+/// (storing a record first settles its details' records), the active window's first. A control
+/// in a hidden window brings its window back.
 void checkEdits(Table* table);
 
 /// True while a check moves the focus to the control it found: the control left is not being

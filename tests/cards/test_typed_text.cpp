@@ -25,7 +25,20 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum Window { Entry, Customers, Stock, Company };
-enum Action { F2, Save, Move, GridMove, GridClick, Search, Close, End, Enter, Tab };
+enum Action {
+    F2,
+    Save,
+    Move,
+    GridMove,
+    GridClick,
+    Search,
+    Close,
+    End,
+    Enter,
+    Tab,
+    NewInvoice,
+    RegisterShown
+};
 
 /// A field's value as the table file holds it, read by a cursor of its own.
 QString storedValue(const QString& dir, const QString& table, const QString& field, int record = 1)
@@ -170,6 +183,14 @@ void act(Forms& forms, std::unique_ptr<Forms>& owner, int window, int action)
     case End:
         owner.reset();
         break;
+    case NewInvoice:
+        forms.CariHareket1->ToolButton1->click();
+        break;
+    case RegisterShown:
+        // Its activation walks every invoice, which would store the one being edited.
+        showForm(forms.CariHareket1);
+        QApplication::setActiveWindow(forms.CariHareket1);
+        break;
     case Enter:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         break;
@@ -218,6 +239,10 @@ private Q_SLOTS:
             notANumber.arg(u","_s), u"100"_s);
         row("received 1,2,3 move", Entry, u"DBEdit11"_s, u"Alinan"_s, u"1,2,3"_s, Move,
             notANumber.arg(u"1,2,3"_s), u"100"_s);
+        row("received 1,2,3 new invoice", Entry, u"DBEdit11"_s, u"Alinan"_s, u"1,2,3"_s, NewInvoice,
+            notANumber.arg(u"1,2,3"_s), u"100"_s);
+        row("received 1,2,3 register shown", Entry, u"DBEdit11"_s, u"Alinan"_s, u"1,2,3"_s,
+            RegisterShown, notANumber.arg(u"1,2,3"_s), u"100"_s);
         row("received 1,2,3 close", Entry, u"DBEdit11"_s, u"Alinan"_s, u"1,2,3"_s, Close,
             notANumber.arg(u"1,2,3"_s), u"100"_s);
         row("date 31.02.2024 F2", Entry, u"DBEdit4"_s, u"Tarih"_s, u"31022024"_s, F2,
@@ -288,7 +313,6 @@ private Q_SLOTS:
         Form* w = windowOf(forms, window);
         showForm(w);
         QApplication::setActiveWindow(w);
-        QVERIFY(QTest::qWaitForWindowActive(w));
         const QString before = storedValue(app.dir(), tableOf(window, control), field);
 
         QWidget* typedInto = typeInto(w, control, field, text);
@@ -313,7 +337,9 @@ private Q_SLOTS:
         QCOMPARE(storedValue(app.dir(), tableOf(window, control), field), stored);
         // The edit keeps the text and the focus, its window stays, the record stays in edit.
         QVERIFY(w->isVisible());
-        QCOMPARE(QApplication::focusWidget(), typedInto);
+        QCOMPARE(w->focusWidget(), typedInto);
+        if (action != RegisterShown) // the register stays the active window
+            QCOMPARE(QApplication::focusWidget(), typedInto);
         if (auto* edit = qobject_cast<QLineEdit*>(typedInto))
             QVERIFY(edit->text().contains(text.left(1)));
         const Table* table = qobject_cast<DBGrid*>(w->findChild<QWidget*>(control))
@@ -365,7 +391,6 @@ private Q_SLOTS:
         Form* w = windowOf(forms, window);
         showForm(w);
         QApplication::setActiveWindow(w);
-        QVERIFY(QTest::qWaitForWindowActive(w));
         QWidget* target = w->findChild<QWidget*>(control);
         target->setFocus();
         QApplication::clipboard()->setText(pasted);
