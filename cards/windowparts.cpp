@@ -14,6 +14,7 @@
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/form.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
@@ -31,6 +32,7 @@ QString beginsWithFilter(const QString& field, QString text)
 
 void filterOn(Table* table, const QString& filter)
 {
+    checkEdits(table);
     table->setFilter(filter);
     if (!table->Filtered())
         table->setFiltered(true);
@@ -38,6 +40,7 @@ void filterOn(Table* table, const QString& filter)
 
 void filterOff(Table* table, const QString& filter)
 {
+    checkEdits(table);
     table->setFiltered(false);
     table->setFilter(filter);
 }

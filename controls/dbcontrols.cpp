@@ -1,14 +1,20 @@
 #include "controls/dbcontrols.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStandardItemModel>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include "controls/editcheck.h"
 #include "controls/guard.h"
 #include "data/errors.h"
 #include "data/format.h"
@@ -56,6 +62,25 @@ bool runKeyPress(Control* control, const KeyPressHandler& handler, QChar& typed)
     QPointer<QWidget> alive(control);
     guarded([&] { handler(control, typed); });
     return alive && !typed.isNull();
+}
+
+/// The first `length` characters of a text, one less when that would split a character
+/// outside the basic plane in two.
+QString wholeCharacters(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(qMax<qsizetype>(0, length));
+}
+
+/// A typed character (or line break) with no room left for it in a memo.
+bool typesIntoFullMemo(QKeyEvent* event, QChar typed, qsizetype room)
+{
+    if (room > 0 || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    return typed == QChar(13) || (typed.unicode() >= 32 && typed.unicode() != 127);
 }
 
 /// Characters that the Qt input mask language reads as commands: escaped when meant literally.
@@ -295,8 +320,14 @@ void DBEdit::refresh()
 {
     if (m_updating)
         return;
+    // Text that does not read stays as typed while its record is edited: showing the field
+    // again would hide it, and the next store would not find it.
+    if (m_pendingText && isEditing(table()) && field())
+        return;
     QScopedValueRollback<bool> busy(m_updating, true);
     m_pendingText = false;
+    m_pendingError.clear();
+    m_valueBeforeSet = false;
     applyFormat();
     const Field* f = field();
     if (!f) {
@@ -343,18 +374,45 @@ void DBEdit::storeText(bool raise)
     }
     const QString value = fieldText();
     QScopedValueRollback<bool> busy(m_updating, true);
+    if (!m_valueBeforeSet) {
+        m_valueBefore = f->Value();
+        m_valueBeforeSet = true;
+    }
     try {
         if (value.isEmpty())
             f->Clear();
         else
             f->setAsString(value);
         m_pendingText = false;
-    } catch (const VeltraError&) {
-        // Half-typed numbers and dates wait for the control to be left.
+        m_pendingError.clear();
+    } catch (const VeltraError& e) {
+        // Half-typed numbers and dates wait for the control to be left; meanwhile the field
+        // holds what it held before the typing, never a readable beginning ("1,2" of "1,2,3").
         m_pendingText = true;
+        m_pendingError = e.message();
+        if (f->Value() != m_valueBefore)
+            f->setValue(m_valueBefore);
         if (raise)
             throw;
     }
+}
+
+QString DBEdit::textError() const
+{
+    return m_pendingText && isEditing(table()) ? m_pendingError : QString();
+}
+
+bool DBEdit::leavingRefused()
+{
+    // The message is shown and the focus stays, whichever way the edit was to be left.
+    return m_pendingText && !guarded([this] { commit(); });
+}
+
+bool DBEdit::focusNextPrevChild(bool next)
+{
+    if (leavingRefused())
+        return true;
+    return QLineEdit::focusNextPrevChild(next);
 }
 
 void DBEdit::commit()
@@ -388,6 +446,10 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     QChar typed = typedChar(event->key(), event->text());
+    if (typed == QChar(13) && leavingRefused()) {
+        event->accept();
+        return;
+    }
     if (!runKeyPress(this, OnKeyPress, typed)) {
         if (alive)
             event->accept();
@@ -429,6 +491,18 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (onlyAway(event))
         return;
+    if (m_pendingText && isEditing(table())) {
+        if (checkMovesFocus())
+            return;
+        // Not left while the text does not read: the focus comes back and the message says why.
+        guarded([this] { storeText(false); });
+        if (m_pendingText) {
+            const QString error = m_pendingError;
+            setFocus(Qt::OtherFocusReason);
+            showError(error);
+            return;
+        }
+    }
     guarded([this] { commit(); });
     guarded([this] { refresh(); });
 }
@@ -466,7 +540,7 @@ void DBMemo::refresh()
         return;
     QScopedValueRollback<bool> busy(m_updating, true);
     const Field* f = field();
-    const QString text = f ? f->AsString() : QString();
+    const QString text = wholeCharacters(f ? f->AsString() : QString(), maxLength);
     if (toPlainText() != text)
         setPlainText(text);
 }
@@ -510,12 +584,36 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (!isReadOnly() && typesIntoFullMemo(event, typed, room())) {
+        event->accept();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
 void DBMemo::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
+}
+
+qsizetype DBMemo::room() const
+{
+    const QTextCursor cursor = textCursor();
+    const qsizetype length = document()->characterCount() - 1; // without the closing paragraph
+    return qMax<qsizetype>(0, maxLength -
+                                  (length - (cursor.selectionEnd() - cursor.selectionStart())));
+}
+
+void DBMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText() || isReadOnly()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Cut before the text reaches the widget: laying out the whole of it is what takes long.
+    const QString text = wholeCharacters(source->text(), room());
+    if (!text.isEmpty())
+        insertPlainText(text);
 }
 
 // --- DBComboBox ---------------------------------------------------------------------------------
@@ -863,8 +961,83 @@ void DBImage::setDataField(const QString& field)
     FieldLink::setDataField(field);
 }
 
-QPixmap DBImage::pictureOf(const QByteArray& bytes)
+namespace {
+
+/// What a picture may take decoded, at four bytes a pixel; Qt's reader is allowed as much.
+constexpr qint64 largestPicture = qint64(1) << 30;
+
+quint32 le32(const QByteArray& b, int at)
 {
+    const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint16 le16(const QByteArray& b, int at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
+    return quint16(p[0] | (p[1] << 8));
+}
+
+QString tooLarge(qint64 width, qint64 height)
+{
+    return u"Resim çok büyük (%1 × %2)."_s.arg(width).arg(height);
+}
+
+bool tooLargeToDecode(qint64 width, qint64 height)
+{
+    return width * height > largestPicture / 4;
+}
+
+/// Checks a Windows bitmap against its own header before it is decoded: the reader would
+/// otherwise fill what is missing of a bitmap cut short with whatever it finds.
+QString bitmapError(const QByteArray& data)
+{
+    const QString invalid = u"Bitmap image is not valid"_s;
+    if (data.size() < 26)
+        return invalid;
+    const quint32 fileSize = le32(data, 2);
+    const quint32 pixelsAt = le32(data, 10);
+    const quint32 infoSize = le32(data, 14);
+    qint64 width = 0, height = 0;
+    int bits = 0;
+    quint32 compression = 0, imageSize = 0;
+    if (infoSize == 12) {
+        width = le16(data, 18);
+        height = le16(data, 20);
+        bits = le16(data, 24);
+    } else if (infoSize >= 40 && data.size() >= 54) {
+        width = qint32(le32(data, 18));
+        height = qint32(le32(data, 22));
+        bits = le16(data, 28);
+        compression = le32(data, 30);
+        imageSize = le32(data, 34);
+    } else {
+        return invalid;
+    }
+    width = qAbs(width);
+    height = qAbs(height);
+    if (width == 0 || height == 0 || bits == 0)
+        return invalid;
+    if (tooLargeToDecode(width, height))
+        return tooLarge(width, height);
+    qint64 needed = 0;
+    constexpr quint32 plain = 0, bitFields = 3, alphaBitFields = 6;
+    if (compression == plain || compression == bitFields || compression == alphaBitFields) {
+        const qint64 stride = (width * bits + 31) / 32 * 4;
+        needed = qint64(pixelsAt) + stride * height;
+    } else {
+        // Run-length coded: only the sizes the header gives tell how much must be there.
+        needed = imageSize > 0 ? qint64(pixelsAt) + imageSize : qint64(fileSize);
+    }
+    return data.size() < needed ? invalid : QString();
+}
+
+} // namespace
+
+QPixmap DBImage::pictureOf(const QByteArray& bytes, QString* error)
+{
+    if (error)
+        error->clear();
     if (bytes.isEmpty())
         return QPixmap();
     QByteArray data = bytes;
@@ -877,10 +1050,32 @@ QPixmap DBImage::pictureOf(const QByteArray& bytes)
         if (count == 1 && type == 0x0100 && size == quint32(data.size() - 8))
             data = data.mid(8);
     }
-    QPixmap picture;
-    if (!picture.loadFromData(data))
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
         return QPixmap();
-    return picture;
+    };
+    if (data.startsWith("BM")) {
+        const QString why = bitmapError(data);
+        if (!why.isEmpty())
+            return fail(why);
+    }
+    // A large bitmap (9000 x 8000 at 24 bits) is beyond Qt's default limit of 128 MB.
+    static const bool limitRaised = [] {
+        QImageReader::setAllocationLimit(int(largestPicture / (1024 * 1024)));
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && tooLargeToDecode(size.width(), size.height()))
+        return fail(tooLarge(size.width(), size.height()));
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(u"Bitmap image is not valid"_s);
+    return QPixmap::fromImage(std::move(image));
 }
 
 void DBImage::refresh()
@@ -891,10 +1086,11 @@ void DBImage::refresh()
         return;
     m_shown = true;
     m_shownBytes = bytes;
-    m_picture = pictureOf(bytes);
+    QString error;
+    m_picture = pictureOf(bytes, &error);
     showPicture();
-    if (!bytes.isEmpty() && m_picture.isNull())
-        throw VeltraError(u"Bitmap image is not valid"_s);
+    if (!error.isEmpty())
+        throw VeltraError(error);
 }
 
 void DBImage::showPicture()

@@ -20,6 +20,9 @@ public:
     /// The bound field, nullptr when unbound or the cursor is closed.
     Field* field() const;
     Table* table() const;
+    /// The conversion error of the control's own text while it does not read as the field's
+    /// kind ("'1,2,3' is not a valid floating point value"); empty when it reads.
+    virtual QString textError() const { return QString(); }
 
 protected:
     /// Drops the connections before the control's widget part is torn down.
@@ -55,6 +58,7 @@ public:
     /// Stores text typed but not stored yet (a number or date that did not read), raising the
     /// conversion error; what leaving the control or Enter does.
     void commit();
+    QString textError() const override;
 
     /// The input mask of QLineEdit for an edit mask ("!99/99/0000;1;_" gives "09.09.9999;_" in
     /// Turkish): optional and required digits swapped, '/' the regional date separator.
@@ -68,9 +72,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void storeText(bool raise);
+    bool leavingRefused();
     void applyFormat();
     bool ensureEditing();
     bool effectiveReadOnly() const;
@@ -82,14 +88,22 @@ private:
     bool m_updating = false;
     bool m_readOnly = false;
     bool m_pendingText = false; ///< typed text the field could not take yet
+    QString m_pendingError;     ///< why it could not
+    /// The field's value before the user began typing here: what the field holds again while
+    /// the text does not read, so that no readable beginning of it is ever stored.
+    QVariant m_valueBefore;
+    bool m_valueBeforeSet = false;
 };
 
-/// Multi-line data-aware memo.
+/// Multi-line data-aware memo. It holds at most `maxLength` characters, like a single-line
+/// edit: what is pasted, typed or shown beyond that is cut off at a whole character, since the
+/// text widget takes many seconds to lay out a line of some hundred thousand characters.
 class DBMemo : public QPlainTextEdit, public FieldLink
 {
     Q_OBJECT
 
 public:
+    static constexpr int maxLength = 32767;
     explicit DBMemo(QWidget* parent = nullptr);
     void setDataSource(DataSource* source);
     void setDataField(const QString& field);
@@ -103,9 +117,12 @@ protected:
     void refresh() override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void storeText();
+    /// Characters that may still go in, the selection being replaced counted as free.
+    qsizetype room() const;
     bool ensureEditing();
     bool m_updating = false;
 };
@@ -177,8 +194,10 @@ private:
 };
 
 /// Data-aware picture box: shows a picture field's bytes as a picture (a 8-byte graphic header
-/// in front of the bitmap is skipped). Content that is no picture is reported by the default
-/// error display ("Bitmap image is not valid") when the box comes to show it.
+/// in front of the bitmap is skipped). Content that is no picture, or a bitmap shorter than its
+/// header says, is reported by the default error display ("Bitmap image is not valid") when the
+/// box comes to show it; a picture that would take more than 1 GB decoded is refused with
+/// "Resim çok büyük (9000 × 40000).". The field keeps its bytes either way.
 class DBImage : public QLabel, public FieldLink
 {
     Q_OBJECT
@@ -189,8 +208,9 @@ public:
     void setDataField(const QString& field);
     std::function<void(DBImage&)> OnDblClick;
     KeyPressHandler OnKeyPress;
-    /// The picture the field holds, null when blank or not a picture.
-    static QPixmap pictureOf(const QByteArray& bytes);
+    /// The picture the field holds, null when blank or not a picture; `error` then says why
+    /// (empty for blank content).
+    static QPixmap pictureOf(const QByteArray& bytes, QString* error = nullptr);
 
 protected:
     void refresh() override;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/guard.h"
 #include "data/errors.h"
 
@@ -260,6 +261,8 @@ public:
         const QString text = index.data(Qt::EditRole).toString();
         m_grid->setEditorText(text);
         m_grid->m_editorStartText = text;
+        m_grid->m_editorError.clear();
+        m_grid->m_cellBefore = m_grid->m_model->value(index);
     }
 
     // The grid stores the editor's text itself (Enter, moves, leaving), in its own order.
@@ -718,6 +721,7 @@ void DBGrid::openEditor(const QString* typed)
         return;
     // The first character typed replaces the cell's text.
     setEditorText(*typed);
+    m_editorTyped = true;
     if (auto* line = qobject_cast<QLineEdit*>(m_editor.data())) {
         line->deselect();
         line->end(false);
@@ -770,8 +774,22 @@ void DBGrid::storeWhileTyping()
         return;
     try {
         commitEditor();
-    } catch (const VeltraError&) {
+        m_editorError.clear();
+    } catch (const VeltraError& e) {
+        // Meanwhile the cell holds its value from before, not a readable beginning of the text.
+        m_editorError = e.message();
+        Table* t = table();
+        const int field = m_model->fieldOf(m_editorColumn);
+        if (t && field >= 0 && isEditing(t) && t->Fields(field)->Value() != m_cellBefore) {
+            QScopedValueRollback<bool> committing(m_committing, true);
+            guarded([&] { t->Fields(field)->setValue(m_cellBefore); });
+        }
     }
+}
+
+QString DBGrid::textError() const
+{
+    return m_editor && isEditing(table()) ? m_editorError : QString();
 }
 
 bool DBGrid::leaveCell()
@@ -837,7 +855,10 @@ void DBGrid::moveToRow(int row)
     if (!t)
         return;
     if (row >= 0 && row < m_model->rowCount() && row != t->currentRow())
-        guarded([t, row] { t->setRecNo(row + 1); });
+        guarded([t, row] {
+            checkEdits(t);
+            t->setRecNo(row + 1);
+        });
     followCursor();
 }
 
@@ -878,7 +899,10 @@ void DBGrid::moveDown()
         return;
     if (!leaveCell())
         return;
-    guarded([t] { t->Append(); });
+    guarded([t] {
+        checkEdits(t);
+        t->Append();
+    });
     followCursor();
     if (m_editorMode)
         openEditor();
@@ -924,7 +948,10 @@ void DBGrid::tabMove(bool forward)
             if (!leaveCell())
                 return;
             m_selectedColumn = 0;
-            guarded([t] { t->Append(); });
+            guarded([t] {
+                checkEdits(t);
+                t->Append();
+            });
             followCursor();
         } else {
             return;
@@ -1037,7 +1064,10 @@ bool DBGrid::handleKey(QKeyEvent* event, bool fromEditor)
         if (mods & Qt::ControlModifier) {
             if (!t || !leaveCell())
                 return true;
-            guarded([t, key] { key == Qt::Key_Home ? t->First() : t->Last(); });
+            guarded([t, key] {
+                checkEdits(t);
+                key == Qt::Key_Home ? t->First() : t->Last();
+            });
             followCursor();
             if (m_editorMode)
                 openEditor();
@@ -1101,6 +1131,10 @@ void DBGrid::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    // The edit the click would leave keeps the focus while its text does not read (it has said
+    // why already): the click does nothing.
+    if (!focusInside() && !unreadableText(QApplication::focusWidget()).isEmpty())
+        return;
     if (focusPolicy() & Qt::ClickFocus)
         setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());

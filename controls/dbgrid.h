@@ -89,6 +89,9 @@ public:
 
     /// The in-place editor while it is open (a line edit, or a combo box for a pick list).
     QWidget* editorWidget() const { return m_editor; }
+    /// The conversion error of the open editor's text while it does not read as its field's
+    /// kind; empty when it reads or no editor is open.
+    QString textError() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -154,4 +157,6 @@ private:
     int m_editorColumn = -1;
     QString m_editorStartText;  ///< what the editor showed: unchanged text is not stored
     bool m_editorTyped = false; ///< the user typed in the open editor: its text is theirs
+    QString m_editorError;      ///< why the editor's text does not read, empty when it does
+    QVariant m_cellBefore;      ///< the cell's value when its editor showed it
 };

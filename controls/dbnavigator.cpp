@@ -1,10 +1,9 @@
 #include "controls/dbnavigator.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 
-#include "controls/dbcontrols.h"
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/guard.h"
 
 using namespace Qt::StringLiterals;
@@ -150,6 +149,20 @@ void DBNavigator::act(Button b)
         return;
     switch (b) {
     case nbFirst:
+    case nbPrior:
+    case nbNext:
+    case nbLast:
+    case nbInsert:
+    case nbPost:
+    case nbRefresh:
+        // Each of these stores a pending edit first: none may store text that does not read.
+        checkEdits(t);
+        break;
+    default:
+        break;
+    }
+    switch (b) {
+    case nbFirst:
         t->First();
         break;
     case nbPrior:
@@ -174,11 +187,6 @@ void DBNavigator::act(Button b)
         t->Edit();
         break;
     case nbPost:
-        // Text still waiting in the focused edit goes in first, or the post would miss it.
-        if (auto* edit = qobject_cast<DBEdit*>(QApplication::focusWidget())) {
-            if (edit->dataSource() == m_source)
-                edit->commit();
-        }
         t->Post();
         break;
     case nbCancel:

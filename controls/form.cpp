@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "controls/editcheck.h"
 #include "controls/guard.h"
 
 Form::Form(Forms& forms, QWidget* parent)
@@ -65,8 +66,20 @@ void Form::showEvent(QShowEvent* event)
 
 void Form::closeEvent(QCloseEvent* event)
 {
-    guarded([this] { FormClose(); });
-    event->accept();
+    bool refused = false;
+    guarded([this, &refused] {
+        try {
+            FormClose();
+        } catch (const UnreadableTextError&) {
+            refused = true;
+            throw;
+        }
+    });
+    // The edit holding text that does not read has the focus again: the window stays open.
+    if (refused)
+        event->ignore();
+    else
+        event->accept();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
@@ -265,6 +266,7 @@ void TCariHareket1::FormShow()
 void TCariHareket1::FormActivate()
 {
     guarded([this] {
+        checkEdits(Table1);
         double toplam = 0, alinan = 0, kalan = 0;
         WindowParts::withControlsDisabled(Table1, [&] {
             Table1->First();
@@ -307,6 +309,7 @@ void TCariHareket1::DBGrid1DblClick()
 
 void TCariHareket1::appendNewInvoice()
 {
+    checkEdits(Table1);
     Table1->Last();
     const double last = Table1->FieldByName(u"FisNo"_s)->AsFloat();
     Table1->Append();
@@ -344,6 +347,7 @@ void TCariHareket1::ToolButton2Click()
 
 void TCariHareket1::ToolButton3Click()
 {
+    checkEdits(Table1);
     frReport1->LoadFromFile(u"rapor.frf"_s);
     frReport1->ShowReport();
 }

@@ -22,6 +22,7 @@
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dialogs.h"
+#include "controls/editcheck.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
@@ -506,6 +507,7 @@ void TFaturaIslem1::FormShow()
 
 void TFaturaIslem1::FormClose()
 {
+    checkEdits(this);
     TCariHareket1* reg = forms().CariHareket1;
     // A changed line kept while the header's changes go brings the stored totals along.
     Transaction transaction(*reg->Table1);
@@ -522,6 +524,7 @@ void TFaturaIslem1::ToolButton1Click()
 
 void TFaturaIslem1::ToolButton2Click()
 {
+    checkEdits(this);
     TCariHareket1* reg = forms().CariHareket1;
     // The current line and the header with the totals of its lines, or nothing.
     const LineKeeper keeper(*reg->Table2);

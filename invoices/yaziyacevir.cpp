@@ -38,10 +38,30 @@ bool isDecimalInteger(const QString& text)
     return true;
 }
 
+/// Some digit, and no letter outside the separator's place (which may hold any character).
+bool looksLikeAmount(const QString& amount)
+{
+    const qsizetype separator = amount.size() - 3;
+    bool digit = false;
+    for (qsizetype i = 0; i < amount.size(); ++i) {
+        const QChar c = amount.at(i);
+        if (i == separator)
+            continue;
+        if (c.isLetter())
+            return false;
+        digit = digit || (c >= u'0' && c <= u'9');
+    }
+    return digit;
+}
+
 } // namespace
 
 QString YaziyaCevir(const QString& amount)
 {
+    // A text that is no number at all (a total gone "NAN" or "INF") has nothing to be worded;
+    // the digit error below would only name two of its letters.
+    if (!looksLikeAmount(amount))
+        throw ConvertError(u"Tutar geçersiz"_s);
     const qsizetype n = amount.size();
     const QString kurusText = amount.right(2);
     if (!isDecimalInteger(kurusText))

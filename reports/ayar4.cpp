@@ -6,6 +6,7 @@
 
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
+#include "controls/editcheck.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "data/table.h"
@@ -118,6 +119,7 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
 
 void TBilgiForm4::SpeedButton1Click()
 {
+    checkEdits(this);
     Table1->Post();
     SpeedButton1->setEnabled(false);
 }

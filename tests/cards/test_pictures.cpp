@@ -288,25 +288,55 @@ private Q_SLOTS:
 
     // Content the box cannot show is kept as it is; the box reports it each time it comes to
     // show it.
-    void contentThatIsNoBitmap_data() { menu_data(); }
+    void contentThatIsNoBitmap_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        const QString invalid = u"Bitmap image is not valid."_s;
+        const QByteArray bitmap = bitmapBytes(30, 20);
+        // The header's height made larger than the rows that follow.
+        QByteArray taller = bitmap;
+        taller[22] = char(40);
+        // A header of 20000 x 15000 pixels at 24 bits, and nothing after it.
+        QByteArray huge = bitmap.left(54);
+        for (int i = 0; i < 4; ++i) {
+            huge[18 + i] = char((20000 >> (8 * i)) & 0xff);
+            huge[22 + i] = char((15000 >> (8 * i)) & 0xff);
+        }
+        for (int window : {int(Customers), int(Stock)}) {
+            const char* const name = window == Customers ? "customer, " : "stock, ";
+            const auto row = [&](const char* what, const QByteArray& content,
+                                 const QString& message) {
+                QTest::newRow((QByteArray(name) + what).constData())
+                    << window << content << message;
+            };
+            row("text", "no picture at all\r\n", invalid);
+            row("bitmap cut short", bitmap.left(bitmap.size() - 100), invalid);
+            row("bitmap cut in its header", bitmap.left(30), invalid);
+            row("header with more rows than follow", taller, invalid);
+            row("more than 1 GB decoded", huge, u"Resim çok büyük (20000 × 15000)."_s);
+        }
+    }
     void contentThatIsNoBitmap()
     {
         QFETCH(int, window);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
         AppFixture app;
         const Card c = card(app.forms(), window);
         addCards(c.table);
-        const QByteArray text = "no picture at all\r\n";
-        app.dialogs.files << writeFile(app, u"notes.txt"_s, text);
+        app.dialogs.files << writeFile(app, u"content.bmp"_s, content);
 
         c.add->trigger();
         c.table->Post();
-        QCOMPARE(app.dialogs.texts(u"error"_s), QStringList{u"Bitmap image is not valid."_s});
+        QCOMPARE(app.dialogs.texts(u"error"_s), QStringList{message});
         QVERIFY(c.image->pixmap().isNull());
 
         c.table->Next();
         c.table->First();
-        QCOMPARE(app.dialogs.texts(u"error"_s).size(), 2);
-        QCOMPARE(picture(c.table), text);
+        QCOMPARE(app.dialogs.texts(u"error"_s), (QStringList{message, message}));
+        QCOMPARE(picture(c.table), content);
     }
 
     void remove_data()

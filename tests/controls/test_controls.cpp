@@ -525,38 +525,70 @@ private Q_SLOTS:
 
     void aNumberThatDoesNotReadIsRefusedWhenTheEditIsLeft_data()
     {
-        QTest::addColumn<bool>("byEnter");
-        QTest::newRow("focus moves on") << false;
-        QTest::newRow("enter") << true;
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("enter") << u"enter"_s;
+        QTest::newRow("tab") << u"tab"_s;
+        QTest::newRow("back tab") << u"backtab"_s;
+        QTest::newRow("click elsewhere") << u"click"_s;
+        QTest::newRow("focus moved by the program") << u"program"_s;
     }
 
     void aNumberThatDoesNotReadIsRefusedWhenTheEditIsLeft()
     {
-        QFETCH(bool, byEnter);
+        QFETCH(QString, leave);
         Data data;
         auto customers = data.customers({u"Ak"_s});
+        customers->Edit();
+        customers->FieldByName(u"Risk"_s)->setAsFloat(250);
+        customers->Post();
         DataSource source;
         source.setDataSet(customers.get());
         Window w;
+        w.add(new QLineEdit); // back tab has somewhere to go
         auto* edit = w.add(new DBEdit);
         auto* next = w.add(new QLineEdit);
+        QStringList enterSeen;
+        edit->OnKeyPress = [&](QWidget* sender, QChar& key) {
+            if (key == QChar(13))
+                focusNextControl(sender);
+            enterSeen << QString(key);
+        };
         edit->setDataSource(&source);
         edit->setDataField(u"Risk"_s);
         QVERIFY(w.show());
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, u"12a"_s);
-        // Parseable text was stored at once; the rest waits without a message.
-        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 12.0);
+        // No readable beginning ("12") is ever in the field: it holds what it held before.
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 250.0);
         QVERIFY(dialogs.calls.isEmpty());
-        if (byEnter)
+        enterSeen.clear();
+        if (leave == u"enter"_s)
             QTest::keyClick(edit, Qt::Key_Return);
+        else if (leave == u"tab"_s)
+            QTest::keyClick(edit, Qt::Key_Tab);
+        else if (leave == u"backtab"_s)
+            QTest::keyClick(edit, Qt::Key_Backtab);
+        else if (leave == u"click"_s)
+            QTest::mouseClick(next, Qt::LeftButton);
         else
             next->setFocus();
         QCOMPARE(dialogs.texts(u"error"_s),
                  QStringList{u"'12a' is not a valid floating point value."_s});
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->text(), u"12a"_s);
+        QVERIFY(enterSeen.isEmpty()); // the window's Enter handling never ran
         QCOMPARE(customers->state(), Table::dsEdit);
+        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 250.0);
+        QCOMPARE(edit->textError(), u"'12a' is not a valid floating point value"_s);
+
+        // Put right, the text goes in and the edit may be left.
+        QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 12.0);
+        QVERIFY(edit->textError().isEmpty());
+        next->setFocus();
+        QCOMPARE(QApplication::focusWidget(), next);
+        QCOMPARE(dialogs.texts(u"error"_s).size(), 1);
     }
 
     void editMasksBecomeQtInputMasks_data()
@@ -754,6 +786,50 @@ private Q_SLOTS:
             QCOMPARE(p.size(), QSize(4, 3));
             QCOMPARE(p.toImage().pixelColor(1, 1), QColor(Qt::blue));
         }
+    }
+
+    void pictureOfShowsLargeBitmapsUpToOneGigabyte_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("error");
+        // 288 MB decoded: beyond the reader's default limit of 128 MB, well within 1 GB.
+        QTest::newRow("9000 x 8000") << 9000 << 8000 << QString();
+        QTest::newRow("16385 x 16384") << 16385 << 16384 << u"Resim çok büyük (16385 × 16384)."_s;
+    }
+
+    void pictureOfShowsLargeBitmapsUpToOneGigabyte()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, error);
+        // A 24-bit bitmap written by hand, every pixel black: building it as an image first
+        // would only take the memory twice.
+        const qint64 stride = (qint64(width) * 3 + 3) / 4 * 4;
+        const qint64 pixels = error.isEmpty() ? stride * height : 0;
+        QByteArray bytes(54, '\0');
+        const auto put = [&bytes](int at, quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[at + i] = char((value >> (8 * i)) & 0xff);
+        };
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        put(2, quint32(54 + pixels), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, quint32(width), 4);
+        put(22, quint32(height), 4);
+        put(26, 1, 2);
+        put(28, 24, 2);
+        bytes.append(QByteArray(pixels, '\0'));
+
+        QString why;
+        const QPixmap p = DBImage::pictureOf(bytes, &why);
+        QCOMPARE(why, error);
+        if (error.isEmpty())
+            QCOMPARE(p.size(), QSize(width, height));
+        else
+            QVERIFY(p.isNull());
     }
 
     void pictureBoxShowsTheFieldAndReportsBadContentOnce()
@@ -1249,7 +1325,9 @@ private Q_SLOTS:
         grid->OnKeyPress = [&](QWidget*, QChar& key) { pressed << QString(key); };
         grid->setSelectedIndex(1);
         QTest::keyClicks(grid, u"5x"_s);
-        QCOMPARE(customers->FieldByName(u"Risk"_s)->AsFloat(), 5.0);
+        // "5" read, but "5x" does not: the field holds its value from before the typing.
+        QVERIFY(customers->FieldByName(u"Risk"_s)->IsNull());
+        QCOMPARE(grid->textError(), u"'5x' is not a valid floating point value"_s);
         QTest::keyClick(grid->editorWidget(), Qt::Key_Return);
         QCOMPARE(dialogs.texts(u"error"_s),
                  QStringList{u"'5x' is not a valid floating point value."_s});

@@ -1,5 +1,6 @@
 #include <QLocale>
 #include <QTest>
+#include <cmath>
 
 #include "data/errors.h"
 #include "data/format.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
         row(u"0,01"_s, u" Lira Bir Krş."_s);
         row(u"1001,10"_s, u"BinBir Lira On Krş."_s);
         row(u"0001.00"_s, u"Bir Lira "_s);
+        // The separator's place is not read, whatever it holds.
+        row(u"5x50"_s, u"Beş Lira Elli Krş."_s);
         // The totals of an invoice as line entry passes them.
         row(u"129.39"_s, u"YüzYirmiDokuz Lira OtuzDokuz Krş."_s);
         row(u"118.00"_s, u"YüzOnSekiz Lira "_s);
@@ -89,8 +92,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("message");
         QTest::newRow("no lira digit") << u".5"_s << u"'.5' is not a valid integer value"_s;
-        QTest::newRow("empty") << QString() << u"'' is not a valid integer value"_s;
-        QTest::newRow("letter in kuruş") << u"12.3x"_s << u"'3x' is not a valid integer value"_s;
+        // No number at all: nothing in it to word.
+        QTest::newRow("empty") << QString() << u"Tutar geçersiz"_s;
+        QTest::newRow("letter in kuruş") << u"12.3x"_s << u"Tutar geçersiz"_s;
+        QTest::newRow("not a number")
+            << Format::number(std::nan(""), u"####0.00"_s) << u"Tutar geçersiz"_s;
+        QTest::newRow("infinite") << Format::number(-HUGE_VAL, u"####0.00"_s)
+                                  << u"Tutar geçersiz"_s;
+        QTest::newRow("letters") << u"abc"_s << u"Tutar geçersiz"_s;
         QTest::newRow("signed kuruş") << u"1.-5"_s << u"'-5' is not a valid integer value"_s;
         QTest::newRow("10^21") << u"1000000000000000000000.00"_s << u"Tutar çok büyük"_s;
         QTest::newRow("-10^21") << u"-1000000000000000000000.00"_s << u"Tutar çok büyük"_s;
