@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "controls/guard.h"
+#include "controls/shortcuts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,11 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     buttons->addStretch(1);
     outer->addLayout(buttons);
     connect(OKButton, &QPushButton::clicked, this, guard([this] { close(); }));
+    new ShortcutTable(this, {{{QKeySequence(Qt::Key_Escape)},
+                              u"Kapat"_s,
+                              [this] { close(); },
+                              nullptr,
+                              nullptr}});
     centre();
 }
 

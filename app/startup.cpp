@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <memory>
 
+#include "app/locale.h"
 #include "app/menuler.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
@@ -12,6 +13,7 @@ using namespace Qt::StringLiterals;
 
 void setUpApplication()
 {
+    setUpTurkish();
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
     // The windows' pixel sizes are those of a small 8-point face with narrow digits.

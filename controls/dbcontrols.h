@@ -68,8 +68,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    /// The first position of a masked text that holds nothing typed yet; -1 when full.
+    int firstFreePosition() const;
     void storeText(bool raise);
     void applyFormat();
     bool ensureEditing();
