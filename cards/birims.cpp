@@ -54,6 +54,11 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
     layout->addWidget(ToolBar1);
     layout->addWidget(DBGrid1, 1);
 
-    new ShortcutTable(this, navigatorShortcuts(DBNavigator1));
+    new ShortcutTable(this, navigatorShortcuts(DBNavigator1)
+                                << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                            u"Kapat"_s,
+                                            [this] { close(); },
+                                            nullptr,
+                                            nullptr});
     centre();
 }

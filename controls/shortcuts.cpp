@@ -1,12 +1,12 @@
 #include "controls/shortcuts.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QWidget>
+#include <algorithm>
 
 #include "controls/dbnavigator.h"
 #include "controls/dialogs.h"
@@ -100,7 +100,8 @@ QString ShortcutTable::keyText(const QList<QKeySequence>& keys)
 {
     QStringList out;
     for (const QKeySequence& k : keys)
-        out << k.toString(QKeySequence::NativeText);
+        // The key caps' own names ("Ins", "Esc"): the translated ones name no key on the board.
+        out << k.toString(QKeySequence::PortableText);
     return out.join(u", "_s);
 }
 
@@ -135,7 +136,8 @@ QList<ShortcutTable::Row> ShortcutTable::rows() const
     }
     for (const QShortcut* s : m_window->findChildren<QShortcut*>())
         if (belongsTo(s, m_window))
-            addFound({s->key()}, s->objectName() == u"MenuKey"_s ? u"Menü çubuğu"_s : s->objectName());
+            addFound({s->key()},
+                     s->objectName() == u"MenuKey"_s ? u"Menü çubuğu"_s : s->objectName());
     for (const QAbstractButton* b : m_window->findChildren<QAbstractButton*>())
         if (belongsTo(b, m_window))
             addFound({b->shortcut()}, b->text());

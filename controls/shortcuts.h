@@ -55,7 +55,7 @@ public:
 
     /// The table of a window, nullptr when it has none.
     static ShortcutTable* of(const QWidget* window);
-    /// The keys as the program writes them ("Ctrl+S, F2").
+    /// The keys as the program writes them, by their key caps' names ("Ctrl+S, F2", "Ins").
     static QString keyText(const QList<QKeySequence>& keys);
 
 private:

@@ -703,8 +703,13 @@ void TFaturaIslem1::ToplamlariHesapla()
     invoice->FieldByName(u"Yazi_ile"_s)->setAsString(words);
 }
 
-void TFaturaIslem1::DBGrid1KeyDown(int&)
+void TFaturaIslem1::DBGrid1KeyDown(int& key)
 {
+    // Ctrl, Shift or Alt pressed on its own is the start of a shortcut (Ctrl+P), not a key of
+    // the grid: it must not put the invoice into edit and so switch "Yazdır" off under it.
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
+        key == Qt::Key_Meta || key == Qt::Key_AltGr)
+        return;
     TCariHareket1* reg = forms().CariHareket1;
     reg->Table1->Edit();
     reg->Table2->Edit();
