@@ -7,12 +7,15 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
+#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTreeView>
 
 #include "app/aboutbox.h"
 #include "app/locale.h"
@@ -35,6 +38,7 @@
 #include "reports/engine/preview.h"
 #include "reports/raporform.h"
 #include "tests/fixture/fixture.h"
+#include "tools/demodata.h"
 
 using namespace Qt::StringLiterals;
 
@@ -418,6 +422,74 @@ private slots:
         }
         QCOMPARE(app.dialogs.texts(u"startProgram"_s),
                  first.isEmpty() ? QStringList{} : QStringList{first});
+    }
+
+    void whatIsShownIsWhole()
+    {
+        AppFixture app(false);
+        fillDemoData(app.dir());
+        Forms& f = app.make();
+        TFaturaIslem1* entry = f.FaturaIslem1;
+        showForm(entry);
+        Ui::settle();
+        // The amount in words of every demo invoice fits its panel.
+        const QList<QLabel*> panels = entry->StatusBar1->findChildren<QLabel*>();
+        QVERIFY(panels.size() >= 2);
+        QLabel* words = panels.at(1);
+        Table* invoices = f.CariHareket1->Table1;
+        int longest = 0;
+        for (invoices->First(); !invoices->Eof(); invoices->Next())
+            longest = qMax(longest, words->fontMetrics().horizontalAdvance(
+                                        invoices->FieldByName(u"Yazi_ile"_s)->AsString()));
+        QVERIFY(longest > 0);
+        QVERIFY2(longest <= words->contentsRect().width(),
+                 qPrintable(u"%1 > %2"_s.arg(longest).arg(words->contentsRect().width())));
+        // The discount column has room for a rate.
+        const int isk = entry->DBGrid1->columnWidth(5);
+        QVERIFY(entry->DBGrid1->fontMetrics().horizontalAdvance(u"%18"_s) + 6 <= isk);
+        // The entry window starts on the customer each time it is shown.
+        entry->DBEdit6->setFocus();
+        entry->close();
+        showForm(entry);
+        waitActive(entry);
+        QCOMPARE(focusName(), u"DBLookupComboBox1"_s);
+    }
+
+    void outstandingSearchFoldsTurkishLetters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("şük finds Şükrü") << u"şük"_s << QStringList{u"Şükrü Usta"_s};
+        QTest::newRow("ŞÜK finds Şükrü") << u"ŞÜK"_s << QStringList{u"Şükrü Usta"_s};
+        QTest::newRow("ışık finds IŞIK, not İşık") << u"ışık"_s << QStringList{u"IŞIK Elektrik"_s};
+        QTest::newRow("iş finds İşık") << u"iş"_s << QStringList{u"İşık Market"_s};
+    }
+    void outstandingSearchFoldsTurkishLetters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        AppFixture app;
+        Forms& f = app.forms();
+        Table* invoices = f.CariHareket1->Table1;
+        int number = 0;
+        for (const QString& name : {u"Şükrü Usta"_s, u"IŞIK Elektrik"_s, u"İşık Market"_s}) {
+            invoices->Append();
+            invoices->FieldByName(u"FisNo"_s)->setAsFloat(++number);
+            invoices->FieldByName(u"Tarih"_s)->setAsDate(QDate(2024, 5, number));
+            invoices->FieldByName(u"Unvan"_s)->setAsString(name);
+            invoices->FieldByName(u"Toplam"_s)->setAsFloat(10);
+            invoices->Post();
+        }
+        TRaporForm1* w = f.RaporForm1;
+        showForm(w);
+        waitActive(w);
+        w->Edit1->setFocus();
+        typeInto(w->Edit1, typed);
+        key(Qt::Key_Return);
+        QStringList names;
+        for (int r = 0; r < w->ListView1->model()->rowCount(); ++r)
+            names << w->ListView1->model()->index(r, 2).data().toString();
+        QCOMPARE(names, found);
     }
 
     void outstandingListKeepsItsSize()
