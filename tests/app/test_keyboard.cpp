@@ -8,12 +8,12 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QStatusBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -165,6 +165,14 @@ private slots:
             QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(w->objectName()));
             w->close();
         }
+        // An open window behind the main window comes back to the front with its menu item.
+        showForm(f.CariKart1);
+        waitActive(f.CariKart1);
+        f.Menuler1->activateWindow(); // the user clicks the main window
+        waitActive(f.Menuler1);
+        f.Menuler1->CariKartMenu1->trigger();
+        waitActive(f.CariKart1);
+        QVERIFY(f.CariKart1->isVisible());
     }
 
     void f1ListsEveryKeyOfItsWindow()
