@@ -8,6 +8,7 @@
 
 #include "app/pictures.h"
 #include "controls/guard.h"
+#include "controls/shortcuts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,11 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     buttons->addStretch(1);
     outer->addLayout(buttons);
     connect(OKButton, &QPushButton::clicked, this, guard([this] { close(); }));
+    new ShortcutTable(this, {{{QKeySequence(Qt::Key_Escape)},
+                              u"Kapat"_s,
+                              [this] { close(); },
+                              nullptr,
+                              nullptr}});
     centre();
 }
 

@@ -22,6 +22,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
 #include "reports/ayar4.h"
@@ -58,6 +59,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     : Form(forms, parent)
 {
     setObjectName(u"Menuler1"_s);
+    setOwnerOfWindows(this);
     setWindowTitle(u"Veltra2004 [Menüler]"_s);
     resize(849, 519);
 
@@ -83,42 +85,49 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
         m->menuAction()->setObjectName(name + u"Action"_s);
     };
 
-    menu(lemler1, u"lemler1"_s, u"İşlemler"_s);
-    item(lemler1, CariHareketMenu1, u"CariHareketMenu1"_s, u"Cari İşlemler"_s,
+    menu(lemler1, u"lemler1"_s, u"İş&lemler"_s);
+    item(lemler1, CariHareketMenu1, u"CariHareketMenu1"_s, u"&Cari İşlemler"_s,
          &TMenuler1::CariHareketMenu1Click);
-    item(lemler1, StokHareketi1, u"StokHareketi1"_s, u"Stok İşlemleri"_s,
+    item(lemler1, StokHareketi1, u"StokHareketi1"_s, u"&Stok İşlemleri"_s,
          &TMenuler1::StokHareketi1Click);
-    menu(Raporlar1, u"Raporlar1"_s, u"Raporlar"_s);
-    item(Raporlar1, GenelRaporlar1, u"GenelRaporlar1"_s, u"Genel Raporlar"_s,
+    // The tool bar's calculator and calendar have their menu items too.
+    N1 = lemler1->addSeparator();
+    N1->setObjectName(u"N1"_s);
+    item(lemler1, HesapMakinesi1, u"HesapMakinesi1"_s, u"&Hesap Makinesi"_s,
+         &TMenuler1::SpeedButton3Click);
+    item(lemler1, TakvimMenu1, u"TakvimMenu1"_s, u"&Takvim"_s, &TMenuler1::SpeedButton5Click);
+    menu(Raporlar1, u"Raporlar1"_s, u"&Raporlar"_s);
+    item(Raporlar1, GenelRaporlar1, u"GenelRaporlar1"_s, u"&Genel Raporlar"_s,
          &TMenuler1::GenelRaporlar1Click);
-    menu(Kartlar1, u"Kartlar1"_s, u"Kartlar"_s);
-    item(Kartlar1, CariKartMenu1, u"CariKartMenu1"_s, u"Cari Kartı"_s,
+    menu(Kartlar1, u"Kartlar1"_s, u"&Kartlar"_s);
+    item(Kartlar1, CariKartMenu1, u"CariKartMenu1"_s, u"&Cari Kartı"_s,
          &TMenuler1::CariKartMenu1Click);
-    item(Kartlar1, StokKartMenu1, u"StokKartMenu1"_s, u"Stok Kartı"_s,
+    item(Kartlar1, StokKartMenu1, u"StokKartMenu1"_s, u"&Stok Kartı"_s,
          &TMenuler1::StokKartMenu1Click);
-    item(Kartlar1, IceAktar1, u"IceAktar1"_s, u"İçe Aktar…"_s, &TMenuler1::IceAktar1Click);
-    menu(Tanmlar1, u"Tanmlar1"_s, u"Tanımlar"_s);
-    item(Tanmlar1, BirimlerMenu1, u"BirimlerMenu1"_s, u"Birimler"_s,
+    item(Kartlar1, IceAktar1, u"IceAktar1"_s, u"İçe &Aktar…"_s, &TMenuler1::IceAktar1Click);
+    menu(Tanmlar1, u"Tanmlar1"_s, u"&Tanımlar"_s);
+    item(Tanmlar1, BirimlerMenu1, u"BirimlerMenu1"_s, u"&Birimler"_s,
          &TMenuler1::BirimlerMenu1Click);
-    menu(Ayarlar1, u"Ayarlar1"_s, u"Ayarlar"_s);
-    item(Ayarlar1, Parametreler1, u"Parametreler1"_s, u"Parametreler"_s,
+    menu(Ayarlar1, u"Ayarlar1"_s, u"&Ayarlar"_s);
+    item(Ayarlar1, Parametreler1, u"Parametreler1"_s, u"&Parametreler"_s,
          &TMenuler1::Parametreler1Click);
-    Dizaynlar1 = Ayarlar1->addMenu(u"Dizaynlar"_s);
+    Dizaynlar1 = Ayarlar1->addMenu(u"&Dizaynlar"_s);
     Dizaynlar1->setObjectName(u"Dizaynlar1"_s);
-    item(Dizaynlar1, Rapor1, u"Rapor1"_s, u"Rapor"_s, &TMenuler1::Rapor1Click);
-    item(Dizaynlar1, slem1, u"slem1"_s, u"İslem"_s, &TMenuler1::slem1Click);
-    menu(Hakknda1, u"Hakknda1"_s, u"Yardım"_s);
-    item(Hakknda1, Hakknda2, u"Hakknda2"_s, u"Hakkında"_s, &TMenuler1::Hakknda2Click);
-    item(Hakknda1, Norvexa1, u"Norvexa1"_s, u"Norvexa"_s, &TMenuler1::Norvexa1Click);
-    item(Hakknda1, Gncelle1, u"Gncelle1"_s, u"Güncelle"_s, nullptr);
+    item(Dizaynlar1, Rapor1, u"Rapor1"_s, u"&Rapor"_s, &TMenuler1::Rapor1Click);
+    item(Dizaynlar1, slem1, u"slem1"_s, u"İ&slem"_s, &TMenuler1::slem1Click);
+    menu(Hakknda1, u"Hakknda1"_s, u"&Yardım"_s);
+    item(Hakknda1, Hakknda2, u"Hakknda2"_s, u"&Hakkında"_s, &TMenuler1::Hakknda2Click);
+    item(Hakknda1, Norvexa1, u"Norvexa1"_s, u"&Norvexa"_s, &TMenuler1::Norvexa1Click);
+    item(Hakknda1, Gncelle1, u"Gncelle1"_s, u"&Güncelle"_s, nullptr);
     N2 = Hakknda1->addSeparator();
     N2->setObjectName(u"N2"_s);
-    item(Hakknda1, Yardm1, u"Yardm1"_s, u"Yardım"_s, nullptr);
+    item(Hakknda1, Yardm1, u"Yardm1"_s, u"&Yardım"_s, nullptr);
     // "Kapat" is a command on the bar itself, not a menu.
-    Kapat1 = MainMenu1->addAction(u"Kapat"_s);
+    Kapat1 = MainMenu1->addAction(u"Ka&pat"_s);
     Kapat1->setObjectName(u"Kapat1"_s);
     connect(Kapat1, &QAction::triggered, this, guard([this] { Kapat1Click(); }));
-    // The captions carry no mnemonics: F10 is the keyboard's way into the menu bar.
+    // The captions' Alt letters underline a letter of the caption and add none; F10 opens the
+    // menu bar as well.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     menuKey->setObjectName(u"MenuKey"_s);
     menuKey->setContext(Qt::WindowShortcut);
@@ -153,6 +162,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     click(SpeedButton7, &TMenuler1::Parametreler1Click);
     click(SpeedButton6, &TMenuler1::SpeedButton6Click);
     click(SpeedButton4, &TMenuler1::Kapat1Click);
+    buildShortcuts();
 
     ControlBar1 = new QFrame(this);
     ControlBar1->setObjectName(u"ControlBar1"_s);
@@ -169,6 +179,34 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     StatusBar1->setObjectName(u"StatusBar1"_s);
     StatusBar1->setSizeGripEnabled(true);
     layout->addWidget(StatusBar1);
+}
+
+void TMenuler1::buildShortcuts()
+{
+    // The tool bar's commands are the menu's: one key each, shown in the menu and the tool tip.
+    auto key = [](QKeySequence k) { return QList<QKeySequence>{k}; };
+    Shortcuts1 =
+        new ShortcutTable(this, {
+                                    {key(Qt::Key_F5), u"Cari İşlemler"_s, {}, SpeedButton1,
+                                     CariHareketMenu1},
+                                    {key(Qt::Key_F6), u"Genel Raporlar"_s, {}, SpeedButton2,
+                                     GenelRaporlar1},
+                                    {key(Qt::Key_F7), u"Hesap Makinesi"_s, {}, SpeedButton3,
+                                     HesapMakinesi1},
+                                    {key(Qt::Key_F8), u"Takvim"_s, {}, SpeedButton5, TakvimMenu1},
+                                    {key(Qt::Key_F9), u"Parametreler"_s, {}, SpeedButton7,
+                                     Parametreler1},
+                                    {key(Qt::CTRL | Qt::Key_F1), u"Hakkında"_s, {}, SpeedButton6,
+                                     Hakknda2},
+                                    {key(Qt::CTRL | Qt::Key_Q), u"Kapat"_s, {}, SpeedButton4,
+                                     Kapat1},
+                                    {key(Qt::CTRL | Qt::Key_K), u"Cari Kartı"_s, {}, nullptr,
+                                     CariKartMenu1},
+                                    {key(Qt::CTRL | Qt::Key_T), u"Stok Kartı"_s, {}, nullptr,
+                                     StokKartMenu1},
+                                    {key(Qt::CTRL | Qt::Key_B), u"Birimler"_s, {}, nullptr,
+                                     BirimlerMenu1},
+                                });
 }
 
 QToolButton* TMenuler1::addButton(const QString& name, const QString& picture, int width)
@@ -251,8 +289,8 @@ void TMenuler1::SpeedButton6Click()
 
 QStringList TMenuler1::calculatorPrograms()
 {
-    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,         u"galculator"_s,
-                               u"mate-calc"_s,        u"qalculate-gtk"_s, u"xcalc"_s};
+    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,      u"galculator"_s,
+                               u"qalculate-gtk"_s,    u"speedcrunch"_s, u"xcalc"_s};
     QSettings settings;
     return settings.value(u"programs/calculators"_s, defaults).toStringList();
 }

@@ -10,6 +10,7 @@ class QMenu;
 class QAction;
 class QToolBar;
 class QFrame;
+class ShortcutTable;
 
 /// The main window: the menu bar and tool bar that open every other window. Closing it ends
 /// the program without a question.
@@ -24,6 +25,9 @@ public:
     QMenu* lemler1 = nullptr;
     QAction* CariHareketMenu1 = nullptr;
     QAction* StokHareketi1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* HesapMakinesi1 = nullptr; ///< the calculator, as SpeedButton3
+    QAction* TakvimMenu1 = nullptr;    ///< the calendar, as SpeedButton5
     QMenu* Raporlar1 = nullptr;
     QAction* GenelRaporlar1 = nullptr;
     QMenu* Kartlar1 = nullptr;
@@ -55,6 +59,7 @@ public:
     QToolButton* SpeedButton4 = nullptr;
     QFrame* ControlBar1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    ShortcutTable* Shortcuts1 = nullptr;
 
     void CariHareketMenu1Click();
     void StokHareketi1Click();
@@ -85,6 +90,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildShortcuts();
     QToolButton* addButton(const QString& name, const QString& picture, int width);
     void endProgram();
     bool m_endRequested = false;

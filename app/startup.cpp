@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/locale.h"
 #include "app/menuler.h"
 #include "app/session.h"
 #include "controls/dialogs.h"
@@ -93,6 +94,7 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
 
 void setUpApplication()
 {
+    setUpTurkish();
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
     // The windows' pixel sizes are those of a small 8-point face with narrow digits.

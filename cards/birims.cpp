@@ -10,6 +10,7 @@
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
 #include "controls/forms.h"
+#include "controls/shortcuts.h"
 #include "data/table.h"
 
 using namespace Qt::StringLiterals;
@@ -52,4 +53,12 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
     layout->addWidget(DBGrid1, 1);
+
+    new ShortcutTable(this, navigatorShortcuts(DBNavigator1)
+                                << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                            u"Kapat"_s,
+                                            [this] { close(); },
+                                            nullptr,
+                                            nullptr});
+    centre();
 }

@@ -15,6 +15,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "data/format.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
@@ -108,6 +109,27 @@ TBulForm1::TBulForm1(Forms& forms, QWidget* parent)
     connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
     connect(ToolButton5, &QToolButton::clicked, this, guard([this] { ToolButton5Click(); }));
 
+    new ShortcutTable(this, {
+                                {{QKeySequence(Qt::CTRL | Qt::Key_F)},
+                                 u"Arama"_s,
+                                 [this] {
+                                     Edit1->setFocus(Qt::ShortcutFocusReason);
+                                     Edit1->selectAll();
+                                 },
+                                 nullptr,
+                                 nullptr},
+                                {{QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)},
+                                 u"Stok Ekle"_s,
+                                 [this] { ToolButton5Click(); },
+                                 ToolButton5,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_Return)},
+                                 u"Seç"_s,
+                                 [this] { ToolButton1Click(); },
+                                 ToolButton1,
+                                 nullptr},
+                            });
+    Edit1->setToolTip(u"Bul (Ctrl+F)"_s);
     centre();
 }
 

@@ -19,6 +19,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "data/table.h"
 
 using namespace Qt::StringLiterals;
@@ -75,7 +76,25 @@ TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    installKeys();
     centre();
+}
+
+void TCariKart1::installKeys()
+{
+    QList<Shortcut> keys = navigatorShortcuts(DBNavigator1);
+    keys << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_F)},
+                     u"Arama"_s,
+                     [this] {
+                         Edit1->setFocus(Qt::ShortcutFocusReason);
+                         Edit1->selectAll();
+                     },
+                     nullptr,
+                     nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)}, u"Kapat"_s,
+                     [this] { ToolButton2Click(); }, ToolButton2, nullptr};
+    Edit1->setToolTip(u"Bul (Ctrl+F)"_s);
+    new ShortcutTable(this, keys);
 }
 
 void TCariKart1::buildToolBar()

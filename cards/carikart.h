@@ -79,6 +79,8 @@ public:
     static QString searchField(int mode);
 
 private:
+    /// The window's keys (the navigator's, Ctrl+F the search, Ctrl+W close) and their F1 list.
+    void installKeys();
     void buildToolBar();
     void buildPanel();
 };

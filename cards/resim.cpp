@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "controls/shortcuts.h"
+
 using namespace Qt::StringLiterals;
 
 TResim1::TResim1(Forms& forms, QWidget* parent)
@@ -17,6 +19,11 @@ TResim1::TResim1(Forms& forms, QWidget* parent)
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setGeometry(0, 0, 81, 65);
     resize(Image1->size());
+    new ShortcutTable(this, {Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                      u"Kapat"_s,
+                                      [this] { close(); },
+                                      nullptr,
+                                      nullptr}});
     centre();
 }
 

@@ -19,6 +19,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "data/table.h"
 
 using namespace Qt::StringLiterals;
@@ -73,7 +74,20 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    installKeys();
     centre();
+}
+
+void TStokKart1::installKeys()
+{
+    QList<Shortcut> keys = navigatorShortcuts(DBNavigator1);
+    keys << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_F)}, u"Bul"_s,
+                     [this] { ToolButton1Click(); }, ToolButton1, nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_B)}, u"Birimler"_s,
+                     [this] { SpeedButton1Click(); }, SpeedButton1, nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)}, u"Kapat"_s,
+                     [this] { ToolButton3Click(); }, ToolButton3, nullptr};
+    new ShortcutTable(this, keys);
 }
 
 void TStokKart1::bind()
@@ -196,6 +210,9 @@ void TStokKart1::buildPanel()
     white.setColor(QPalette::Window, Qt::white);
     DBImage1->setPalette(white);
     DBImage1->OnDblClick = [this](DBImage&) { DBImage1DblClick(); };
+    // Enter goes on from the picture box to the unit combo, the next in the focus order, so
+    // that the keyboard reaches the unit too.
+    DBImage1->OnKeyPress = enterMoves;
 
     PopupMenu1 = WindowParts::pictureMenu(this, DBImage1, ResimEkle1, ResimSil1, Gster1);
     connect(ResimEkle1, &QAction::triggered, this, guard([this] { ResimEkle1Click(); }));

@@ -72,6 +72,9 @@ public:
     void Gster1Click();
 
 private:
+    /// The window's keys (the navigator's, Ctrl+F the finder, Ctrl+B the units, Ctrl+W close)
+    /// and their F1 list.
+    void installKeys();
     void buildToolBar();
     void buildPanel();
     void buildStatusBar();

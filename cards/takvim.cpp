@@ -5,6 +5,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "controls/shortcuts.h"
+
 using namespace Qt::StringLiterals;
 
 TTakvim1::TTakvim1(Forms& forms, QWidget* parent)
@@ -31,6 +33,11 @@ TTakvim1::TTakvim1(Forms& forms, QWidget* parent)
     layout->addWidget(MonthCalendar1);
     setFocusProxy(MonthCalendar1);
     MonthCalendar1->setFocus();
+    new ShortcutTable(this, {Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                      u"Kapat"_s,
+                                      [this] { close(); },
+                                      nullptr,
+                                      nullptr}});
     centre();
 }
 

@@ -486,6 +486,31 @@ void DBEdit::focusInEvent(QFocusEvent* event)
     QLineEdit::focusInEvent(event);
 }
 
+void DBEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    // A masked field takes what is typed at its first free place, wherever it was clicked:
+    // typing from the middle of an empty telephone mask would store the digits in the wrong
+    // places. A click into what was typed already still puts the cursor there.
+    if (m_appliedMask.isEmpty() || hasSelectedText())
+        return;
+    const int free = firstFreePosition();
+    if (free >= 0 && cursorPosition() > free)
+        setCursorPosition(free);
+}
+
+int DBEdit::firstFreePosition() const
+{
+    const QChar blank = m_appliedMask.back();
+    const QString shown = displayText();
+    // The literals of the mask are never the blank character: a blank in view is a free place.
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown[i] == blank)
+            return i;
+    }
+    return -1;
+}
+
 void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
@@ -570,8 +595,11 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
 {
     QChar typed = typedChar(event->key(), event->text());
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && !wantTabs) {
-        focusNextPrevChild(event->key() == Qt::Key_Tab &&
-                           !(event->modifiers() & Qt::ShiftModifier));
+        // The editor's own focusNextPrevChild keeps the focus in an editable text; the window's
+        // tab order is what Tab and Shift+Tab follow here.
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                    !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
         return;
     }
     QPointer<DBMemo> alive(this);

@@ -73,8 +73,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    /// The first position of a masked text that holds nothing typed yet; -1 when full.
+    int firstFreePosition() const;
     void storeText(bool raise);
     bool leavingRefused();
     void applyFormat();

@@ -113,6 +113,14 @@ public:
             switch (role) {
             case Qt::DisplayRole:
                 return t->displayTextAt(index.row(), field);
+            case Qt::ToolTipRole: {
+                // A value cut short in its column (elided in the middle) shows whole here.
+                const QString text = t->displayTextAt(index.row(), field);
+                const int room = m_grid->columnWidth(index.column()) - 6;
+                if (m_grid->fontMetrics().horizontalAdvance(text) <= room)
+                    return QVariant();
+                return text;
+            }
             case Qt::EditRole:
                 if (index.row() == t->currentRow())
                     return t->Fields(field)->EditText();
@@ -389,6 +397,8 @@ DBGrid::DBGrid(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
+    // Codes and amounts keep both their ends readable when a column is too narrow.
+    setTextElideMode(Qt::ElideMiddle);
     setCornerButtonEnabled(false);
     setSortingEnabled(false);
     setShowGrid(false); // the delegate draws the lines the options ask for
@@ -1101,6 +1111,22 @@ bool DBGrid::handleKey(QKeyEvent* event, bool fromEditor)
     }
     event->ignore();
     return false;
+}
+
+bool DBGrid::event(QEvent* event)
+{
+    // Esc (cancel the line) and Ctrl+Delete (delete it) are the grid's own keys while it has the
+    // focus, before any shortcut of its window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_Delete && mods == Qt::ControlModifier)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)

@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -74,6 +76,20 @@ private:
     QEventLoop* m_loop;
 };
 
+/// A message box is as wide as its text needs, which may be narrower than its title: the title
+/// bar would then cut "Veltra" to "V…a". A strut below the buttons keeps it wide enough.
+void fitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    // The frame's own buttons and icon take about this much of the title bar.
+    constexpr int frameButtons = 120;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + frameButtons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 Dialogs& Dialogs::current()
@@ -92,12 +108,14 @@ void Dialogs::install(Dialogs* d)
 void QtDialogs::message(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, u"Veltra"_s, text, QMessageBox::Ok, dialogParent());
+    fitTitle(box);
     box.exec();
 }
 
 void QtDialogs::error(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, dialogParent());
+    fitTitle(box);
     box.exec();
 }
 
@@ -105,6 +123,7 @@ Dialogs::Answer QtDialogs::yesNo(const QString& text, Icon icon, const QString& 
 {
     QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No,
                     dialogParent());
+    fitTitle(box);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -113,6 +132,7 @@ Dialogs::Answer QtDialogs::okCancel(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, u"Veltra"_s, text, QMessageBox::Ok | QMessageBox::Cancel,
                     dialogParent());
+    fitTitle(box);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }

@@ -8,8 +8,20 @@
 #include "controls/editcheck.h"
 #include "controls/guard.h"
 
+namespace {
+/// The window that owns every window made after it (the main window).
+QPointer<QWidget> g_owner;
+} // namespace
+
+void Form::setOwnerOfWindows(QWidget* owner)
+{
+    g_owner = owner;
+}
+
 Form::Form(Forms& forms, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    // Owned by the main window: every window stays in front of it and has no task-bar button
+    // of its own. The main window itself is made first and owned by nobody.
+    : QWidget(parent ? parent : g_owner.data(), Qt::Window)
     , m_forms(forms)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -50,6 +62,15 @@ void Form::centreNow()
     if (!isVisible())
         frame.setSize(size());
     frame.moveCenter(area.center());
+    // Whole on the screen: a window centred over a main window that is not maximised could
+    // hang off its edge.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        const QRect screenArea = screen->availableGeometry();
+        frame.moveRight(qMin(frame.right(), screenArea.right()));
+        frame.moveBottom(qMin(frame.bottom(), screenArea.bottom()));
+        frame.moveLeft(qMax(frame.left(), screenArea.left()));
+        frame.moveTop(qMax(frame.top(), screenArea.top()));
+    }
     move(frame.topLeft());
 }
 

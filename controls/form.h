@@ -27,6 +27,10 @@ public:
 
     /// Sets the client size and keeps it fixed (no maximise button).
     void setFixedClientSize(int width, int height);
+    /// Every window made from now on (while `owner` lives) is owned by it: the main window
+    /// calls this, so the others stay in front of it and have no task-bar button of their own.
+    static void setOwnerOfWindows(QWidget* owner);
+
     /// Centres the window on the screen (or on `over` when given); before the first show the
     /// window is centred when it is shown, once.
     void centre(QWidget* over = nullptr);

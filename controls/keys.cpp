@@ -1,5 +1,7 @@
 #include "controls/keys.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QWidget>
 
 #include "controls/dialogs.h"
@@ -78,6 +80,10 @@ void showForm(QWidget* window)
         window->show();
     window->raise();
     window->activateWindow();
+    // Every window is owned by the main window, and an owned window counts as active while any
+    // window of its owner is: take the platform's answer now, so that the window is the active
+    // one when this returns wherever the platform answers at once.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void showModalForm(QWidget* window)

@@ -20,6 +20,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "data/format.h"
 #include "data/money.h"
 #include "data/programend.h"
@@ -174,6 +175,23 @@ void TCariHareket1::buildWindow()
     connect(ToolButton2, &QToolButton::clicked, this, guard([this] { ToolButton2Click(); }));
     connect(ToolButton3, &QToolButton::clicked, this, guard([this] { ToolButton3Click(); }));
     layout->addWidget(ToolBar1);
+    new ShortcutTable(this, {
+                                {{QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)},
+                                 u"Yeni İşlem"_s,
+                                 [this] { ToolButton1Click(); },
+                                 ToolButton1,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_T)},
+                                 u"Tahsil"_s,
+                                 [this] { ToolButton2Click(); },
+                                 ToolButton2,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_P)},
+                                 u"Yazdır"_s,
+                                 [this] { ToolButton3Click(); },
+                                 ToolButton3,
+                                 nullptr},
+                            });
 
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(u"DBGrid1"_s);
@@ -326,6 +344,9 @@ void TCariHareket1::appendNewInvoice()
         next += 1;
     }
     Table1->FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
+    // The amount in words of the invoice before is no reading of the new one.
+    if (TFaturaIslem1* entry = forms().FaturaIslem1)
+        entry->setPanelText(1, QString());
 }
 
 void TCariHareket1::ToolButton1Click()

@@ -26,6 +26,7 @@
 #include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
+#include "controls/shortcuts.h"
 #include "data/errors.h"
 #include "data/format.h"
 #include "data/money.h"
@@ -192,7 +193,8 @@ void TFaturaIslem1::buildWindow()
         col(u"Birim"_s, u"Birim"_s, 42),
         col(u"Miktar"_s, u"Miktar"_s, 38),
         col(u"Bkdv"_s, u"Kdv"_s, 29),
-        col(u"Bisk"_s, u"isk"_s, 24),
+        // Wide enough for a rate ("%18"): at 24 pixels every rate showed as "…".
+        col(u"Bisk"_s, u"isk"_s, qMax(24, fontMetrics().horizontalAdvance(u"%100"_s) + 6)),
         col(u"BFiyat"_s, u"Birim Fiyatı"_s, 79),
         col(u"BToplam"_s, u"Toplam"_s, 107),
     });
@@ -216,8 +218,13 @@ void TFaturaIslem1::buildWindow()
         StatusBar1->addWidget(panel);
         m_panels << panel;
     }
+    // The amount in words takes the rest of the bar: 80 pixels cut every amount off after its
+    // first words. The hint of the save panel names both its keys.
+    m_panels[1]->setFixedWidth(582 - 60 - 16);
+    m_panels[0]->setToolTip(u"Kaydet (F2, Ctrl+S)"_s);
 
     buildPopupMenu();
+    installKeys();
 
     setTabOrder(DBEdit7, DBEdit4);
     setTabOrder(DBEdit4, DBLookupComboBox1);
@@ -401,6 +408,39 @@ void TFaturaIslem1::buildPopupMenu()
     }
 }
 
+void TFaturaIslem1::installKeys()
+{
+    // F2 and F3 stay the pop-up items' own keys (working whatever the buttons' states); the
+    // other commands wait for their buttons.
+    new ShortcutTable(this, {
+                                {{QKeySequence(Qt::CTRL | Qt::Key_N)},
+                                 u"Yeni Fiş"_s,
+                                 [this] { ToolButton1Click(); },
+                                 ToolButton1,
+                                 nullptr},
+                                {{QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_S)},
+                                 u"Kaydet"_s,
+                                 {},
+                                 ToolButton2,
+                                 Kaydet1},
+                                {{QKeySequence(Qt::Key_F3), QKeySequence(Qt::Key_Escape)},
+                                 u"Vazgeç"_s,
+                                 {},
+                                 ToolButton3,
+                                 Vazge1},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_D)},
+                                 u"Sil"_s,
+                                 [this] { ToolButton4Click(); },
+                                 ToolButton4,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_P)},
+                                 u"Yazdır"_s,
+                                 [this] { ToolButton5Click(); },
+                                 ToolButton5,
+                                 nullptr},
+                            });
+}
+
 void TFaturaIslem1::bind()
 {
     TCariHareket1* reg = forms().CariHareket1;
@@ -469,8 +509,11 @@ QString TFaturaIslem1::panelText(int index) const
 
 void TFaturaIslem1::setPanelText(int index, const QString& text)
 {
-    if (QLabel* panel = m_panels.value(index))
+    if (QLabel* panel = m_panels.value(index)) {
         panel->setText(text);
+        if (index == 1)
+            panel->setToolTip(text); // a very long amount still reads whole
+    }
 }
 
 bool TFaturaIslem1::eventFilter(QObject* watched, QEvent* event)
@@ -499,10 +542,8 @@ void TFaturaIslem1::FormShow()
         unitTable->Next();
     }
     DBGrid1->setPickList(2, units);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        DBLookupComboBox1->setFocus();
-    }
+    // Every showing starts on the customer; "Tahsil" moves on to the payment afterwards.
+    DBLookupComboBox1->setFocus();
 }
 
 void TFaturaIslem1::FormClose()
@@ -615,8 +656,14 @@ void TFaturaIslem1::DBEdit11KeyPress(QChar& key)
 
 void TFaturaIslem1::DBEdit1KeyPress(QWidget* sender, QChar& key)
 {
-    if (key == QChar(13))
-        focusNextControl(sender);
+    if (key != QChar(13))
+        return;
+    focusNextControl(sender);
+    // Coming into the lines from the header, the typing starts at the stock code, whatever
+    // column the grid was on last.
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now == DBGrid1 || DBGrid1->isAncestorOf(now)))
+        DBGrid1->setSelectedIndex(0);
 }
 
 void TFaturaIslem1::DBGrid1KeyPress(QChar& key)
@@ -733,8 +780,13 @@ void TFaturaIslem1::ToplamlariHesapla()
     setPanelText(1, totals.words());
 }
 
-void TFaturaIslem1::DBGrid1KeyDown(int&)
+void TFaturaIslem1::DBGrid1KeyDown(int& key)
 {
+    // Ctrl, Shift or Alt pressed on its own is the start of a shortcut (Ctrl+P), not a key of
+    // the grid: it must not put the invoice into edit and so switch "Yazdır" off under it.
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
+        key == Qt::Key_Meta || key == Qt::Key_AltGr)
+        return;
     TCariHareket1* reg = forms().CariHareket1;
     reg->Table1->Edit();
     reg->Table2->Edit();

@@ -112,10 +112,11 @@ private:
     void buildLowerBlocks();
     void buildPopupMenu();
     void showMatrah();
+    /// The window's keys and their F1 list.
+    void installKeys();
     /// Finds the stock card whose code (or description) equals the line's exactly and copies it
     /// into the line; false on a miss.
     bool stockLookup(bool byCode);
     QList<QLabel*> m_panels;
     bool m_vatTyped = false; ///< text typed into the VAT combo since an item was picked
-    bool m_shownOnce = false;
 };

@@ -9,6 +9,7 @@
 #include "controls/editcheck.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "controls/shortcuts.h"
 #include "data/table.h"
 
 using namespace Qt::StringLiterals;
@@ -114,6 +115,11 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     SpeedButton1->setToolTip(u"Kaydet"_s);
     SpeedButton1->setEnabled(false);
     connect(SpeedButton1, &QToolButton::clicked, this, guard([this] { SpeedButton1Click(); }));
+    new ShortcutTable(this, {{{QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::Key_F2)},
+                              u"Kaydet"_s,
+                              [this] { SpeedButton1Click(); },
+                              SpeedButton1,
+                              nullptr}});
     centre();
 }
 

@@ -21,9 +21,11 @@
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "controls/shortcuts.h"
 #include "data/format.h"
 #include "data/money.h"
 #include "data/table.h"
+#include "data/textfold.h"
 #include "invoices/carihar.h"
 
 using namespace Qt::StringLiterals;
@@ -65,36 +67,10 @@ const Panel panels[] = {
     {50, Qt::AlignLeft, false, {}},
 };
 
-/// Only the letters A to Z fold: the Turkish capitals stay as typed.
-QString foldLatinCapitals(QString text)
-{
-    for (QChar& c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return text;
-}
-
-/// A blank date is the date value 0, which reads as midnight. The locale's long time format
-/// carries a time zone, which a time of day without a date does not have.
-QString midnightText()
-{
-    const QLocale locale;
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u't')
-            kept += c;
-    }
-    return locale.toString(QTime(0, 0), kept.trimmed());
-}
-
+/// A blank date shows blank: an unpaid invoice has no payment date, not one at midnight.
 QString dateText(const QDate& date)
 {
-    return date.isValid() ? Format::date(date) : midnightText();
+    return date.isValid() ? Format::date(date) : QString();
 }
 
 QToolButton* captionButton(QToolBar* bar, const QString& name, const QString& caption)
@@ -278,6 +254,9 @@ void TRaporForm1::buildWindow()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The window keeps its size: the status bar's panels are wider than the window together
+    // and are cut at its right edge instead of widening it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(u"ToolBar1"_s);
@@ -346,6 +325,19 @@ void TRaporForm1::buildWindow()
     setTabOrder(DateTimePicker1, Edit1);
     setTabOrder(Edit1, DateTimePicker2);
     setTabOrder(DateTimePicker2, ListView1);
+
+    new ShortcutTable(this, {
+                                {{QKeySequence(Qt::CTRL | Qt::Key_F)},
+                                 u"Bul"_s,
+                                 [this] { ToolButton1Click(); },
+                                 ToolButton1,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                 u"Kapat"_s,
+                                 [this] { ToolButton5Click(); },
+                                 ToolButton5,
+                                 nullptr},
+                            });
 }
 
 void TRaporForm1::bind()
@@ -421,7 +413,8 @@ void TRaporForm1::ToolButton1Click()
     m_rows->beginRefill();
     const ScopeExit refilled([this] { m_rows->endRefill(); });
 
-    const QString text = foldLatinCapitals(Edit1->text());
+    // Letter case folds the Turkish way, as in the card windows' searches: "şük" finds "Şükrü".
+    const QString text = TextFold::fold(Edit1->text());
     const qsizetype length = text.size();
     const QDate from = DateTimePicker1->date();
     const QDate to = DateTimePicker2->date();
@@ -444,7 +437,7 @@ void TRaporForm1::ToolButton1Click()
             // An invoice without a date lies in no range.
             const QDate date = m_tarih->AsDate();
             if (date.isValid() && date >= from && date <= to &&
-                foldLatinCapitals(m_unvan->AsString().left(length)) == text) {
+                TextFold::fold(m_unvan->AsString().left(length)) == text) {
                 appendCurrent(b);
                 sum += b;
             }

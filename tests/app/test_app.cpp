@@ -79,8 +79,9 @@ private Q_SLOTS:
         AppFixture app;
         TMenuler1* m = app.forms().Menuler1;
         QStringList bar;
+        // The Alt letters ('&') add nothing to the captions as shown.
         for (QAction* a : m->MainMenu1->actions())
-            bar << a->text();
+            bar << a->text().remove(u'&');
         QCOMPARE(bar, (QStringList{u"İşlemler"_s, u"Raporlar"_s, u"Kartlar"_s, u"Tanımlar"_s,
                                    u"Ayarlar"_s, u"Yardım"_s, u"Kapat"_s}));
         auto items = [](QMenu* menu) {
@@ -91,7 +92,8 @@ private Q_SLOTS:
                                            : a->objectName());
             return names;
         };
-        QCOMPARE(items(m->lemler1), (QStringList{u"CariHareketMenu1"_s, u"StokHareketi1"_s}));
+        QCOMPARE(items(m->lemler1), (QStringList{u"CariHareketMenu1"_s, u"StokHareketi1"_s, u"-"_s,
+                                                 u"HesapMakinesi1"_s, u"TakvimMenu1"_s}));
         QCOMPARE(items(m->Raporlar1), (QStringList{u"GenelRaporlar1"_s}));
         QCOMPARE(items(m->Kartlar1),
                  (QStringList{u"CariKartMenu1"_s, u"StokKartMenu1"_s, u"IceAktar1"_s}));
@@ -100,8 +102,8 @@ private Q_SLOTS:
         QCOMPARE(items(m->Dizaynlar1), (QStringList{u"Rapor1"_s, u"slem1"_s}));
         QCOMPARE(items(m->Hakknda1),
                  (QStringList{u"Hakknda2"_s, u"Norvexa1"_s, u"Gncelle1"_s, u"-"_s, u"Yardm1"_s}));
-        QCOMPARE(m->Dizaynlar1->title(), u"Dizaynlar"_s);
-        QCOMPARE(m->slem1->text(), u"İslem"_s);
+        QCOMPARE(m->Dizaynlar1->title().remove(u'&'), u"Dizaynlar"_s);
+        QCOMPARE(m->slem1->text().remove(u'&'), u"İslem"_s);
     }
 
     void toolBarButtonsInOrder()
@@ -121,7 +123,8 @@ private Q_SLOTS:
                 widths << b->width();
                 QCOMPARE(b->height(), 39);
                 QVERIFY(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
-                QVERIFY(b->toolTip().isEmpty());
+                // The tool tip names the command's key: "Takvim (F8)".
+                QVERIFY(b->toolTip().endsWith(u')'));
                 QVERIFY(b->autoRaise());
                 QVERIFY(!b->icon().isNull());
             }

@@ -711,7 +711,8 @@ private Q_SLOTS:
         row("StokKart1", "DBEdit9", "DBEdit10");
         row("StokKart1", "DBEdit10", "DBImage1");
         row("StokKart1", "DBLookupComboBox1", "DBGrid1");
-        row("StokKart1", "DBImage1", "DBImage1");
+        // Enter goes on from the picture to the unit combo, which the keyboard reaches so.
+        row("StokKart1", "DBImage1", "DBLookupComboBox1");
         row("CariKart1", "DBEdit1", "DBEdit2");
         row("CariKart1", "DBEdit3", "DBMemo1");
         row("CariKart1", "DBEdit4", "DBEdit5");

@@ -279,9 +279,10 @@ void TestRegister::sums()
     QFETCH(QVariantList, toplam);
     QFETCH(QVariantList, alinan);
     QFETCH(QStringList, panels);
-    QLocale::setDefault(locale);
 
     AppFixture fx;
+    // The program is Turkish from its start; the sums follow whatever locale is set after.
+    QLocale::setDefault(locale);
     TCariHareket1* reg = fx.forms().CariHareket1;
     for (int i = 0; i < toplam.size(); ++i)
         addInvoice(reg, i + 1, toplam.at(i), alinan.at(i));

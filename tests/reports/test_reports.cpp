@@ -249,14 +249,15 @@ void TestReports::dateTexts_data()
     QTest::addColumn<QString>("tarihText");
     QTest::addColumn<QString>("odemeText");
 
+    // A blank date shows blank, not as midnight.
     QTest::newRow("Turkish, not paid yet")
-        << turkish << QDate(2024, 3, 5) << QDate() << u"05.03.2024"_s << u"00:00:00"_s;
+        << turkish << QDate(2024, 3, 5) << QDate() << u"05.03.2024"_s << QString();
     QTest::newRow("Turkish, both dates") << turkish << QDate(2024, 12, 31) << QDate(2025, 1, 2)
                                          << u"31.12.2024"_s << u"02.01.2025"_s;
     QTest::newRow("US English, not paid yet")
-        << english << QDate(2024, 3, 5) << QDate() << u"03/05/2024"_s << u"12:00:00 AM"_s;
+        << english << QDate(2024, 3, 5) << QDate() << u"03/05/2024"_s << QString();
     QTest::newRow("no invoice date")
-        << turkish << QDate() << QDate(2025, 1, 2) << u"00:00:00"_s << u"02.01.2025"_s;
+        << turkish << QDate() << QDate(2025, 1, 2) << QString() << u"02.01.2025"_s;
 }
 
 void TestReports::dateTexts()
@@ -266,9 +267,10 @@ void TestReports::dateTexts()
     QFETCH(QDate, odemeTarihi);
     QFETCH(QString, tarihText);
     QFETCH(QString, odemeText);
-    QLocale::setDefault(locale);
 
     AppFixture fx;
+    // The program is Turkish from its start; the dates follow whatever locale is set after.
+    QLocale::setDefault(locale);
     TRaporForm1* rap = fx.forms().RaporForm1;
     addInvoice(invoices(fx), {7, 10.0, {}, u"Öztürk Ltd. Şti."_s, tarih, odemeTarihi});
     activate(rap);
@@ -300,10 +302,11 @@ void TestReports::search_data()
         << u"AB"_s << start << end
         << QStringList{u"000001"_s, u"000002"_s, u"000003"_s, u"000004"_s, u"000007"_s}
         << u"170,00"_s;
-    QTest::newRow("öz does not find ÖZ")
-        << u"öz"_s << start << end << QStringList{u"000006"_s} << u"60,00"_s;
-    QTest::newRow("ÖZ does not find öz")
-        << u"ÖZ"_s << start << end << QStringList{u"000005"_s} << u"50,00"_s;
+    // Letter case folds the Turkish way, as in the card windows.
+    QTest::newRow("öz finds ÖZ") << u"öz"_s << start << end << QStringList{u"000005"_s, u"000006"_s}
+                                 << u"110,00"_s;
+    QTest::newRow("ÖZ finds öz") << u"ÖZ"_s << start << end << QStringList{u"000005"_s, u"000006"_s}
+                                 << u"110,00"_s;
     QTest::newRow("a name shorter than the text")
         << u"abone kaydı"_s << start << end << QStringList{} << u",00"_s;
     QTest::newRow("a space in the text counts")
