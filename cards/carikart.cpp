@@ -91,8 +91,16 @@ void TCariKart1::installKeys()
                      },
                      nullptr,
                      nullptr}
-         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)}, u"Kapat"_s,
-                     [this] { ToolButton2Click(); }, ToolButton2, nullptr};
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                     u"Kapat"_s,
+                     [this] { ToolButton2Click(); },
+                     ToolButton2,
+                     nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_I)},
+                     u"İçe Aktar"_s,
+                     [this] { ImportWizard::open(CardImport::Kind::Customers, forms(), this); },
+                     ImportButton,
+                     nullptr};
     Edit1->setToolTip(u"Bul (Ctrl+F)"_s);
     new ShortcutTable(this, keys);
 }

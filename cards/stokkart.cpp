@@ -81,12 +81,26 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
 void TStokKart1::installKeys()
 {
     QList<Shortcut> keys = navigatorShortcuts(DBNavigator1);
-    keys << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_F)}, u"Bul"_s,
-                     [this] { ToolButton1Click(); }, ToolButton1, nullptr}
-         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_B)}, u"Birimler"_s,
-                     [this] { SpeedButton1Click(); }, SpeedButton1, nullptr}
-         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)}, u"Kapat"_s,
-                     [this] { ToolButton3Click(); }, ToolButton3, nullptr};
+    keys << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_F)},
+                     u"Bul"_s,
+                     [this] { ToolButton1Click(); },
+                     ToolButton1,
+                     nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_B)},
+                     u"Birimler"_s,
+                     [this] { SpeedButton1Click(); },
+                     SpeedButton1,
+                     nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                     u"Kapat"_s,
+                     [this] { ToolButton3Click(); },
+                     ToolButton3,
+                     nullptr}
+         << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_I)},
+                     u"İçe Aktar"_s,
+                     [this] { ImportWizard::open(CardImport::Kind::Stock, forms(), this); },
+                     ImportButton,
+                     nullptr};
     new ShortcutTable(this, keys);
 }
 
