@@ -32,6 +32,7 @@
 #include "data/format.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
+#include "invoices/printdata.h"
 #include "invoices/yaziyacevir.h"
 #include "reports/engine/report.h"
 
@@ -391,6 +392,8 @@ void TFaturaIslem1::bind()
 
     frReport1->addDataset(reg->frDBDataSet1);
     frReport1->addDataset(reg->frDBDataSet2);
+    frReport1->addDataset(reg->frDBDataSet3);
+    frReport1->addDataset(reg->frDBDataSet4);
 }
 
 QString TFaturaIslem1::panelText(int index) const
@@ -481,6 +484,7 @@ void TFaturaIslem1::ToolButton4Click()
 void TFaturaIslem1::ToolButton5Click()
 {
     frReport1->LoadFromFile(u"finans.frf"_s);
+    frReport1->ExportName = PrintData::invoiceExportName(*forms().CariHareket1->Table1);
     frReport1->ShowReport();
 }
 

@@ -81,6 +81,8 @@ struct CObject
     int pictureDs = -1;
     int pictureField = -1;
     int staticPicture = -1;
+    /// The object's print condition; empty = always printed.
+    QList<Seg> when;
     /// Line spacing of the text's font (mm), for stretching.
     double lineSpacing = 0;
 };
@@ -126,6 +128,9 @@ private:
     // --- names --------------------------------------------------------------------------
     int datasetIndex(const QString& name) const;
     Table* table(int ds) const;
+    /// The rows of a dataset over computed rows; nullptr for one over a cursor.
+    const QList<QVariantList>* rowsOf(int ds) const { return m_ds.at(ds).rows.get(); }
+    bool isRows(int ds) const { return bool(m_ds.at(ds).fields); }
     std::pair<int, const FieldDef*> fieldIndex(int ds, const QString& name) const;
 
     // --- values -------------------------------------------------------------------------
@@ -134,6 +139,7 @@ private:
     QString fieldText(const Seg& s, const QString& format) const;
     QString aggText(const Agg& a, const QString& format) const;
     QString evaluate(const CObject& c, const CBand& band, double* number) const;
+    bool printable(const CObject& c) const;
     QString groupValue(const CBand& band) const;
 
     // --- layout -------------------------------------------------------------------------
@@ -201,6 +207,8 @@ int Renderer::datasetIndex(const QString& name) const
 
 Table* Renderer::table(int ds) const
 {
+    if (isRows(ds))
+        throw ReportError(u"Dataset '%1' has no cursor"_s.arg(m_ds.at(ds).name));
     Table* t = m_ds.at(ds).table;
     if (!t || !t->Active())
         throw ReportError(u"Dataset '%1' has no open table"_s.arg(m_ds.at(ds).name));
@@ -209,6 +217,14 @@ Table* Renderer::table(int ds) const
 
 std::pair<int, const FieldDef*> Renderer::fieldIndex(int ds, const QString& name) const
 {
+    if (isRows(ds)) {
+        const QList<FieldDef>& fields = *m_ds.at(ds).fields;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return {i, &fields.at(i)};
+        }
+        throw ReportError(u"Field '%1' not found in dataset %2"_s.arg(name, m_ds.at(ds).name));
+    }
     Table* t = table(ds);
     Field* f = t->FindField(name);
     if (!f)
@@ -333,6 +349,8 @@ void Renderer::compile()
             st.frameWidth = o.frameWidth;
             st.frameColor = o.frameColor;
             st.fillColor = o.fillColor;
+            if (!o.printWhen.trimmed().isEmpty())
+                c.when = compileText(o.printWhen, cb.ds, b.kind, level);
             if (o.kind == ObjectKind::Text) {
                 c.lineSpacing = m_metrics.lineSpacing(o.font);
                 // COUNT() with no dataset counts the band scope's records.
@@ -437,13 +455,31 @@ void Renderer::compile()
 
 QVariant Renderer::value(int ds, int field) const
 {
-    Table* t = m_ds.at(ds).table;
     const int row = m_row[size_t(ds)];
+    if (const QList<QVariantList>* rows = rowsOf(ds)) {
+        // Outside a band over them, the first row stands for the current record.
+        const int r = qMax(0, row);
+        return r < rows->size() ? rows->at(r).value(field) : QVariant();
+    }
+    if (isRows(ds))
+        return QVariant();
+    Table* t = m_ds.at(ds).table;
     return row < 0 ? t->Fields(field)->Value() : t->valueAt(row, field);
 }
 
 QString Renderer::display(int ds, int field) const
 {
+    if (isRows(ds)) {
+        const QVariant v = value(ds, field);
+        const FieldDef& def = m_ds.at(ds).fields->at(field);
+        if (v.isNull())
+            return QString();
+        if (isNumberKind(def.kind))
+            return Format::number(v.toDouble(), def.displayFormat);
+        if (def.kind == FieldKind::Date)
+            return Format::date(v.toDate());
+        return v.toString();
+    }
     Table* t = m_ds.at(ds).table;
     const int row = m_row[size_t(ds)];
     return row < 0 ? t->Fields(field)->DisplayText() : t->displayTextAt(row, field);
@@ -549,6 +585,33 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
     return out;
 }
 
+bool Renderer::printable(const CObject& c) const
+{
+    if (c.when.isEmpty())
+        return true;
+    for (const Seg& s : c.when) {
+        if (s.kind == ReportExpr::Field) {
+            const QVariant v = value(s.ds, s.field);
+            if (v.isNull())
+                continue;
+            if (isNumberKind(s.def->kind) ? v.toDouble() != 0 : !v.toString().trimmed().isEmpty())
+                return true;
+        } else if (s.kind == ReportExpr::Aggregate) {
+            const Agg& a = m_aggs[size_t(s.agg)];
+            const double v = a.fn == ReportExpr::Count ? double(a.count)
+                             : a.fn == ReportExpr::Avg ? (a.count ? a.sum / double(a.count) : 0)
+                             : a.fn == ReportExpr::Min ? a.min
+                             : a.fn == ReportExpr::Max ? a.max
+                                                       : a.sum;
+            if (v != 0)
+                return true;
+        } else if (s.kind != ReportExpr::Literal) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString Renderer::groupValue(const CBand& band) const
 {
     QString out;
@@ -576,9 +639,11 @@ Instance Renderer::layout(CBand& band)
     double growth = 0;
     QList<QString> texts(band.objs.size());
     QList<double> numbers(band.objs.size(), qQNaN());
+    QList<bool> shown(band.objs.size(), true);
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
-        if (c.o->kind != ObjectKind::Text)
+        shown[i] = printable(c);
+        if (c.o->kind != ObjectKind::Text || !shown[i])
             continue;
         double n = qQNaN();
         texts[i] = evaluate(c, band, c.numeric ? &n : nullptr);
@@ -604,6 +669,8 @@ Instance Renderer::layout(CBand& band)
 
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
+        if (!shown.at(i))
+            continue;
         const ReportObject& o = *c.o;
         PreparedItem it;
         it.band = quint8(b.kind);
@@ -823,7 +890,8 @@ void Renderer::openGroups(int from)
 
 void Renderer::processRecord(CBand& master)
 {
-    Table* mt = table(master.ds);
+    Table* mt = isRows(master.ds) ? nullptr : table(master.ds);
+    const int masterRow = mt ? mt->currentRow() : m_row[size_t(master.ds)];
     // Groups.
     if (!m_groupHeaders.isEmpty()) {
         QStringList values;
@@ -842,7 +910,7 @@ void Renderer::processRecord(CBand& master)
         }
         if (changed >= 0) {
             if (!m_groupValues.isEmpty())
-                closeGroups(changed, qMax(0, mt->currentRow() - 1));
+                closeGroups(changed, qMax(0, masterRow - 1));
             openGroups(changed);
         }
         m_groupValues = values;
@@ -868,18 +936,34 @@ void Renderer::processRecord(CBand& master)
     bool anyDetail = false;
     for (CBand* db : m_details) {
         db->lineNo = 0;
-        Table* dt = table(db->ds);
-        if (dt->MasterSource() == mt)
-            dt->followMaster();
+        Table* dt = nullptr;
         int first = 0;
-        int last = dt->viewRowCount();
-        if (db->b->range == RecordRange::Current) {
-            first = dt->currentRow();
-            last = first < 0 ? 0 : first + 1;
-            first = qMax(0, first);
+        int last = 0;
+        if (const QList<QVariantList>* rows = rowsOf(db->ds)) {
+            last = db->b->range == RecordRange::Current ? qMin(1, int(rows->size()))
+                                                        : int(rows->size());
+        } else if (!isRows(db->ds)) {
+            dt = table(db->ds);
+            if (mt && dt->MasterSource() == mt)
+                dt->followMaster();
+            last = dt->viewRowCount();
+            if (db->b->range == RecordRange::Current) {
+                first = dt->currentRow();
+                last = first < 0 ? 0 : first + 1;
+                first = qMax(0, first);
+            }
+        }
+        if (db->b->minRecords > 0) {
+            int count = 0;
+            for (int row = first; row < last && count < db->b->minRecords; ++row) {
+                if (!dt || !dt->isInsertRow(row) || dt->Modified())
+                    ++count;
+            }
+            if (count < db->b->minRecords)
+                continue;
         }
         for (int row = first; row < last; ++row) {
-            if (dt->isInsertRow(row) && !dt->Modified())
+            if (dt && dt->isInsertRow(row) && !dt->Modified())
                 continue;
             m_row[size_t(db->ds)] = row;
             if (!anyDetail && m_detailHeader) {
@@ -921,8 +1005,23 @@ void Renderer::processRecord(CBand& master)
 
 void Renderer::runMaster(CBand& master)
 {
-    Table* t = table(master.ds);
     master.lineNo = 0;
+    if (isRows(master.ds)) {
+        const QList<QVariantList>* rows = rowsOf(master.ds);
+        const int count = rows ? int(rows->size()) : 0;
+        m_total = master.b->range == RecordRange::Current ? qMin(1, count) : count;
+        for (int row = 0; row < m_total; ++row) {
+            m_row[size_t(master.ds)] = row;
+            processRecord(master);
+            if (!tick())
+                break;
+        }
+        if (!m_cancelled && !m_groupHeaders.isEmpty() && !m_groupValues.isEmpty())
+            closeGroups(0, -1);
+        m_row[size_t(master.ds)] = -1;
+        return;
+    }
+    Table* t = table(master.ds);
     if (master.b->range == RecordRange::Current) {
         m_total = 1;
         if (!t->IsEmpty())
