@@ -26,6 +26,8 @@ public:
     DBEdit* DBEdit5 = nullptr; // Sehir
     DBEdit* DBEdit6 = nullptr; // Telefon
     DBEdit* DBEdit8 = nullptr; // Update
+    DBEdit* DBEdit9 = nullptr;  // Vdairesi
+    DBEdit* DBEdit10 = nullptr; // Vno
     QToolButton* SpeedButton1 = nullptr;
 
     void SpeedButton1Click();

@@ -4,6 +4,7 @@
 #include "data/table.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
+#include "tools/templates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +16,6 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
-
-#ifndef VELTRA_TEMPLATES_DIR
-#define VELTRA_TEMPLATES_DIR ""
-#endif
 
 namespace {
 
@@ -41,6 +38,7 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"  check DIR      check the tables of a data directory\n"
                           u"  demo DIR       make a data directory with a sample set\n"
                           u"  generate DIR   bulk data for benchmarks\n"
+                          u"  templates DIR  copy the default report templates, or --reset one\n"
                           u"\n"
                           u"'veltra-db COMMAND --help' tells more about a command.\n";
 
@@ -79,33 +77,13 @@ bool wantsHelp(const QStringList& args)
     return args.contains(u"--help"_s) || args.contains(u"-h"_s);
 }
 
-/// The templates folder: the source tree's, else one next to the program.
-QString templatesDir()
-{
-    const QString built = QStringLiteral(VELTRA_TEMPLATES_DIR);
-    if (!built.isEmpty() && QFileInfo(built).isDir())
-        return built;
-    const QString beside = QCoreApplication::applicationDirPath() + u"/templates"_s;
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return {};
-}
-
 void copyTemplates(const QString& dir)
 {
-    const QString from = templatesDir();
-    if (from.isEmpty())
-        return;
-    for (const QString& name : {u"Rapor.frf"_s, u"Finans.frf"_s}) {
-        const QString source = findFileNoCase(from, name);
-        if (source.isEmpty() || !findFileNoCase(dir, name).isEmpty())
-            continue;
-        if (QFile::copy(source, QDir(dir).filePath(name)))
-            out() << "made " << QDir::toNativeSeparators(QDir(dir).filePath(name)) << '\n';
-        else
-            err() << "veltra-db: cannot copy " << name << " into " << QDir::toNativeSeparators(dir)
-                  << '\n';
-    }
+    QStringList problems;
+    for (const QString& f : DefaultTemplates::copyMissing(dir, &problems))
+        out() << "made " << QDir::toNativeSeparators(f) << '\n';
+    for (const QString& p : problems)
+        err() << "veltra-db: " << p << '\n';
 }
 
 int init(const QString& dir)
@@ -171,6 +149,7 @@ int generate(const QString& dir, const QStringList& rest)
     QElapsedTimer timer;
     timer.start();
     generateData(dir, o);
+    copyTemplates(dir);
     out() << QDir::toNativeSeparators(dir) << ": " << o.invoices << " invoices, " << o.lines
           << " lines, " << o.stock << " stock cards, " << o.customers << " customers in "
           << timer.elapsed() << " ms\n";
@@ -198,7 +177,8 @@ int main(int argc, char** argv)
     const Command commands[] = {{u"init"_s, kInitHelp},
                                 {u"check"_s, kCheckHelp},
                                 {u"demo"_s, kDemoHelp},
-                                {u"generate"_s, kGenerateHelp}};
+                                {u"generate"_s, kGenerateHelp},
+                                {u"templates"_s, DefaultTemplates::help}};
     const Command* found = nullptr;
     for (const Command& c : commands) {
         if (c.name == command)
@@ -212,7 +192,7 @@ int main(int argc, char** argv)
         out() << QString::fromUtf16(found->help);
         return 0;
     }
-    const bool takesOptions = command == u"generate"_s;
+    const bool takesOptions = command == u"generate"_s || command == u"templates"_s;
     if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {
         err() << QString::fromUtf16(found->help);
         return 2;
@@ -225,6 +205,8 @@ int main(int argc, char** argv)
             return check(dir);
         if (command == u"demo"_s)
             return demo(dir);
+        if (command == u"templates"_s)
+            return DefaultTemplates::command(QStringList{dir} + args);
         return generate(dir, args);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';

@@ -231,7 +231,7 @@ private Q_SLOTS:
                                      u"Min Max Resim"_s;
         QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim"_s;
         QTest::newRow("Ayar") << u"Ayar.db"_s
-                              << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web"_s;
+                              << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno"_s;
     }
     void schemasListTheFieldsInDeclaredOrder()
     {
