@@ -80,12 +80,12 @@ int reset(const QString& dir, const QString& asked)
         const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
         QString aside = d.filePath(u"%1-%2.frf"_s.arg(QFileInfo(name).completeBaseName(), stamp));
         for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = d.filePath(
-                u"%1-%2-%3.frf"_s.arg(QFileInfo(name).completeBaseName(), stamp).arg(n));
+            aside =
+                d.filePath(u"%1-%2-%3.frf"_s.arg(QFileInfo(name).completeBaseName(), stamp).arg(n));
         // The user's design is copied aside before anything else: a failure leaves it as it was.
         if (!QFile::copy(target, aside)) {
-            err() << "veltra-db templates: cannot copy " << shown(target) << " to "
-                  << shown(aside) << '\n';
+            err() << "veltra-db templates: cannot copy " << shown(target) << " to " << shown(aside)
+                  << '\n';
             return 1;
         }
         out() << "kept " << shown(aside) << '\n';

@@ -41,6 +41,7 @@ struct PreparedItem
         HasNumber = 1,  ///< the text shows `number` alone (spreadsheets write the number)
         PageRefs = 2,   ///< the text holds page number / page count markers
         KeepAspect = 4, ///< a picture keeps its proportions inside the box
+        IsDate = 8,     ///< with HasNumber: `number` is the date's Julian day
     };
     /// Markers in `text` replaced when the page is shown (text() resolves them).
     static constexpr char16_t pageMarker = 0xE000;

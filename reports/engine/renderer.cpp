@@ -78,6 +78,8 @@ struct CObject
     QString constText;
     /// The text is one number expression alone: spreadsheets get the number.
     bool numeric = false;
+    /// ... or one date field alone (its number is the Julian day).
+    bool date = false;
     int pictureDs = -1;
     int pictureField = -1;
     int staticPicture = -1;
@@ -373,7 +375,11 @@ void Renderer::compile()
                 }
                 if (c.segs.size() == 1) {
                     const Seg& s = c.segs.front();
-                    if (s.kind == ReportExpr::Field && isNumberKind(s.def->kind)) {
+                    if (s.kind == ReportExpr::Field && s.def->kind == FieldKind::Date &&
+                        !isDatePattern(o.displayFormat)) {
+                        c.numeric = true;
+                        c.date = true;
+                    } else if (s.kind == ReportExpr::Field && isNumberKind(s.def->kind)) {
                         c.numeric = true;
                         st.numberFormat =
                             o.displayFormat.isEmpty() ? s.def->displayFormat : o.displayFormat;
@@ -537,6 +543,8 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
                 const QVariant v = value(s.ds, s.field);
                 if (v.isNull())
                     *number = std::numeric_limits<double>::quiet_NaN();
+                else if (s.def->kind == FieldKind::Date)
+                    *number = v.toDate().isValid() ? double(v.toDate().toJulianDay()) : qQNaN();
                 else
                     *number = v.toDouble();
             }
@@ -695,6 +703,8 @@ Instance Renderer::layout(CBand& band)
                 it.flags |= PreparedItem::PageRefs;
             if (c.numeric && !std::isnan(numbers.at(i))) {
                 it.flags |= PreparedItem::HasNumber;
+                if (c.date)
+                    it.flags |= PreparedItem::IsDate;
                 it.number = numbers.at(i);
             }
             break;

@@ -242,6 +242,7 @@ void showPreview(TfrReport& report, const ReportTemplate& templ)
     if (!prepared)
         return;
     ReportPreview preview(std::move(prepared), exportKinds(), QApplication::activeWindow());
+    preview.setExportName(report.ExportName);
     Dialogs::current().runModal(&preview);
 }
 

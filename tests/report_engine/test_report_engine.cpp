@@ -1023,13 +1023,14 @@ void TestReportEngine::exportCsv()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    // The column header once, page footers left out.
-    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"Fiş No\r\n"
-                                              "000001;Ak Ltd.;1.234,50\r\n"
+    // The column header once, page footers left out; every row as wide as the table, the
+    // total in its column; amounts with the decimal comma and no grouping.
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"Fiş No;;\r\n"
+                                              "000001;Ak Ltd.;1234,50\r\n"
                                               "000002;Çelik Şti.;250,25\r\n"
                                               "000015;Ak Ltd.;-40,00\r\n"
-                                              "000016;\"Kar; \"\"Yıldız\"\"\";,50\r\n"
-                                              "1.445,25\r\n"_s);
+                                              "000016;\"Kar; \"\"Yıldız\"\"\";0,50\r\n"
+                                              ";;1445,25\r\n"_s);
 }
 
 void TestReportEngine::exportText()
