@@ -270,6 +270,19 @@ void PreparedReport::appendPage(const PreparedPage& items)
         spill();
 }
 
+void PreparedReport::replacePage(int index, const PreparedPage& items)
+{
+    PageRef& ref = m_pages.at(size_t(index));
+    if (ref.offset < 0)
+        m_memoryBytes -= ref.size;
+    // A page already in the temporary file is left there unused: the new one is kept in memory.
+    ref.data = encode(items);
+    ref.offset = -1;
+    ref.size = qint32(ref.data.size());
+    m_memoryBytes += ref.size;
+    m_cache.remove(index);
+}
+
 void PreparedReport::spill()
 {
     if (!m_file) {

@@ -47,6 +47,10 @@ struct Agg
     Scope scope = Report;
     int level = 0;
     QString format;
+    /// MIN/MAX of a date field: the values are Julian days.
+    bool date = false;
+    /// In the report title: its value is known only at the end, and filled in then.
+    int late = -1;
     double sum = 0;
     double min = 0;
     double max = 0;
@@ -196,6 +200,10 @@ private:
     int m_records = 0;
     int m_total = 0;
     bool m_cancelled = false;
+    int m_lateCount = 0;
+    /// The title's texts of aggregates known only at the end: the object's format by marker.
+    std::vector<std::pair<int, QString>> m_late;
+    void fillLateValues();
 };
 
 int Renderer::datasetIndex(const QString& name) const
@@ -257,9 +265,14 @@ QList<Seg> Renderer::compileText(const QString& text, int bandDs, BandKind kind,
                 s.def = def;
             }
             if (e.kind == ReportExpr::Aggregate) {
-                if (s.field >= 0 && e.function != ReportExpr::Count && !isNumberKind(s.def->kind))
+                const bool dateRange =
+                    s.field >= 0 && s.def->kind == FieldKind::Date &&
+                    (e.function == ReportExpr::Min || e.function == ReportExpr::Max);
+                if (s.field >= 0 && e.function != ReportExpr::Count && !dateRange &&
+                    !isNumberKind(s.def->kind))
                     throw ReportError(u"'[%1]' needs a number field"_s.arg(e.text));
                 Agg a;
+                a.date = dateRange;
                 a.fn = e.function;
                 a.ds = ds;
                 a.field = s.field;
@@ -280,6 +293,8 @@ QList<Seg> Renderer::compileText(const QString& text, int bandDs, BandKind kind,
                 default:
                     a.scope = Agg::Report;
                 }
+                if (kind == BandKind::ReportTitle && a.scope == Agg::Report)
+                    a.late = m_lateCount++;
                 m_aggs.push_back(a);
                 s.agg = int(m_aggs.size()) - 1;
             }
@@ -509,6 +524,8 @@ QString Renderer::aggText(const Agg& a, const QString& format) const
 {
     const QString& f = format.isEmpty() ? a.format : format;
     const auto num = [&](double v) {
+        if (a.date && a.fn != ReportExpr::Count)
+            return Format::date(QDate::fromJulianDay(qint64(v)));
         return f.isEmpty() ? Format::general(v) : Format::number(v, f);
     };
     switch (a.fn) {
@@ -566,6 +583,12 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
             break;
         case ReportExpr::Aggregate: {
             const Agg& a = m_aggs[size_t(s.agg)];
+            if (a.late >= 0) {
+                out += QChar(char16_t(PreparedItem::lateMarker + a.late));
+                if (number)
+                    *number = qQNaN();
+                break;
+            }
             out += aggText(a, format);
             if (number) {
                 switch (a.fn) {
@@ -752,6 +775,11 @@ void Renderer::feed(int ds, Instance& inst)
             if (value.isNull()) {
                 if (a.fn != ReportExpr::Sum)
                     continue;
+            } else if (a.date) {
+                const QDate d = value.toDate();
+                if (!d.isValid())
+                    continue;
+                v = double(d.toJulianDay());
             } else if (a.fn != ReportExpr::Count) {
                 v = value.toDouble();
             }
@@ -1101,9 +1129,36 @@ std::unique_ptr<PreparedReport> Renderer::run()
         place(i);
     }
     finishPage();
+    fillLateValues();
     if (m_opt.progress)
         m_opt.progress(m_out->pageCount(), m_records, m_total);
     return std::move(m_out);
+}
+
+void Renderer::fillLateValues()
+{
+    if (m_lateCount == 0 || m_out->pageCount() == 0)
+        return;
+    QStringList values(m_lateCount);
+    for (const CBand& b : m_bands) {
+        if (b.b->kind != BandKind::ReportTitle)
+            continue;
+        for (const CObject& c : b.objs) {
+            for (const Seg& s : c.segs) {
+                if (s.kind == ReportExpr::Aggregate && m_aggs[size_t(s.agg)].late >= 0)
+                    values[m_aggs[size_t(s.agg)].late] =
+                        aggText(m_aggs[size_t(s.agg)], c.o->displayFormat);
+            }
+        }
+    }
+    PreparedPage first = m_out->page(0);
+    for (PreparedItem& it : first) {
+        if (it.kind != PreparedItem::Text || it.band != quint8(BandKind::ReportTitle))
+            continue;
+        for (int k = 0; k < m_lateCount; ++k)
+            it.text.replace(QChar(char16_t(PreparedItem::lateMarker + k)), values.at(k));
+    }
+    m_out->replacePage(0, first);
 }
 
 } // namespace
