@@ -120,7 +120,12 @@ int main(int argc, char** argv)
     kalems.setMasterSource(&fatura);
     kalems.setMasterFields(u"FisNo"_s);
     kalems.Open();
-    const QList<RenderDataset> datasets{{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}};
+    Table ayar;
+    ayar.setDatabaseName(dir.path());
+    ayar.setTableName(u"Ayar.db"_s);
+    ayar.Open();
+    const QList<RenderDataset> datasets{
+        {u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}, {u"frDBDataSet3"_s, &ayar}};
 
     // The cursor alone: the walk the report makes, reading the fields it prints.
     QElapsedTimer clock;
