@@ -190,7 +190,8 @@ private slots:
                                         u"40,00"_s,
                                         u"180,00"_s,
                                         u"1.760,00"_s,
-                                        u"Yalnız: BinYediYüzAltmış Lira"_s,
+                                        u"Yalnız:"_s,
+                                        u"BinYediYüzAltmış Lira"_s,
                                         u"Kalan"_s,
                                         u"1.660,00"_s,
                                         u"Teşekkür ederiz"_s})
@@ -300,7 +301,7 @@ private slots:
         for (const QString& l : lines) {
             if (l.startsWith(u"000017;"_s))
                 row17 = l.split(u';');
-            if (l.contains(u"fatura"_s) && l.startsWith(u"Toplam"_s))
+            if (l.startsWith(u"Genel toplam (2 fiş)"_s))
                 summary = l.split(u';');
         }
         QCOMPARE(row17.size(), head.size());
