@@ -842,6 +842,7 @@ void TestReportEngine::templateRoundTrip()
     t.toFile(path);
     const ReportTemplate back = ReportTemplate::fromFile(path);
     QCOMPARE(back.toJson(), t.toJson());
+    QVERIFY(back == t);
     const int textId = title.objects.last().id;
     QCOMPARE(back.object(textId)->text, txt.text);
     QCOMPARE(back.bandOf(textId)->id, title.id);
@@ -1935,7 +1936,6 @@ void TestReportEngine::printConditionsSurviveTheFile()
     const ReportTemplate back = ReportTemplate::fromFile(dir.filePath(u"t.frf"_s));
     QCOMPARE(back.bands.at(1).minRecords, 2);
     QCOMPARE(back.bands.at(0).objects.at(0).printWhen, u"[frDBDataSet1.Alinan]"_s);
-    QVERIFY(back == t);
     // Files without them read as "always".
     QVERIFY(!ReportTemplate::fromJson(listing().toJson()).toJson().contains("printWhen"));
     QVERIFY(!listing().toJson().contains("minRecords"));
