@@ -2,7 +2,7 @@
 # Installs the Debian packages Veltra needs to build, test and run, when they are missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-      libsqlite3-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils xvfb xauth)
+      libsqlite3-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,10 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "controls/dbcontrols.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
 #include "reports/ayar4.h"
+#include "reports/engine/designer/datatree.h"
 #include "reports/engine/exports.h"
 #include "reports/engine/preview.h"
 #include "tests/fixture/fixture.h"
@@ -208,6 +210,48 @@ private slots:
         const QString text2 = run(u"pdftotext"_s, {u"-layout"_s, second, u"-"_s});
         QVERIFY(text2.contains(u"Yeni Unvan Ltd. Şti."_s));
         QVERIFY(!text2.contains(u"Deneme Ticaret"_s));
+    }
+
+    void designerListsTheNewDatasets()
+    {
+        AppFixture fx;
+        for (TfrReport* report :
+             {fx.forms().CariHareket1->frReport1, fx.forms().FaturaIslem1->frReport1}) {
+            DesignerDataTree tree(*report);
+            QVERIFY(tree.findExpression(u"[frDBDataSet3.Unvan]"_s));
+            QVERIFY(tree.findExpression(u"[frDBDataSet3.Vdairesi]"_s));
+            QVERIFY(tree.findExpression(u"[frDBDataSet3.Vno]"_s));
+            QVERIFY(tree.findExpression(u"[frDBDataSet4.Oran]"_s));
+            QVERIFY(tree.findExpression(u"[frDBDataSet4.Matrah]"_s));
+            QVERIFY(tree.findExpression(u"[frDBDataSet4.Kdv]"_s));
+        }
+    }
+
+    void companyWindowEditsTaxOfficeAndNumber()
+    {
+        AppFixture fx;
+        TBilgiForm4* w = fx.forms().BilgiForm4;
+        w->show();
+        QCOMPARE(w->DBEdit9->objectName(), u"DBEdit9"_s);
+        // Below the window's first fields, inside the window, after "Update" in the tab order.
+        QVERIFY(w->DBEdit9->geometry().top() > w->DBEdit8->geometry().bottom());
+        QVERIFY(w->rect().contains(w->DBEdit10->geometry()));
+        QVERIFY(w->rect().contains(w->SpeedButton1->geometry()));
+        const auto nextByTab = [](QWidget* from) {
+            QWidget* next = from->nextInFocusChain();
+            while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            return next;
+        };
+        QCOMPARE(nextByTab(w->DBEdit8), w->DBEdit9);
+        QCOMPARE(nextByTab(w->DBEdit9), w->DBEdit10);
+        w->DBEdit9->setFocus();
+        Ui::type(w->DBEdit9, u"Konak"_s);
+        Ui::type(w->DBEdit10, u"987"_s);
+        QVERIFY(w->SpeedButton1->isEnabled());
+        Ui::click(w->SpeedButton1);
+        QCOMPARE(w->Table1->FieldByName(u"Vdairesi"_s)->AsString(), u"Konak"_s);
+        QCOMPARE(w->Table1->FieldByName(u"Vno"_s)->AsFloat(), 987.0);
     }
 
     void oneRateAndNothingReceivedPrintNoBreakdown()
