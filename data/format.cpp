@@ -473,7 +473,10 @@ QString date(const QDate& value, const QLocale& locale)
         cachedLocale = locale;
         known = true;
     }
-    const int year = value.year();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    value.getDate(&year, &month, &day);
     if (year < 1 || year > 9999)
         return value.toString(dateFormat(locale));
     // Built by hand: reports show a date on every line, and QDate::toString parses its format
@@ -489,10 +492,10 @@ QString date(const QDate& value, const QLocale& locale)
             buf[n++] = shape.separator;
         switch (shape.order[i]) {
         case 'd':
-            two(value.day());
+            two(day);
             break;
         case 'M':
-            two(value.month());
+            two(month);
             break;
         default:
             two(year / 100);

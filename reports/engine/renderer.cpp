@@ -201,6 +201,9 @@ private:
     int m_total = 0;
     bool m_cancelled = false;
     int m_lateCount = 0;
+    std::vector<QString> m_texts;
+    std::vector<double> m_numbers;
+    std::vector<char> m_shown;
     /// The title's texts of aggregates known only at the end: the object's format by marker.
     std::vector<std::pair<int, QString>> m_late;
     void fillLateValues();
@@ -668,20 +671,27 @@ Instance Renderer::layout(CBand& band)
 
     // Stretching text first: the band grows by the most any of them needs.
     double growth = 0;
-    QList<QString> texts(band.objs.size());
-    QList<double> numbers(band.objs.size(), qQNaN());
-    QList<bool> shown(band.objs.size(), true);
+    // Kept between bands: a long report lays out hundreds of thousands of them.
+    std::vector<QString>& texts = m_texts;
+    std::vector<double>& numbers = m_numbers;
+    std::vector<char>& shown = m_shown;
+    const size_t count = size_t(band.objs.size());
+    texts.resize(count);
+    numbers.assign(count, qQNaN());
+    shown.assign(count, 1);
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
-        shown[i] = printable(c);
-        if (c.o->kind != ObjectKind::Text || !shown[i])
+        shown[size_t(i)] = printable(c);
+        if (c.o->kind != ObjectKind::Text || !shown[size_t(i)])
             continue;
         double n = qQNaN();
         texts[i] = evaluate(c, band, c.numeric ? &n : nullptr);
         numbers[i] = n;
         if (c.o->wordWrap) {
-            const double inner = c.o->width - 2 * textPaddingX;
-            texts[i] = m_metrics.wrap(c.o->font, texts[i], qMax(1.0, inner)).join(u'\n');
+            const double inner = qMax(1.0, c.o->width - 2 * textPaddingX);
+            // Most texts fit their box: only those that do not are broken into lines.
+            if (texts[i].contains(u'\n') || m_metrics.width(c.o->font, texts[i]) > inner)
+                texts[i] = m_metrics.wrap(c.o->font, texts[i], inner).join(u'\n');
         }
         if (b.stretch && c.o->stretch && !texts[i].isEmpty()) {
             const int lines = int(texts[i].count(u'\n')) + 1;
@@ -700,7 +710,7 @@ Instance Renderer::layout(CBand& band)
 
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
-        if (!shown.at(i))
+        if (!shown[size_t(i)])
             continue;
         const ReportObject& o = *c.o;
         PreparedItem it;
