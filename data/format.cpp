@@ -1,5 +1,7 @@
 #include "data/format.h"
 
+#include <QHash>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -146,6 +148,41 @@ Pattern parsePattern(const QString& text)
     return p;
 }
 
+/// Reports format thousands of values with one or two patterns: parse each once.
+const Pattern& cachedPattern(const QString& text)
+{
+    thread_local QHash<QString, Pattern> cache;
+    auto it = cache.constFind(text);
+    if (it == cache.constEnd()) {
+        if (cache.size() > 64)
+            cache.clear();
+        it = cache.insert(text, parsePattern(text));
+    }
+    return it.value();
+}
+
+/// The separators of the last locale asked for; asking QLocale each time costs more than the
+/// formatting itself.
+struct Separators
+{
+    QLocale locale;
+    QString group;
+    QString decimal;
+    bool valid = false;
+};
+
+const Separators& separatorsOf(const QLocale& locale)
+{
+    thread_local Separators cache;
+    if (!cache.valid || !(cache.locale == locale)) {
+        cache.locale = locale;
+        cache.group = locale.groupSeparator();
+        cache.decimal = locale.decimalPoint();
+        cache.valid = true;
+    }
+    return cache;
+}
+
 } // namespace
 
 namespace Format {
@@ -157,7 +194,8 @@ QString number(double value, const QString& pattern, const QLocale& locale)
     if (!std::isfinite(value))
         return nonFinite(value);
 
-    const Pattern p = parsePattern(pattern);
+    const Pattern& p = cachedPattern(pattern);
+    const Separators& sep = separatorsOf(locale);
     Decimal d = decimalOf(value);
     roundDigits(d, d.point + p.maxDec);
 
@@ -167,7 +205,8 @@ QString number(double value, const QString& pattern, const QLocale& locale)
     out += p.prefix;
 
     const int intDigits = d.point > p.minInt ? d.point : p.minInt;
-    const QString group = locale.groupSeparator();
+    out.reserve(24);
+    const QString& group = sep.group;
     for (int place = intDigits - 1; place >= 0; --place) {
         out += QLatin1Char(digitAt(d, place));
         if (p.grouping && place > 0 && place % 3 == 0)
@@ -178,7 +217,7 @@ QString number(double value, const QString& pattern, const QLocale& locale)
     while (decimals > p.minDec && digitAt(d, -decimals) == '0')
         --decimals;
     if (decimals > 0) {
-        out += locale.decimalPoint();
+        out += sep.decimal;
         for (int place = -1; place >= -decimals; --place)
             out += QLatin1Char(digitAt(d, place));
     }
@@ -395,6 +434,11 @@ DateShape dateShape(const QLocale& locale)
 
 QString dateFormat(const QLocale& locale)
 {
+    // Every date shown asks for this: keep the last locale's answer.
+    thread_local QLocale cachedLocale;
+    thread_local QString cached;
+    if (!cached.isEmpty() && cachedLocale == locale)
+        return cached;
     const DateShape shape = dateShape(locale);
     QString out;
     for (int i = 0; i < 3; ++i) {
@@ -412,6 +456,8 @@ QString dateFormat(const QLocale& locale)
             break;
         }
     }
+    cachedLocale = locale;
+    cached = out;
     return out;
 }
 
@@ -419,7 +465,45 @@ QString date(const QDate& value, const QLocale& locale)
 {
     if (!value.isValid())
         return QString();
-    return value.toString(dateFormat(locale));
+    thread_local QLocale cachedLocale;
+    thread_local DateShape shape;
+    thread_local bool known = false;
+    if (!known || !(cachedLocale == locale)) {
+        shape = dateShape(locale);
+        cachedLocale = locale;
+        known = true;
+    }
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    value.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return value.toString(dateFormat(locale));
+    // Built by hand: reports show a date on every line, and QDate::toString parses its format
+    // each time.
+    QChar buf[10];
+    int n = 0;
+    const auto two = [&](int v) {
+        buf[n++] = QLatin1Char(char('0' + v / 10));
+        buf[n++] = QLatin1Char(char('0' + v % 10));
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            buf[n++] = shape.separator;
+        switch (shape.order[i]) {
+        case 'd':
+            two(day);
+            break;
+        case 'M':
+            two(month);
+            break;
+        default:
+            two(year / 100);
+            two(year % 100);
+            break;
+        }
+    }
+    return QString(buf, n);
 }
 
 QString dateMaskText(const QLocale& locale)

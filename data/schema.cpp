@@ -178,6 +178,12 @@ TableSchema makeAyar()
     t.fields = {text(u"Unvan"_s, 50),   text(u"Yetkili"_s, 50), text(u"Adres1"_s, 50),
                 text(u"Adres2"_s, 50),  text(u"Sehir"_s, 50),   text(u"Telefon"_s, 50),
                 text(u"Update"_s, 255), text(u"Mail"_s, 100),   text(u"Web"_s, 100)};
+    // The seller's tax office and number, which an invoice must carry.
+    FieldDef vdairesi = text(u"Vdairesi"_s, 15);
+    vdairesi.since = 2;
+    FieldDef vno = number(u"Vno"_s);
+    vno.since = 2;
+    t.fields << vdairesi << vno;
     return t;
 }
 

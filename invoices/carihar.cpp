@@ -26,7 +26,9 @@
 #include "data/programend.h"
 #include "data/table.h"
 #include "invoices/faturaislem.h"
+#include "invoices/printdata.h"
 #include "invoices/storedtotals.h"
+#include "reports/ayar4.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -142,11 +144,18 @@ void TCariHareket1::openTables()
     frDBDataSet2 = new TfrDBDataSet(this);
     frDBDataSet2->setObjectName(u"frDBDataSet2"_s);
     frDBDataSet2->setDataSet(Table2);
+    frDBDataSet3 = new TfrDBDataSet(this);
+    frDBDataSet3->setObjectName(u"frDBDataSet3"_s);
+    frDBDataSet4 = new TfrDBDataSet(this);
+    frDBDataSet4->setObjectName(u"frDBDataSet4"_s);
+    PrintData::setVatRates(*frDBDataSet4, *Table1, *Table2);
     frReport1 = new TfrReport(this);
     frReport1->setObjectName(u"frReport1"_s);
     frReport1->Title = u"Cari Hareket Raporu"_s;
     frReport1->addDataset(frDBDataSet1);
     frReport1->addDataset(frDBDataSet2);
+    frReport1->addDataset(frDBDataSet3);
+    frReport1->addDataset(frDBDataSet4);
     frDesigner1 = new TfrDesigner(this);
     frDesigner1->setObjectName(u"frDesigner1"_s);
     frRtfAdvExport1 = new TfrExportFilter(TfrExportFilter::Rtf, this);
@@ -264,6 +273,8 @@ void TCariHareket1::bind()
 {
     // The entry window was made before the register: its buttons start in their browse states.
     setEntryButtons(false);
+    // The company window was made after the register; its cursor is read at print time.
+    frDBDataSet3->setDataSet(forms().BilgiForm4->Table1);
 }
 
 QString TCariHareket1::panelText(int index) const
@@ -370,6 +381,7 @@ void TCariHareket1::ToolButton3Click()
 {
     checkEdits(Table1);
     frReport1->LoadFromFile(u"rapor.frf"_s);
+    frReport1->ExportName = PrintData::registerExportName(QDate::currentDate());
     frReport1->ShowReport();
 }
 

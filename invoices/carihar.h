@@ -104,6 +104,8 @@ public:
     TfrReport* frReport1 = nullptr;
     TfrDBDataSet* frDBDataSet1 = nullptr;
     TfrDBDataSet* frDBDataSet2 = nullptr;
+    TfrDBDataSet* frDBDataSet3 = nullptr; ///< the company information (Ayar.db)
+    TfrDBDataSet* frDBDataSet4 = nullptr; ///< the current invoice's VAT per rate
     TfrDesigner* frDesigner1 = nullptr;
     TfrExportFilter* frRtfAdvExport1 = nullptr;
     TfrExportFilter* frOLEExcelExport1 = nullptr;

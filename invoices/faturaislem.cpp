@@ -32,8 +32,10 @@
 #include "data/money.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
+#include "invoices/printdata.h"
 #include "invoices/storedtotals.h"
 #include "invoices/totals.h"
+#include "invoices/yaziyacevir.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -483,6 +485,8 @@ void TFaturaIslem1::bind()
 
     frReport1->addDataset(reg->frDBDataSet1);
     frReport1->addDataset(reg->frDBDataSet2);
+    frReport1->addDataset(reg->frDBDataSet3);
+    frReport1->addDataset(reg->frDBDataSet4);
 }
 
 void TFaturaIslem1::showMatrah()
@@ -607,6 +611,7 @@ void TFaturaIslem1::ToolButton4Click()
 void TFaturaIslem1::ToolButton5Click()
 {
     frReport1->LoadFromFile(u"finans.frf"_s);
+    frReport1->ExportName = PrintData::invoiceExportName(*forms().CariHareket1->Table1);
     frReport1->ShowReport();
 }
 

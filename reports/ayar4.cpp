@@ -31,7 +31,9 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     setWindowTitle(u"Bilgi"_s);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedClientSize(334, 295);
+    // Taller than the first design by the tax office and number below its fields.
+    constexpr int grow = 40;
+    setFixedClientSize(334, 295 + grow);
 
     Table1 = new Table(this);
     Table1->setObjectName(u"Table1"_s);
@@ -71,7 +73,7 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     auto* frame = new QFrame(this);
     frame->setObjectName(u"Bevel1"_s);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(4, 32, 326, 259);
+    frame->setGeometry(4, 32, 326, 259 + grow);
     frame->lower();
 
     auto label = [this](const QString& text, int x, int y) {
@@ -100,17 +102,23 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     edit(DBEdit6, u"DBEdit6"_s, u"Telefon"_s, 16, 189, 153);
     edit(DBEdit5, u"DBEdit5"_s, u"Sehir"_s, 184, 189, 137);
     edit(DBEdit8, u"DBEdit8"_s, u"Update"_s, 16, 238, 304);
+    label(u"Vergi Dairesi"_s, 16, 262);
+    label(u"Vergi No"_s, 184, 262);
+    edit(DBEdit9, u"DBEdit9"_s, u"Vdairesi"_s, 16, 275, 153);
+    edit(DBEdit10, u"DBEdit10"_s, u"Vno"_s, 184, 275, 137);
     setTabOrder(DBEdit1, DBEdit2);
     setTabOrder(DBEdit2, DBEdit3);
     setTabOrder(DBEdit3, DBEdit4);
     setTabOrder(DBEdit4, DBEdit6);
     setTabOrder(DBEdit6, DBEdit5);
     setTabOrder(DBEdit5, DBEdit8);
+    setTabOrder(DBEdit8, DBEdit9);
+    setTabOrder(DBEdit9, DBEdit10);
 
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(u"SpeedButton1"_s);
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(272, 262, 49, 27);
+    SpeedButton1->setGeometry(272, 262 + grow, 49, 27);
     SpeedButton1->setIcon(QIcon(u":/images/save.svg"_s));
     SpeedButton1->setToolTip(u"Kaydet"_s);
     SpeedButton1->setEnabled(false);
@@ -147,9 +155,10 @@ void TBilgiForm4::paintEvent(QPaintEvent* event)
     p.setFont(tahoma(8, true));
     // The maker's name, embossed: white, and grey one pixel up and left over it.
     p.setPen(Qt::white);
-    p.drawText(QPoint(18, 259 + p.fontMetrics().ascent()), u"Norvexa"_s);
+    const int grow = height() - 295;
+    p.drawText(QPoint(18, 259 + grow + p.fontMetrics().ascent()), u"Norvexa"_s);
     p.setPen(Qt::gray);
-    p.drawText(QPoint(17, 258 + p.fontMetrics().ascent()), u"Norvexa"_s);
+    p.drawText(QPoint(17, 258 + grow + p.fontMetrics().ascent()), u"Norvexa"_s);
     p.setPen(Qt::gray);
-    p.drawLine(66, 263, 257, 263);
+    p.drawLine(66, 263 + grow, 257, 263 + grow);
 }

@@ -19,13 +19,15 @@ public:
 
     Table* Table1 = nullptr;
     DataSource* DataSource1 = nullptr;
-    DBEdit* DBEdit1 = nullptr; // Unvan
-    DBEdit* DBEdit2 = nullptr; // Yetkili
-    DBEdit* DBEdit3 = nullptr; // Adres1
-    DBEdit* DBEdit4 = nullptr; // Adres2
-    DBEdit* DBEdit5 = nullptr; // Sehir
-    DBEdit* DBEdit6 = nullptr; // Telefon
-    DBEdit* DBEdit8 = nullptr; // Update
+    DBEdit* DBEdit1 = nullptr;  // Unvan
+    DBEdit* DBEdit2 = nullptr;  // Yetkili
+    DBEdit* DBEdit3 = nullptr;  // Adres1
+    DBEdit* DBEdit4 = nullptr;  // Adres2
+    DBEdit* DBEdit5 = nullptr;  // Sehir
+    DBEdit* DBEdit6 = nullptr;  // Telefon
+    DBEdit* DBEdit8 = nullptr;  // Update
+    DBEdit* DBEdit9 = nullptr;  // Vdairesi
+    DBEdit* DBEdit10 = nullptr; // Vno
     QToolButton* SpeedButton1 = nullptr;
 
     void SpeedButton1Click();

@@ -7,6 +7,7 @@
 #include "tools/cardcommands.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
+#include "tools/templates.h"
 #include "tools/totalscheck.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,8 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"  generate DIR   bulk data for benchmarks\n"
                           u"  import DIR KIND FILE  bring cards in from CSV or xlsx\n"
                           u"  export DIR KIND FILE  write cards to CSV or xlsx\n"
+
+                          u"  templates DIR  copy the default report templates, or --reset one\n"
                           u"%1"
                           u"\n"
                           u"'veltra-db COMMAND --help' tells more about a command.\n";
@@ -166,6 +169,7 @@ int generate(const QString& dir, const QStringList& rest)
     QElapsedTimer timer;
     timer.start();
     generateData(dir, o);
+    copyTemplates(dir);
     out() << QDir::toNativeSeparators(dir) << ": " << o.invoices << " invoices, " << o.lines
           << " lines, " << o.stock << " stock cards, " << o.customers << " customers in "
           << timer.elapsed() << " ms\n";
@@ -192,9 +196,13 @@ int main(int argc, char** argv)
         QString name;
         const char16_t* help;
     };
-    const Command commands[] = {{u"init"_s, kInitHelp},     {u"check"_s, kCheckHelp},
-                                {u"demo"_s, kDemoHelp},     {u"generate"_s, kGenerateHelp},
-                                {u"import"_s, kImportHelp}, {u"export"_s, kExportHelp}};
+    const Command commands[] = {{u"init"_s, kInitHelp},
+                                {u"check"_s, kCheckHelp},
+                                {u"demo"_s, kDemoHelp},
+                                {u"generate"_s, kGenerateHelp},
+                                {u"templates"_s, DefaultTemplates::help},
+                                {u"import"_s, kImportHelp},
+                                {u"export"_s, kExportHelp}};
     const Command* found = nullptr;
     for (const Command& c : commands) {
         if (c.name == command)
@@ -219,7 +227,7 @@ int main(int argc, char** argv)
         }
     }
     const bool repair = command == u"check"_s && args.removeAll(u"--repair"_s) > 0;
-    const bool takesOptions = command == u"generate"_s;
+    const bool takesOptions = command == u"generate"_s || command == u"templates"_s;
     if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {
         err() << QString::fromUtf16(found->help);
         return 2;
@@ -232,6 +240,8 @@ int main(int argc, char** argv)
             return check(dir, repair);
         if (command == u"demo"_s)
             return demo(dir);
+        if (command == u"templates"_s)
+            return DefaultTemplates::command(QStringList{dir} + args);
         return generate(dir, args);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';

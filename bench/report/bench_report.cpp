@@ -1,10 +1,11 @@
 // Report engine speed and memory. Prints the figures and whether each budget is met:
-//   preparing the register report over 100,000 invoices   >= 500 pages per second
-//   its PDF export                                         >= 200 pages per second
+//   preparing the register report over 100,000 invoices (2,001 pages)  >= 2,000 pages per second
+//   its PDF export, in a fresh process                                 >= 400 pages per second
 // beside the time the cursor alone takes to walk the same invoices, and the memory a
 // 20,000-page report takes.
 //
 // bench_report [invoices]   (default 100000)
+// bench_report --export FILE.frp [OUT.pdf]   (the export alone, as the first run starts it)
 
 #include "data/table.h"
 #include "reports/engine/exports.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -67,6 +69,20 @@ ReportTemplate tallListing(const ReportTemplate& base)
     return t;
 }
 
+/// Exports a saved prepared report to PDF and prints the pages and seconds on one line.
+int exportOnly(const QString& frp, const QString& keep)
+{
+    const auto prepared = PreparedReport::load(frp);
+    QTemporaryDir out;
+    const QString pdf = keep.isEmpty() ? out.filePath(u"rapor.pdf"_s) : keep;
+    QElapsedTimer clock;
+    clock.start();
+    ReportExport::pdf(*prepared, pdf);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("%d %.6f %lld\n", prepared->pageCount(), seconds, QFile(pdf).size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +90,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    if (argc > 2 && QByteArray(argv[1]) == "--export")
+        return exportOnly(QString::fromLocal8Bit(argv[2]),
+                          argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
     const qint64 invoices = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
 
     QTemporaryDir dir;
@@ -101,7 +120,12 @@ int main(int argc, char** argv)
     kalems.setMasterSource(&fatura);
     kalems.setMasterFields(u"FisNo"_s);
     kalems.Open();
-    const QList<RenderDataset> datasets{{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}};
+    Table ayar;
+    ayar.setDatabaseName(dir.path());
+    ayar.setTableName(u"Ayar.db"_s);
+    ayar.Open();
+    const QList<RenderDataset> datasets{
+        {u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}, {u"frDBDataSet3"_s, &ayar}};
 
     // The cursor alone: the walk the report makes, reading the fields it prints.
     QElapsedTimer clock;
@@ -131,11 +155,23 @@ int main(int argc, char** argv)
     const double prepareSeconds = clock.nsecsElapsed() / 1e9;
     const int pages = prepared->pageCount();
 
+    // The export runs in a fresh process, as it does for a user who saves a report: no font,
+    // glyph or page cache of the preparing is warm.
     QTemporaryDir out;
-    const QString pdf = out.filePath(u"rapor.pdf"_s);
-    clock.restart();
-    ReportExport::pdf(*prepared, pdf);
-    const double pdfSeconds = clock.nsecsElapsed() / 1e9;
+    const QString frp = out.filePath(u"rapor.frp"_s);
+    prepared->save(frp);
+    if (qEnvironmentVariableIsSet("VELTRA_BENCH_KEEP"))
+        prepared->save(qEnvironmentVariable("VELTRA_BENCH_KEEP"));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {u"--export"_s, frp});
+    child.waitForFinished(-1);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || figures.size() != 3) {
+        std::printf("the export process failed\n");
+        return 1;
+    }
+    const double pdfSeconds = figures[1].toDouble();
+    const double pdfBytes = figures[2].toDouble();
 
     std::printf("\nRegister report over %lld invoices: %d pages\n", walked, pages);
     std::printf("  cursor walk alone (8 fields read)          %8.3f s  (%.0f records/s)\n",
@@ -143,9 +179,9 @@ int main(int argc, char** argv)
     std::printf("  preparing                                  %8.3f s  (%.1f x the walk)\n",
                 prepareSeconds, prepareSeconds / walkSeconds);
     std::printf("  PDF export                                 %8.3f s  (%.1f MiB file)\n",
-                pdfSeconds, QFile(pdf).size() / 1048576.0);
-    budget("preparing", pages / prepareSeconds, 500);
-    budget("PDF export", pages / pdfSeconds, 200);
+                pdfSeconds, pdfBytes / 1048576.0);
+    budget("preparing", pages / prepareSeconds, 2000);
+    budget("PDF export (fresh process)", pages / pdfSeconds, 400);
     (void)chars;
 
     // Memory: a 20,000-page report (five invoices a page).

@@ -3,10 +3,15 @@
 #include "reports/engine/painter.h"
 #include "reports/engine/prepared.h"
 
+#include "data/format.h"
+#include "data/money.h"
+
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -63,47 +68,193 @@ bool isRepeatedBand(quint8 band)
     return band == quint8(BandKind::PageHeader) || band == quint8(BandKind::PageFooter);
 }
 
-/// The rows of a table-like export: one per band on a page, page headers and footers and
-/// repeated column headers left out, cells left to right.
-template <typename F> void forEachRow(const PreparedReport& report, F&& onRow)
+struct Cancelled
 {
-    bool columnHeaderSeen = false;
-    qint32 skipHeaderRow = -1;
-    for (int p = 0; p < report.pageCount(); ++p) {
-        PreparedPage items = report.page(p);
-        std::stable_sort(items.begin(), items.end(),
-                         [](const PreparedItem& a, const PreparedItem& b) {
-                             if (a.row != b.row)
-                                 return a.row < b.row;
-                             if (std::abs(a.y - b.y) > 0.5f)
-                                 return a.y < b.y;
-                             return a.x < b.x;
-                         });
-        QList<const PreparedItem*> row;
-        const auto flush = [&] {
-            if (!row.isEmpty())
-                onRow(p, row);
-            row.clear();
-        };
-        qint32 current = -1;
+};
+
+/// Reports progress, page by page; cancelling stops the export before anything is written.
+class Progress
+{
+public:
+    Progress(const ReportExport::ProgressFn& fn, int total)
+        : m_fn(fn)
+        , m_total(qMax(1, total))
+    {}
+    void step()
+    {
+        ++m_done;
+        if (m_fn && !m_fn(qMin(m_done, m_total), m_total))
+            throw Cancelled{};
+    }
+
+private:
+    const ReportExport::ProgressFn& m_fn;
+    int m_total;
+    int m_done = 0;
+};
+
+bool isHeadingBand(quint8 band)
+{
+    return band == quint8(BandKind::ColumnHeader) || band == quint8(BandKind::DetailHeader);
+}
+
+bool isTableBand(quint8 band)
+{
+    return isHeadingBand(band) || band == quint8(BandKind::MasterData) ||
+           band == quint8(BandKind::DetailData);
+}
+
+/// One line of a table-like export: the texts of one text line of one band, each in its
+/// column (nullptr where the line has nothing).
+struct SheetRow
+{
+    int page = 0;
+    bool heading = false;
+    std::vector<const PreparedItem*> cells;
+};
+
+/// The columns of a table-like export and the rows of each page in them. Columns come from
+/// the report's table (column headers and data bands): their texts' left edges, those within
+/// a millimetre taken as one. Every text then goes to the column it overlaps most, so that a
+/// total stands under its heading and a title or a header field falls into the table's
+/// columns rather than making new ones. Page headers and footers and repeated column headers
+/// are left out.
+class SheetLayout
+{
+public:
+    explicit SheetLayout(const PreparedReport& report)
+        : m_report(report)
+    {}
+
+    /// Reads every page once for the columns.
+    void measure(Progress& progress)
+    {
+        std::map<int, double> edges; // x in 1/10 mm -> widest text there (mm)
+        std::map<int, double> tableEdges;
+        for (int p = 0; p < m_report.pageCount(); ++p) {
+            for (const PreparedItem& it : m_report.page(p)) {
+                if (it.kind != PreparedItem::Text || isRepeatedBand(it.band))
+                    continue;
+                double& w =
+                    (isTableBand(it.band) ? tableEdges : edges)[int(std::lround(it.x * 10))];
+                w = qMax(w, double(it.w));
+            }
+            progress.step();
+        }
+        if (!tableEdges.empty())
+            edges = std::move(tableEdges);
+        for (const auto& [x, w] : edges) {
+            if (!m_lefts.empty() && x - m_lefts.back() <= 10) {
+                m_widths.back() = qMax(m_widths.back(), w);
+                continue;
+            }
+            m_lefts.push_back(x);
+            m_widths.push_back(w);
+        }
+        if (m_lefts.empty()) {
+            m_lefts.push_back(0);
+            m_widths.push_back(20);
+        }
+    }
+
+    int columnCount() const { return int(m_lefts.size()); }
+    double columnWidth(int c) const { return m_widths[size_t(c)]; }
+
+    /// The rows of one page, in order.
+    std::vector<SheetRow> rows(int page, const PreparedPage& items)
+    {
+        std::vector<const PreparedItem*> sorted;
         for (const PreparedItem& it : items) {
             if (it.kind != PreparedItem::Text || isRepeatedBand(it.band))
                 continue;
             if (it.band == quint8(BandKind::ColumnHeader)) {
-                if (columnHeaderSeen && it.row != skipHeaderRow)
+                if (m_headerRow >= 0 && it.row != m_headerRow)
                     continue;
-                if (!columnHeaderSeen) {
-                    columnHeaderSeen = true;
-                    skipHeaderRow = it.row;
-                }
+                m_headerRow = it.row;
             }
-            if (it.row != current)
-                flush();
-            current = it.row;
-            row.append(&it);
+            sorted.push_back(&it);
         }
-        flush();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const PreparedItem* a, const PreparedItem* b) {
+                             if (a->row != b->row)
+                                 return a->row < b->row;
+                             if (a->y != b->y)
+                                 return a->y < b->y;
+                             return a->x < b->x;
+                         });
+        std::vector<SheetRow> out;
+        qint32 band = -1;
+        double lineTop = 0;
+        double sameLine = 0;
+        for (const PreparedItem* it : sorted) {
+            // Texts whose tops lie within half a line of the line's first text share it.
+            if (it->row != band || it->y >= lineTop + sameLine) {
+                out.push_back(SheetRow{page, isHeadingBand(it->band),
+                                       std::vector<const PreparedItem*>(m_lefts.size())});
+                band = it->row;
+                lineTop = it->y;
+                sameLine = qBound(0.5, it->h / 2.0, 3.0);
+            }
+            place(out.back(), it);
+        }
+        return out;
     }
+
+private:
+    /// The column a text stands in: where its text starts for a left-aligned one, ends for a
+    /// right-aligned one (an amount under its heading), its middle when centred.
+    int columnOf(const PreparedItem& it, const PreparedStyle& st) const
+    {
+        double anchor = it.x + 1;
+        if (st.hAlign == HAlign::Right)
+            anchor = it.x + it.w - 1;
+        else if (st.hAlign == HAlign::Center)
+            anchor = it.x + it.w / 2;
+        const int key = int(std::lround(anchor * 10));
+        auto at = std::upper_bound(m_lefts.begin(), m_lefts.end(), key);
+        return at == m_lefts.begin() ? 0 : int(at - m_lefts.begin()) - 1;
+    }
+
+    void place(SheetRow& row, const PreparedItem* it) const
+    {
+        int c = columnOf(*it, m_report.style(it->style));
+        // A column already taken on this line: the next free one to the right.
+        while (c < int(row.cells.size()) && row.cells[size_t(c)])
+            ++c;
+        if (c >= int(row.cells.size())) {
+            row.cells.push_back(it);
+            return;
+        }
+        row.cells[size_t(c)] = it;
+    }
+
+    const PreparedReport& m_report;
+    std::vector<int> m_lefts;
+    std::vector<double> m_widths;
+    qint32 m_headerRow = -1;
+};
+
+/// The decimals a number pattern shows ("##,###.00" -> 2); -1 for general notation.
+int decimalsOf(const QString& pattern)
+{
+    if (pattern.isEmpty())
+        return -1;
+    const qsizetype dot = pattern.indexOf(u'.');
+    if (dot < 0)
+        return 0;
+    int n = 0;
+    for (qsizetype i = dot + 1; i < pattern.size(); ++i) {
+        if (pattern[i] == u'0' || pattern[i] == u'#')
+            ++n;
+    }
+    return n;
+}
+
+/// A stored amount may carry binary noise (4706.21418762207): it goes out rounded as shown.
+double shownNumber(const PreparedItem& it, const PreparedStyle& st)
+{
+    const int decimals = decimalsOf(st.numberFormat);
+    return decimals < 0 ? it.number : Money::roundTo(it.number, decimals);
 }
 
 // --- CSV -------------------------------------------------------------------------------
@@ -151,8 +302,9 @@ QByteArray tw(double mm)
 class RtfWriter
 {
 public:
-    explicit RtfWriter(const PreparedReport& r)
+    RtfWriter(const PreparedReport& r, Progress& progress)
         : m_r(r)
+        , m_progress(progress)
     {}
     QByteArray run();
 
@@ -164,6 +316,7 @@ private:
     QByteArray picture(const PreparedItem& it);
 
     const PreparedReport& m_r;
+    Progress& m_progress;
     QStringList m_fonts;
     QList<QRgb> m_colors;
 };
@@ -316,6 +469,7 @@ QByteArray RtfWriter::run()
         }
         // An empty paragraph anchors the page's frames and shapes.
         body += "\\pard\\plain\\fs2\\par\n";
+        m_progress.step();
     }
     const QSizeF page = m_r.pageSize;
     QByteArray head = "{\\rtf1\\ansi\\ansicpg1254\\deff0\\uc1\n{\\fonttbl";
@@ -543,33 +697,32 @@ QString suffix(TfrExportFilter::Kind kind)
     return QString();
 }
 
-void write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path)
+bool write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path,
+           const ProgressFn& progress)
 {
     switch (kind) {
     case TfrExportFilter::Rtf:
-        rtf(report, path);
-        break;
+        return rtf(report, path, progress);
     case TfrExportFilter::Xlsx:
-        xlsx(report, path);
-        break;
+        return xlsx(report, path, progress);
     case TfrExportFilter::Csv:
-        csv(report, path);
-        break;
+        return csv(report, path, progress);
     case TfrExportFilter::Text:
-        text(report, path);
-        break;
+        return text(report, path, progress);
     case TfrExportFilter::Pdf:
-        pdf(report, path);
-        break;
+        return pdf(report, path, progress);
     }
+    return false;
 }
 
-void pdf(const PreparedReport& report, const QString& path)
+bool pdf(const PreparedReport& report, const QString& path, const ProgressFn& progressFn)
 {
-    // Written beside the target first, so that a failure leaves no half-written file.
+    // Written beside the target first, so that a failure or a cancel leaves no half-written
+    // file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, file.errorString());
+    bool cancelled = false;
     {
         QPdfWriter writer(&file);
         writer.setResolution(pdfDpi);
@@ -580,89 +733,119 @@ void pdf(const PreparedReport& report, const QString& path)
         if (!p.begin(&writer))
             cannotWrite(path, u"the PDF could not be started"_s);
         PagePainter pages(report, &writer, pdfDpi / 25.4);
-        for (int i = 0; i < report.pageCount(); ++i) {
-            if (i > 0)
-                writer.newPage();
-            pages.paint(p, i, QPointF());
+        Progress progress(progressFn, report.pageCount());
+        try {
+            for (int i = 0; i < report.pageCount(); ++i) {
+                if (i > 0)
+                    writer.newPage();
+                pages.paint(p, i, QPointF());
+                progress.step();
+            }
+        } catch (const Cancelled&) {
+            cancelled = true;
+        } catch (...) {
+            p.end();
+            throw;
         }
-        if (!p.end())
+        if (!p.end() && !cancelled)
             cannotWrite(path, u"the PDF could not be finished"_s);
+    }
+    if (cancelled) {
+        file.cancelWriting();
+        return false;
     }
     if (!file.commit())
         cannotWrite(path, file.errorString());
+    return true;
 }
 
-void csv(const PreparedReport& report, const QString& path)
+bool csv(const PreparedReport& report, const QString& path, const ProgressFn& progressFn)
 {
-    QString out;
-    forEachRow(report, [&](int page, const QList<const PreparedItem*>& row) {
+    try {
+        Progress progress(progressFn, report.pageCount() * 2);
+        SheetLayout layout(report);
+        layout.measure(progress);
+        // Numbers with the decimal comma and without grouping, as spreadsheets read them.
+        const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+        QString out;
         QStringList cells;
-        for (const PreparedItem* it : row)
-            cells.append(csvField(report.text(*it, page)));
-        out += cells.join(u';');
-        out += u"\r\n"_s;
-    });
-    // The byte order mark lets spreadsheets read the Turkish letters right.
-    writeFile(path, "\xEF\xBB\xBF" + out.toUtf8());
-}
-
-void text(const PreparedReport& report, const QString& path)
-{
-    MmMetrics metrics;
-    const TextGrid grid = textGrid(report, metrics);
-    QString out;
-    for (int p = 0; p < report.pageCount(); ++p) {
-        if (p > 0)
-            out += u'\f';
-        const QStringList lines = textPage(report, p, grid, metrics);
-        for (const QString& line : lines) {
-            out += line;
-            out += u'\n';
+        for (int p = 0; p < report.pageCount(); ++p) {
+            const PreparedPage items = report.page(p);
+            for (const SheetRow& row : layout.rows(p, items)) {
+                cells.clear();
+                for (const PreparedItem* it : row.cells) {
+                    if (!it) {
+                        cells.append(QString());
+                        continue;
+                    }
+                    const PreparedStyle& st = report.style(it->style);
+                    if ((it->flags & PreparedItem::HasNumber) &&
+                        !(it->flags & PreparedItem::IsDate) && decimalsOf(st.numberFormat) > 0) {
+                        const QString pattern =
+                            u"0."_s + QString(decimalsOf(st.numberFormat), u'0');
+                        cells.append(Format::number(shownNumber(*it, st), pattern, turkish));
+                    } else {
+                        cells.append(csvField(report.text(*it, p)));
+                    }
+                }
+                out += cells.join(u';');
+                out += u"\r\n"_s;
+            }
+            progress.step();
         }
+        // The byte order mark lets spreadsheets read the Turkish letters right.
+        writeFile(path, "\xEF\xBB\xBF" + out.toUtf8());
+    } catch (const Cancelled&) {
+        return false;
     }
-    writeFile(path, out.toUtf8());
+    return true;
 }
 
-void rtf(const PreparedReport& report, const QString& path)
+bool text(const PreparedReport& report, const QString& path, const ProgressFn& progressFn)
 {
-    RtfWriter w(report);
-    writeFile(path, w.run());
-}
-
-void xlsx(const PreparedReport& report, const QString& path)
-{
-    // Columns: the left edges of the texts, those within a millimetre taken as one. Where the
-    // report has table rows (column headers, data bands), their texts alone make the columns:
-    // a title or a total elsewhere must not add a column between two of the table's.
-    std::map<int, double> edges; // x in 1/10 mm -> widest text there (mm)
-    std::map<int, double> tableEdges;
-    forEachRow(report, [&](int, const QList<const PreparedItem*>& row) {
-        for (const PreparedItem* it : row) {
-            const bool table = it->band == quint8(BandKind::ColumnHeader) ||
-                               it->band == quint8(BandKind::DetailHeader) ||
-                               it->band == quint8(BandKind::MasterData) ||
-                               it->band == quint8(BandKind::DetailData);
-            double& w = (table ? tableEdges : edges)[int(std::lround(it->x * 10))];
-            w = qMax(w, double(it->w));
+    try {
+        Progress progress(progressFn, report.pageCount());
+        MmMetrics metrics;
+        const TextGrid grid = textGrid(report, metrics);
+        QString out;
+        for (int p = 0; p < report.pageCount(); ++p) {
+            if (p > 0)
+                out += u'\f';
+            const QStringList lines = textPage(report, p, grid, metrics);
+            for (const QString& line : lines) {
+                out += line;
+                out += u'\n';
+            }
+            progress.step();
         }
-    });
-    if (!tableEdges.empty())
-        edges = std::move(tableEdges);
-    std::vector<int> lefts;
-    std::vector<double> widths;
-    for (const auto& [x, w] : edges) {
-        if (!lefts.empty() && x - lefts.back() <= 10) {
-            widths.back() = qMax(widths.back(), w);
-            continue;
-        }
-        lefts.push_back(x);
-        widths.push_back(w);
+        writeFile(path, out.toUtf8());
+    } catch (const Cancelled&) {
+        return false;
     }
-    const auto columnOf = [&](float x) {
-        const int key = int(std::lround(x * 10));
-        auto it = std::upper_bound(lefts.begin(), lefts.end(), key);
-        return it == lefts.begin() ? 0 : int(it - lefts.begin()) - 1;
-    };
+    return true;
+}
+
+bool rtf(const PreparedReport& report, const QString& path, const ProgressFn& progressFn)
+{
+    try {
+        Progress progress(progressFn, report.pageCount());
+        RtfWriter w(report, progress);
+        writeFile(path, w.run());
+    } catch (const Cancelled&) {
+        return false;
+    }
+    return true;
+}
+
+bool xlsx(const PreparedReport& report, const QString& path, const ProgressFn& progressFn)
+{
+    Progress progress(progressFn, report.pageCount() * 2);
+    SheetLayout layout(report);
+    try {
+        layout.measure(progress);
+    } catch (const Cancelled&) {
+        return false;
+    }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -680,15 +863,18 @@ void xlsx(const PreparedReport& report, const QString& path)
     if (!wb)
         cannotWrite(path, u"the workbook could not be started"_s);
     lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName(report.title).toUtf8().constData());
-    for (size_t c = 0; c < widths.size(); ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4.0, widths[c] / 2.0), nullptr);
+    for (int c = 0; c < layout.columnCount(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4.0, layout.columnWidth(c) / 2.0),
+                             nullptr);
 
+    enum class Cell { Text, Number, Date };
     QHash<QString, lxw_format*> formats;
-    const auto formatOf = [&](const PreparedStyle& st, bool number) -> lxw_format* {
-        const QString key = u"%1|%2|%3|%4"_s.arg(int(st.font.bold))
+    const auto formatOf = [&](const PreparedStyle& st, Cell cell) -> lxw_format* {
+        const QString key = u"%1|%2|%3|%4|%5"_s.arg(int(st.font.bold))
                                 .arg(int(st.font.italic))
                                 .arg(int(st.hAlign))
-                                .arg(number ? st.numberFormat : QString());
+                                .arg(int(cell))
+                                .arg(cell == Cell::Number ? st.numberFormat : QString());
         auto it = formats.constFind(key);
         if (it != formats.constEnd())
             return it.value();
@@ -701,36 +887,58 @@ void xlsx(const PreparedReport& report, const QString& path)
             format_set_align(f, LXW_ALIGN_RIGHT);
         else if (st.hAlign == HAlign::Center)
             format_set_align(f, LXW_ALIGN_CENTER);
-        if (number && !st.numberFormat.isEmpty())
+        if (cell == Cell::Number && !st.numberFormat.isEmpty())
             format_set_num_format(f, excelFormat(st.numberFormat).constData());
+        if (cell == Cell::Date)
+            format_set_num_format(f, "dd.mm.yyyy"); // the Turkish short date
         formats.insert(key, f);
         return f;
     };
 
+    // Days are counted from 30 December 1899 in a workbook.
+    const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
     lxw_row_t r = 0;
-    bool full = false;
-    forEachRow(report, [&](int page, const QList<const PreparedItem*>& row) {
-        if (full)
-            return;
-        int lastCol = -1;
-        for (const PreparedItem* it : row) {
-            int c = columnOf(it->x);
-            // Two texts of one band at the same column go side by side.
-            if (c <= lastCol)
-                c = lastCol + 1;
-            lastCol = c;
-            const PreparedStyle& st = report.style(it->style);
-            if (it->flags & PreparedItem::HasNumber) {
-                worksheet_write_number(ws, r, lxw_col_t(c), it->number, formatOf(st, true));
-            } else {
-                const QByteArray s = report.text(*it, page).toUtf8();
-                worksheet_write_string(ws, r, lxw_col_t(c), s.constData(), formatOf(st, false));
+    bool frozen = false;
+    bool cancelled = false;
+    try {
+        for (int p = 0; p < report.pageCount() && r < LXW_ROW_MAX; ++p) {
+            const PreparedPage items = report.page(p);
+            for (const SheetRow& row : layout.rows(p, items)) {
+                if (r >= LXW_ROW_MAX)
+                    break;
+                for (size_t c = 0; c < row.cells.size(); ++c) {
+                    const PreparedItem* it = row.cells[c];
+                    if (!it)
+                        continue;
+                    const PreparedStyle& st = report.style(it->style);
+                    if (it->flags & PreparedItem::IsDate) {
+                        worksheet_write_number(ws, r, lxw_col_t(c),
+                                               double(qint64(it->number) - dayZero),
+                                               formatOf(st, Cell::Date));
+                    } else if (it->flags & PreparedItem::HasNumber) {
+                        worksheet_write_number(ws, r, lxw_col_t(c), shownNumber(*it, st),
+                                               formatOf(st, Cell::Number));
+                    } else {
+                        const QByteArray s = report.text(*it, p).toUtf8();
+                        worksheet_write_string(ws, r, lxw_col_t(c), s.constData(),
+                                               formatOf(st, Cell::Text));
+                    }
+                }
+                // The table's heading stays in view while the rows scroll.
+                if (row.heading && !frozen && r < 30) {
+                    worksheet_freeze_panes(ws, r + 1, 0);
+                    frozen = true;
+                }
+                ++r;
             }
+            progress.step();
         }
-        if (++r >= LXW_ROW_MAX)
-            full = true;
-    });
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
     const lxw_error err = workbook_close(wb);
+    if (cancelled)
+        return false;
     if (err != LXW_NO_ERROR)
         cannotWrite(path, QString::fromUtf8(lxw_strerror(err)));
     QFile made(QFile::decodeName(target));
@@ -739,6 +947,7 @@ void xlsx(const PreparedReport& report, const QString& path)
     const QByteArray data = made.readAll();
     if (file.write(data) != data.size() || !file.commit())
         cannotWrite(path, file.errorString());
+    return true;
 }
 
 void print(const PreparedReport& report, QPrinter& printer, const QPointF& offsetMm, int first,

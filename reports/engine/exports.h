@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
+
 class PreparedReport;
 class QPrinter;
 
@@ -16,20 +18,29 @@ namespace ReportExport {
 QString filterText(TfrExportFilter::Kind kind);
 QString suffix(TfrExportFilter::Kind kind);
 
-void write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path);
+/// Told the pages done and their total now and then; returning false cancels the export,
+/// which then leaves no file behind (a file already there stays as it was).
+using ProgressFn = std::function<bool(int done, int total)>;
+
+/// Each returns false when cancelled through `progress`.
+bool write(const PreparedReport& report, TfrExportFilter::Kind kind, const QString& path,
+           const ProgressFn& progress = {});
 
 /// PDF with its fonts embedded.
-void pdf(const PreparedReport& report, const QString& path);
+bool pdf(const PreparedReport& report, const QString& path, const ProgressFn& progress = {});
 /// RTF with every text in a frame at its place on its page.
-void rtf(const PreparedReport& report, const QString& path);
-/// Workbook: one row per band, numbers as numbers with their display format.
-void xlsx(const PreparedReport& report, const QString& path);
-/// ";"-separated, one line per band, UTF-8.
-void csv(const PreparedReport& report, const QString& path);
+bool rtf(const PreparedReport& report, const QString& path, const ProgressFn& progress = {});
+/// Workbook: each text line of a band one row, each text in the column of the table's heading
+/// it stands under; numbers as numbers with their display format (rounded as shown), dates
+/// as dates, column widths from the report, the heading row frozen.
+bool xlsx(const PreparedReport& report, const QString& path, const ProgressFn& progress = {});
+/// ";"-separated in the rows and columns of xlsx(), an empty field for each empty position,
+/// UTF-8 with a byte order mark, numbers with the decimal comma.
+bool csv(const PreparedReport& report, const QString& path, const ProgressFn& progress = {});
 /// Plain text at scale 1 x 1: a column as wide as an average character of the report's
 /// narrowest font (between 20 and 10 per inch), a line of 4.23 mm (6 per inch); every text
 /// whole, texts on one line in order with a blank between; pages separated by a form feed.
-void text(const PreparedReport& report, const QString& path);
+bool text(const PreparedReport& report, const QString& path, const ProgressFn& progress = {});
 
 /// The coarsest character grid of the text export (mm per column, mm per line).
 constexpr double textCellWidth = 25.4 / 10;

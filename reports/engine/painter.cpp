@@ -15,16 +15,13 @@ namespace {
 constexpr int measureDpi = 1200;
 constexpr double mmPerInch = 25.4;
 
-QString fontKey(const ReportFont& f)
-{
-    return u"%1|%2|%3%4%5"_s.arg(f.family)
-        .arg(f.pointSize)
-        .arg(int(f.bold))
-        .arg(int(f.italic))
-        .arg(int(f.underline));
-}
-
 } // namespace
+
+size_t qHash(const ReportFont& f, size_t seed) noexcept
+{
+    return qHashMulti(seed, f.family, f.pointSize,
+                      int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2);
+}
 
 QFont toQFont(const ReportFont& f)
 {
@@ -59,12 +56,15 @@ MmMetrics::~MmMetrics() = default;
 
 MmMetrics::Entry& MmMetrics::entry(const ReportFont& font)
 {
-    const QString key = fontKey(font);
-    auto it = m_entries.find(key);
+    if (m_last && font == m_lastFont)
+        return *m_last;
+    auto it = m_entries.find(font);
     if (it == m_entries.end())
         it = m_entries.insert(
-            key, std::make_shared<Entry>(Entry{QFontMetricsF(toQFont(font), m_device.get()), {}}));
-    return *it.value();
+            font, std::make_shared<Entry>(Entry{QFontMetricsF(toQFont(font), m_device.get()), {}}));
+    m_lastFont = font;
+    m_last = it.value().get();
+    return *m_last;
 }
 
 double MmMetrics::lineSpacing(const ReportFont& font)
@@ -220,6 +220,9 @@ PagePainter::FontEntry& PagePainter::font(int style)
     auto it = m_fonts.find(style);
     if (it == m_fonts.end()) {
         const ReportFont& rf = m_report.style(style).font;
+        // Styles that differ in alignment or frame share their font.
+        if (auto same = m_fontsByFont.constFind(rf); same != m_fontsByFont.constEnd())
+            return *m_fonts.insert(style, same.value()).value();
         QFont f = toQFont(rf);
         // Point sizes are relative to the device's resolution; the wanted size is in mm.
         const double dpi = m_device->logicalDpiY();
@@ -233,19 +236,20 @@ PagePainter::FontEntry& PagePainter::font(int style)
             if (entry->raw.isValid())
                 entry->raw.setPixelSize(rf.pointSize / 72.0 * mmPerInch * m_scale);
         }
+        entry->id = int(m_fontsByFont.size()) + 1;
+        m_fontsByFont.insert(rf, entry);
         it = m_fonts.insert(style, entry);
     }
     return *it.value();
 }
 
-bool PagePainter::glyphs(FontEntry& fe, const QString& line, QGlyphRun& run, double& width)
+bool PagePainter::glyphs(FontEntry& fe, const QString& line, std::vector<quint32>& indexes,
+                         std::vector<double>& offsets, double& width)
 {
     if (!fe.raw.isValid())
         return false;
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    indexes.reserve(line.size());
-    positions.reserve(line.size());
+    indexes.clear();
+    offsets.clear();
     double x = 0;
     for (QChar c : line) {
         if (c.isSurrogate())
@@ -262,13 +266,10 @@ bool PagePainter::glyphs(FontEntry& fe, const QString& line, QGlyphRun& run, dou
             fe.raw.advancesForGlyphIndexes(&index, &advance, 1);
             g = fe.glyphs.insert(c.unicode(), {index, advance.x()});
         }
-        indexes.append(g->first);
-        positions.append(QPointF(x, 0));
+        indexes.push_back(g->first);
+        offsets.push_back(x);
         x += g->second;
     }
-    run.setRawFont(fe.raw);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
     width = x;
     return true;
 }
@@ -278,15 +279,32 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
 {
     const PreparedPage items = m_report.page(pageIndex);
     const double s = m_scale;
+    // On a fine device (PDF, printer) whole device units are finer than the eye can tell, and
+    // a PDF's page text gets much shorter with whole numbers: every position is written out.
+    const bool fine = s >= 20;
+    const auto snap = [fine](double v) { return fine ? std::round(v) : v; };
     const auto pt = [&](double x, double y) {
-        return QPointF(origin.x() + x * s, origin.y() + y * s);
+        return QPointF(snap(origin.x() + x * s), snap(origin.y() + y * s));
     };
 
-    // Fills and pictures first, then every stroke, then the texts on top.
+    // Fills and pictures first, then every stroke, then the texts on top. Fills of one colour
+    // go out together.
     QList<Segment> segments;
+    std::vector<std::pair<QRgb, QList<QRectF>>> fills;
+    const auto fill = [&](const QRectF& r, const QColor& c) {
+        const QRgb rgba = c.rgba();
+        for (auto& [colour, rects] : fills) {
+            if (colour == rgba) {
+                rects.append(r);
+                return;
+            }
+        }
+        fills.push_back({rgba, {r}});
+    };
+    std::vector<std::pair<QRectF, int>> pictures;
     for (const PreparedItem& it : items) {
         const PreparedStyle& st = m_report.style(it.style);
-        const QRectF box(pt(it.x, it.y), QSizeF(it.w * s, it.h * s));
+        const QRectF box(pt(it.x, it.y), pt(it.x + it.w, it.y + it.h));
         if (it.kind == PreparedItem::Line) {
             segments.append({it.style, pt(it.x, it.y), pt(it.x + it.w, it.y + it.h)});
             continue;
@@ -302,13 +320,13 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
                 target = QRectF(box.topLeft(), size);
                 target.moveCenter(box.center());
             }
-            p.drawImage(target, img);
+            pictures.push_back({target, it.picture});
             continue;
         }
         if (st.fillColor.isValid())
-            p.fillRect(box, st.fillColor);
+            fill(box, st.fillColor);
         if (it.kind == PreparedItem::Text && mark && mark(it, m_report.text(it, pageIndex)))
-            p.fillRect(box, QColor(255, 230, 0, 160));
+            fill(box, QColor(255, 230, 0, 160));
         if (st.frameSides & FrameLeft)
             segments.append({it.style, box.topLeft(), box.bottomLeft()});
         if (st.frameSides & FrameTop)
@@ -319,9 +337,29 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
             segments.append({it.style, box.bottomLeft(), box.bottomRight()});
     }
 
+    if (!fills.empty()) {
+        p.save();
+        p.setPen(Qt::NoPen);
+        for (const auto& [colour, rects] : fills) {
+            p.setBrush(QColor::fromRgba(colour));
+            p.drawRects(rects.constData(), int(rects.size()));
+        }
+        p.restore();
+    }
+    for (const auto& [target, picture] : pictures)
+        p.drawImage(target, m_report.image(picture));
+
+    // The strokes of one pen go out together.
     int penStyle = -1;
+    QList<QLineF> strokes;
+    const auto flushStrokes = [&] {
+        if (!strokes.isEmpty())
+            p.drawLines(strokes.constData(), int(strokes.size()));
+        strokes.clear();
+    };
     for (const Segment& sg : mergeSegments(segments)) {
         if (sg.style != penStyle) {
+            flushStrokes();
             const PreparedStyle& st = m_report.style(sg.style);
             QPen pen(st.frameColor.isValid() ? st.frameColor : QColor(Qt::black));
             pen.setWidthF(qMax(1.0, st.frameWidth * s));
@@ -329,13 +367,45 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
             p.setPen(pen);
             penStyle = sg.style;
         }
-        p.drawLine(sg.a, sg.b);
+        strokes.append(QLineF(sg.a, sg.b));
     }
+    flushStrokes();
+
+    // Texts that need no clipping go out as one glyph run per font and colour: a PDF then
+    // holds one text object for them instead of one per item.
+    struct Batch
+    {
+        FontEntry* font = nullptr;
+        QRgb color = 0;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    std::vector<Batch> batches;
+    const auto batchOf = [&](FontEntry& fe, QRgb color) -> Batch& {
+        for (Batch& b : batches) {
+            if (b.font->id == fe.id && b.color == color)
+                return b;
+        }
+        batches.push_back(Batch{&fe, color, {}, {}});
+        return batches.back();
+    };
+    std::vector<quint32> indexes;
+    std::vector<double> offsets;
 
     int fontStyle = -1;
     QRgb textColor = 0;
     bool colorSet = false;
-    QGlyphRun run;
+    const auto usePen = [&](const PreparedItem& it, QRgb color, FontEntry& fe) {
+        if (it.style != fontStyle) {
+            p.setFont(fe.font);
+            fontStyle = it.style;
+        }
+        if (!colorSet || color != textColor) {
+            p.setPen(QColor::fromRgba(color));
+            textColor = color;
+            colorSet = true;
+        }
+    };
     for (const PreparedItem& it : items) {
         if (it.kind != PreparedItem::Text)
             continue;
@@ -344,23 +414,13 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
             continue;
         const PreparedStyle& st = m_report.style(it.style);
         FontEntry& fe = font(it.style);
-        if (it.style != fontStyle) {
-            p.setFont(fe.font);
-            fontStyle = it.style;
-        }
         const QRgb color = st.textColor.isValid() ? st.textColor.rgba() : qRgb(0, 0, 0);
-        if (!colorSet || color != textColor) {
-            p.setPen(QColor::fromRgba(color));
-            textColor = color;
-            colorSet = true;
-            penStyle = -1;
-        }
         const QRectF box(pt(it.x, it.y), QSizeF(it.w * s, it.h * s));
         const QRectF inner =
             box.adjusted(textPaddingX * s, textPaddingY * s, -textPaddingX * s, -textPaddingY * s);
         const double lineH = fe.metrics.lineSpacing();
-        const QStringList lines = text.split(u'\n');
-        const double textH = lines.size() * lineH - fe.metrics.leading();
+        const qsizetype lineCount = text.count(u'\n') + 1;
+        const double textH = lineCount * lineH - fe.metrics.leading();
         double top = inner.top();
         if (st.vAlign == VAlign::Center)
             top = inner.top() + (inner.height() - textH) / 2;
@@ -368,27 +428,54 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
             top = inner.bottom() - textH;
         double baseline = top + fe.metrics.ascent();
         bool clipped = false;
-        for (const QString& line : lines) {
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            qsizetype to = text.indexOf(u'\n', from);
+            if (to < 0)
+                to = text.size();
+            const QString line = text.mid(from, to - from);
+            from = to + 1;
             double w = 0;
-            const bool viaGlyphs = glyphs(fe, line, run, w);
+            const bool viaGlyphs = glyphs(fe, line, indexes, offsets, w);
             if (!viaGlyphs)
                 w = fe.metrics.horizontalAdvance(line);
-            // Text wider than its box is cut at the box, as on paper; the prepared text keeps
-            // it whole for exports and find.
-            if (!clipped && w > inner.width() + 0.5) {
-                p.save();
-                p.setClipRect(box, Qt::IntersectClip);
-                clipped = true;
-            }
             double x = inner.left();
             if (st.hAlign == HAlign::Right)
                 x = inner.right() - w;
             else if (st.hAlign == HAlign::Center)
                 x = inner.left() + (inner.width() - w) / 2;
-            if (viaGlyphs)
+            // Text wider than its box is cut at the box, as on paper; the prepared text keeps
+            // it whole for exports and find.
+            const bool tooWide = w > inner.width() + 0.5;
+            if (viaGlyphs && !tooWide) {
+                Batch& b = batchOf(fe, color);
+                const double y = snap(baseline);
+                for (size_t g = 0; g < indexes.size(); ++g) {
+                    b.indexes.append(indexes[g]);
+                    b.positions.append(QPointF(snap(x + offsets[g]), y));
+                }
+                baseline += lineH;
+                continue;
+            }
+            usePen(it, color, fe);
+            if (!clipped && tooWide) {
+                p.save();
+                p.setClipRect(box, Qt::IntersectClip);
+                clipped = true;
+            }
+            if (viaGlyphs) {
+                QGlyphRun run;
+                run.setRawFont(fe.raw);
+                run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
+                QList<QPointF> positions;
+                positions.reserve(qsizetype(offsets.size()));
+                for (double o : offsets)
+                    positions.append(QPointF(o, 0));
+                run.setPositions(positions);
                 p.drawGlyphRun(QPointF(x, baseline), run);
-            else
+            } else {
                 p.drawText(QPointF(x, baseline), line);
+            }
             baseline += lineH;
         }
         if (clipped) {
@@ -396,5 +483,15 @@ void PagePainter::paint(QPainter& p, int pageIndex, const QPointF& origin,
             fontStyle = -1;
             colorSet = false;
         }
+    }
+    for (Batch& b : batches) {
+        if (b.indexes.isEmpty())
+            continue;
+        p.setPen(QColor::fromRgba(b.color));
+        QGlyphRun run;
+        run.setRawFont(b.font->raw);
+        run.setGlyphIndexes(b.indexes);
+        run.setPositions(b.positions);
+        p.drawGlyphRun(QPointF(), run);
     }
 }

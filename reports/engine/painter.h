@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QPaintDevice;
@@ -18,6 +19,9 @@ class QPaintDevice;
 /// Space between a text object's frame and its text, in millimetres.
 constexpr double textPaddingX = 0.6;
 constexpr double textPaddingY = 0.3;
+
+/// Fonts key the caches of measuring and painting.
+size_t qHash(const ReportFont& font, size_t seed = 0) noexcept;
 
 /// The font of a template or prepared item at its design size.
 QFont toQFont(const ReportFont& font);
@@ -38,7 +42,10 @@ public:
 private:
     struct Entry;
     Entry& entry(const ReportFont& font);
-    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    QHash<ReportFont, std::shared_ptr<Entry>> m_entries;
+    /// Layout measures the same font many times in a row.
+    ReportFont m_lastFont;
+    Entry* m_last = nullptr;
     std::unique_ptr<QPaintDevice> m_device;
 };
 
@@ -62,12 +69,15 @@ private:
         double maxCharWidth;
         QRawFont raw;
         QHash<char16_t, std::pair<quint32, double>> glyphs; ///< glyph index and advance
+        int id = 0; ///< the same for every style of the same font
     };
     FontEntry& font(int style);
     /// The glyphs of a line in the style's font; false when the painter must shape it.
-    bool glyphs(FontEntry& fe, const QString& line, QGlyphRun& run, double& width);
+    bool glyphs(FontEntry& fe, const QString& line, std::vector<quint32>& indexes,
+                std::vector<double>& offsets, double& width);
     const PreparedReport& m_report;
     QPaintDevice* m_device;
     double m_scale;
     QHash<int, std::shared_ptr<FontEntry>> m_fonts;
+    QHash<ReportFont, std::shared_ptr<FontEntry>> m_fontsByFont;
 };

@@ -138,8 +138,8 @@ PreparedPage decode(const QByteArray& data, int styles, int pictures)
         if (it.band > quint8(BandKind::PageFooter))
             damagedPage();
         it.flags = r.get<quint8>();
-        if (it.flags &
-            ~(PreparedItem::HasNumber | PreparedItem::PageRefs | PreparedItem::KeepAspect))
+        if (it.flags & ~(PreparedItem::HasNumber | PreparedItem::PageRefs |
+                         PreparedItem::KeepAspect | PreparedItem::IsDate))
             damagedPage();
         it.style = r.get<quint16>();
         if (it.style >= styles)
@@ -312,6 +312,19 @@ void PreparedReport::appendPage(const PreparedPage& items)
     m_pages.push_back(std::move(ref));
     if (m_memoryBytes > m_budget)
         spill();
+}
+
+void PreparedReport::replacePage(int index, const PreparedPage& items)
+{
+    PageRef& ref = m_pages.at(size_t(index));
+    if (ref.offset < 0)
+        m_memoryBytes -= ref.size;
+    // A page already in the temporary file is left there unused: the new one is kept in memory.
+    ref.data = encode(items);
+    ref.offset = -1;
+    ref.size = qint32(ref.data.size());
+    m_memoryBytes += ref.size;
+    m_cache.remove(index);
 }
 
 void PreparedReport::spill()

@@ -41,10 +41,14 @@ struct PreparedItem
         HasNumber = 1,  ///< the text shows `number` alone (spreadsheets write the number)
         PageRefs = 2,   ///< the text holds page number / page count markers
         KeepAspect = 4, ///< a picture keeps its proportions inside the box
+        IsDate = 8,     ///< with HasNumber: `number` is the date's Julian day
     };
     /// Markers in `text` replaced when the page is shown (text() resolves them).
     static constexpr char16_t pageMarker = 0xE000;
     static constexpr char16_t pagesMarker = 0xE001;
+    /// The renderer's own markers for values known only at the end (0xE100 and up); they never
+    /// reach a finished report.
+    static constexpr char16_t lateMarker = 0xE100;
 
     Kind kind = Text;
     quint8 band = 0; ///< the BandKind it came from
@@ -78,6 +82,8 @@ public:
 
     int pageCount() const { return int(m_pages.size()); }
     void appendPage(const PreparedPage& items);
+    /// Puts new items in place of a page made before (the title, once its totals are known).
+    void replacePage(int index, const PreparedPage& items);
     /// Decodes one page (a few are cached). Raises ReportError when its data is damaged.
     PreparedPage page(int index) const;
 

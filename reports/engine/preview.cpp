@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +20,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -410,21 +414,86 @@ void ReportPreview::openReport()
     replaceReport(PreparedReport::load(file));
 }
 
+namespace {
+
+/// The folder the last save went to, for the next save of this run.
+QString& lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+/// Reports of more than this many pages show the export's progress.
+constexpr int progressPages = 5;
+
+} // namespace
+
+void ReportPreview::setExportName(const QString& name)
+{
+    m_exportName = name;
+}
+
+QString ReportPreview::suggestedFileName(int kind) const
+{
+    const QString suffix = kind < 0 ? u"frp"_s : ReportExport::suffix(TfrExportFilter::Kind(kind));
+    QString base = m_exportName;
+    if (base.isEmpty())
+        base = m_report->title.isEmpty() ? u"Rapor"_s : m_report->title;
+    // The name comes from the data (an invoice number): it must stay a plain name.
+    for (QChar& c : base) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20)
+            c = u'-';
+    }
+    const QString name = base + u'.' + suffix;
+    const QString folder = lastSaveFolder();
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? name : QDir(folder).filePath(name);
+}
+
 void ReportPreview::saveAs(int kind)
 {
     const QString filter =
         kind < 0 ? preparedFilter() : ReportExport::filterText(TfrExportFilter::Kind(kind));
     const QString suffix = kind < 0 ? u"frp"_s : ReportExport::suffix(TfrExportFilter::Kind(kind));
-    QString base = m_report->title.isEmpty() ? u"Rapor"_s : m_report->title;
-    QString file = Dialogs::current().saveFile(this, u"Kaydet"_s, filter, base + u'.' + suffix);
+    QString file = Dialogs::current().saveFile(this, u"Kaydet"_s, filter, suggestedFileName(kind));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
         file += u'.' + suffix;
-    if (kind < 0)
+    lastSaveFolder() = QFileInfo(file).absolutePath();
+    if (kind < 0) {
         m_report->save(file);
-    else
-        ReportExport::write(*m_report, TfrExportFilter::Kind(kind), file);
+        return;
+    }
+    std::unique_ptr<QProgressDialog> dialog;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    ReportExport::ProgressFn progress;
+    if (m_report->pageCount() > progressPages) {
+        dialog = std::make_unique<QProgressDialog>(u"Kaydediliyor..."_s, u"Vazgeç"_s, 0,
+                                                   m_report->pageCount(), this);
+        dialog->setObjectName(u"ExportProgress"_s);
+        dialog->setWindowTitle(u"Veltra"_s);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setMinimumDuration(0);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->show();
+        QProgressDialog* d = dialog.get();
+        progress = [d, &sinceEvents](int done, int total) {
+            // Pages are counted over the export's passes; the label shows the report's pages.
+            const int pages = d->maximum();
+            const int page = total > 0 ? int(qint64(done) * pages / total) : pages;
+            // Repaint and take the Cancel click now and then, not on every page.
+            if (sinceEvents.elapsed() >= 40 || done == total) {
+                d->setLabelText(u"Kaydediliyor: %1 / %2 sayfa"_s.arg(page).arg(pages));
+                d->setValue(page);
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+            }
+            return !d->wasCanceled();
+        };
+    }
+    ReportExport::write(*m_report, TfrExportFilter::Kind(kind), file, progress);
 }
 
 void ReportPreview::print()

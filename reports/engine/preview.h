@@ -48,8 +48,14 @@ public:
 
     /// Opens a saved prepared report in place of the one shown (the file dialog asks).
     void openReport();
-    /// Saves the prepared report or an export (the file dialog asks where).
+    /// Saves the prepared report or an export (the file dialog asks where, offering the export
+    /// name in the folder last saved to). A long export shows its progress and can be
+    /// cancelled, leaving no file.
     void saveAs(int kind);
+    /// The file name (no folder, no suffix) saving offers: "Fatura-000016"; empty = the title.
+    void setExportName(const QString& name);
+    /// What the save dialog starts with for a kind (-1: the prepared report).
+    QString suggestedFileName(int kind) const;
     void print();
     void help();
 
@@ -73,6 +79,7 @@ private:
     Zoom m_zoomMode = Zoom::PageWidth;
     int m_percent = 100;
     QString m_findText;
+    QString m_exportName;
     int m_matchPage = -1;
     int m_matchItem = -1;
 

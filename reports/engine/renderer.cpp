@@ -47,6 +47,10 @@ struct Agg
     Scope scope = Report;
     int level = 0;
     QString format;
+    /// MIN/MAX of a date field: the values are Julian days.
+    bool date = false;
+    /// In the report title: its value is known only at the end, and filled in then.
+    int late = -1;
     double sum = 0;
     double min = 0;
     double max = 0;
@@ -78,9 +82,13 @@ struct CObject
     QString constText;
     /// The text is one number expression alone: spreadsheets get the number.
     bool numeric = false;
+    /// ... or one date field alone (its number is the Julian day).
+    bool date = false;
     int pictureDs = -1;
     int pictureField = -1;
     int staticPicture = -1;
+    /// The object's print condition; empty = always printed.
+    QList<Seg> when;
     /// Line spacing of the text's font (mm), for stretching.
     double lineSpacing = 0;
 };
@@ -126,6 +134,9 @@ private:
     // --- names --------------------------------------------------------------------------
     int datasetIndex(const QString& name) const;
     Table* table(int ds) const;
+    /// The rows of a dataset over computed rows; nullptr for one over a cursor.
+    const QList<QVariantList>* rowsOf(int ds) const { return m_ds.at(ds).rows.get(); }
+    bool isRows(int ds) const { return bool(m_ds.at(ds).fields); }
     std::pair<int, const FieldDef*> fieldIndex(int ds, const QString& name) const;
 
     // --- values -------------------------------------------------------------------------
@@ -134,6 +145,7 @@ private:
     QString fieldText(const Seg& s, const QString& format) const;
     QString aggText(const Agg& a, const QString& format) const;
     QString evaluate(const CObject& c, const CBand& band, double* number) const;
+    bool printable(const CObject& c) const;
     QString groupValue(const CBand& band) const;
 
     // --- layout -------------------------------------------------------------------------
@@ -188,6 +200,13 @@ private:
     int m_records = 0;
     int m_total = 0;
     bool m_cancelled = false;
+    int m_lateCount = 0;
+    std::vector<QString> m_texts;
+    std::vector<double> m_numbers;
+    std::vector<char> m_shown;
+    /// The title's texts of aggregates known only at the end: the object's format by marker.
+    std::vector<std::pair<int, QString>> m_late;
+    void fillLateValues();
 };
 
 int Renderer::datasetIndex(const QString& name) const
@@ -201,6 +220,8 @@ int Renderer::datasetIndex(const QString& name) const
 
 Table* Renderer::table(int ds) const
 {
+    if (isRows(ds))
+        throw ReportError(u"Dataset '%1' has no cursor"_s.arg(m_ds.at(ds).name));
     Table* t = m_ds.at(ds).table;
     if (!t || !t->Active())
         throw ReportError(u"Dataset '%1' has no open table"_s.arg(m_ds.at(ds).name));
@@ -209,6 +230,14 @@ Table* Renderer::table(int ds) const
 
 std::pair<int, const FieldDef*> Renderer::fieldIndex(int ds, const QString& name) const
 {
+    if (isRows(ds)) {
+        const QList<FieldDef>& fields = *m_ds.at(ds).fields;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return {i, &fields.at(i)};
+        }
+        throw ReportError(u"Field '%1' not found in dataset %2"_s.arg(name, m_ds.at(ds).name));
+    }
     Table* t = table(ds);
     Field* f = t->FindField(name);
     if (!f)
@@ -239,9 +268,14 @@ QList<Seg> Renderer::compileText(const QString& text, int bandDs, BandKind kind,
                 s.def = def;
             }
             if (e.kind == ReportExpr::Aggregate) {
-                if (s.field >= 0 && e.function != ReportExpr::Count && !isNumberKind(s.def->kind))
+                const bool dateRange =
+                    s.field >= 0 && s.def->kind == FieldKind::Date &&
+                    (e.function == ReportExpr::Min || e.function == ReportExpr::Max);
+                if (s.field >= 0 && e.function != ReportExpr::Count && !dateRange &&
+                    !isNumberKind(s.def->kind))
                     throw ReportError(u"'[%1]' needs a number field"_s.arg(e.text));
                 Agg a;
+                a.date = dateRange;
                 a.fn = e.function;
                 a.ds = ds;
                 a.field = s.field;
@@ -262,6 +296,8 @@ QList<Seg> Renderer::compileText(const QString& text, int bandDs, BandKind kind,
                 default:
                     a.scope = Agg::Report;
                 }
+                if (kind == BandKind::ReportTitle && a.scope == Agg::Report)
+                    a.late = m_lateCount++;
                 m_aggs.push_back(a);
                 s.agg = int(m_aggs.size()) - 1;
             }
@@ -333,6 +369,8 @@ void Renderer::compile()
             st.frameWidth = o.frameWidth;
             st.frameColor = o.frameColor;
             st.fillColor = o.fillColor;
+            if (!o.printWhen.trimmed().isEmpty())
+                c.when = compileText(o.printWhen, cb.ds, b.kind, level);
             if (o.kind == ObjectKind::Text) {
                 c.lineSpacing = m_metrics.lineSpacing(o.font);
                 // COUNT() with no dataset counts the band scope's records.
@@ -355,7 +393,11 @@ void Renderer::compile()
                 }
                 if (c.segs.size() == 1) {
                     const Seg& s = c.segs.front();
-                    if (s.kind == ReportExpr::Field && isNumberKind(s.def->kind)) {
+                    if (s.kind == ReportExpr::Field && s.def->kind == FieldKind::Date &&
+                        !isDatePattern(o.displayFormat)) {
+                        c.numeric = true;
+                        c.date = true;
+                    } else if (s.kind == ReportExpr::Field && isNumberKind(s.def->kind)) {
                         c.numeric = true;
                         st.numberFormat =
                             o.displayFormat.isEmpty() ? s.def->displayFormat : o.displayFormat;
@@ -437,13 +479,31 @@ void Renderer::compile()
 
 QVariant Renderer::value(int ds, int field) const
 {
-    Table* t = m_ds.at(ds).table;
     const int row = m_row[size_t(ds)];
+    if (const QList<QVariantList>* rows = rowsOf(ds)) {
+        // Outside a band over them, the first row stands for the current record.
+        const int r = qMax(0, row);
+        return r < rows->size() ? rows->at(r).value(field) : QVariant();
+    }
+    if (isRows(ds))
+        return QVariant();
+    Table* t = m_ds.at(ds).table;
     return row < 0 ? t->Fields(field)->Value() : t->valueAt(row, field);
 }
 
 QString Renderer::display(int ds, int field) const
 {
+    if (isRows(ds)) {
+        const QVariant v = value(ds, field);
+        const FieldDef& def = m_ds.at(ds).fields->at(field);
+        if (v.isNull())
+            return QString();
+        if (isNumberKind(def.kind))
+            return Format::number(v.toDouble(), def.displayFormat);
+        if (def.kind == FieldKind::Date)
+            return Format::date(v.toDate());
+        return v.toString();
+    }
     Table* t = m_ds.at(ds).table;
     const int row = m_row[size_t(ds)];
     return row < 0 ? t->Fields(field)->DisplayText() : t->displayTextAt(row, field);
@@ -467,6 +527,8 @@ QString Renderer::aggText(const Agg& a, const QString& format) const
 {
     const QString& f = format.isEmpty() ? a.format : format;
     const auto num = [&](double v) {
+        if (a.date && a.fn != ReportExpr::Count)
+            return Format::date(QDate::fromJulianDay(qint64(v)));
         return f.isEmpty() ? Format::general(v) : Format::number(v, f);
     };
     switch (a.fn) {
@@ -501,6 +563,8 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
                 const QVariant v = value(s.ds, s.field);
                 if (v.isNull())
                     *number = std::numeric_limits<double>::quiet_NaN();
+                else if (s.def->kind == FieldKind::Date)
+                    *number = v.toDate().isValid() ? double(v.toDate().toJulianDay()) : qQNaN();
                 else
                     *number = v.toDouble();
             }
@@ -522,6 +586,12 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
             break;
         case ReportExpr::Aggregate: {
             const Agg& a = m_aggs[size_t(s.agg)];
+            if (a.late >= 0) {
+                out += QChar(char16_t(PreparedItem::lateMarker + a.late));
+                if (number)
+                    *number = qQNaN();
+                break;
+            }
             out += aggText(a, format);
             if (number) {
                 switch (a.fn) {
@@ -549,6 +619,33 @@ QString Renderer::evaluate(const CObject& c, const CBand& band, double* number) 
     return out;
 }
 
+bool Renderer::printable(const CObject& c) const
+{
+    if (c.when.isEmpty())
+        return true;
+    for (const Seg& s : c.when) {
+        if (s.kind == ReportExpr::Field) {
+            const QVariant v = value(s.ds, s.field);
+            if (v.isNull())
+                continue;
+            if (isNumberKind(s.def->kind) ? v.toDouble() != 0 : !v.toString().trimmed().isEmpty())
+                return true;
+        } else if (s.kind == ReportExpr::Aggregate) {
+            const Agg& a = m_aggs[size_t(s.agg)];
+            const double v = a.fn == ReportExpr::Count ? double(a.count)
+                             : a.fn == ReportExpr::Avg ? (a.count ? a.sum / double(a.count) : 0)
+                             : a.fn == ReportExpr::Min ? a.min
+                             : a.fn == ReportExpr::Max ? a.max
+                                                       : a.sum;
+            if (v != 0)
+                return true;
+        } else if (s.kind != ReportExpr::Literal) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString Renderer::groupValue(const CBand& band) const
 {
     QString out;
@@ -574,18 +671,27 @@ Instance Renderer::layout(CBand& band)
 
     // Stretching text first: the band grows by the most any of them needs.
     double growth = 0;
-    QList<QString> texts(band.objs.size());
-    QList<double> numbers(band.objs.size(), qQNaN());
+    // Kept between bands: a long report lays out hundreds of thousands of them.
+    std::vector<QString>& texts = m_texts;
+    std::vector<double>& numbers = m_numbers;
+    std::vector<char>& shown = m_shown;
+    const size_t count = size_t(band.objs.size());
+    texts.resize(count);
+    numbers.assign(count, qQNaN());
+    shown.assign(count, 1);
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
-        if (c.o->kind != ObjectKind::Text)
+        shown[size_t(i)] = printable(c);
+        if (c.o->kind != ObjectKind::Text || !shown[size_t(i)])
             continue;
         double n = qQNaN();
         texts[i] = evaluate(c, band, c.numeric ? &n : nullptr);
         numbers[i] = n;
         if (c.o->wordWrap) {
-            const double inner = c.o->width - 2 * textPaddingX;
-            texts[i] = m_metrics.wrap(c.o->font, texts[i], qMax(1.0, inner)).join(u'\n');
+            const double inner = qMax(1.0, c.o->width - 2 * textPaddingX);
+            // Most texts fit their box: only those that do not are broken into lines.
+            if (texts[i].contains(u'\n') || m_metrics.width(c.o->font, texts[i]) > inner)
+                texts[i] = m_metrics.wrap(c.o->font, texts[i], inner).join(u'\n');
         }
         if (b.stretch && c.o->stretch && !texts[i].isEmpty()) {
             const int lines = int(texts[i].count(u'\n')) + 1;
@@ -604,6 +710,8 @@ Instance Renderer::layout(CBand& band)
 
     for (int i = 0; i < band.objs.size(); ++i) {
         const CObject& c = band.objs.at(i);
+        if (!shown[size_t(i)])
+            continue;
         const ReportObject& o = *c.o;
         PreparedItem it;
         it.band = quint8(b.kind);
@@ -628,6 +736,8 @@ Instance Renderer::layout(CBand& band)
                 it.flags |= PreparedItem::PageRefs;
             if (c.numeric && !std::isnan(numbers.at(i))) {
                 it.flags |= PreparedItem::HasNumber;
+                if (c.date)
+                    it.flags |= PreparedItem::IsDate;
                 it.number = numbers.at(i);
             }
             break;
@@ -675,6 +785,11 @@ void Renderer::feed(int ds, Instance& inst)
             if (value.isNull()) {
                 if (a.fn != ReportExpr::Sum)
                     continue;
+            } else if (a.date) {
+                const QDate d = value.toDate();
+                if (!d.isValid())
+                    continue;
+                v = double(d.toJulianDay());
             } else if (a.fn != ReportExpr::Count) {
                 v = value.toDouble();
             }
@@ -823,7 +938,8 @@ void Renderer::openGroups(int from)
 
 void Renderer::processRecord(CBand& master)
 {
-    Table* mt = table(master.ds);
+    Table* mt = isRows(master.ds) ? nullptr : table(master.ds);
+    const int masterRow = mt ? mt->currentRow() : m_row[size_t(master.ds)];
     // Groups.
     if (!m_groupHeaders.isEmpty()) {
         QStringList values;
@@ -842,7 +958,7 @@ void Renderer::processRecord(CBand& master)
         }
         if (changed >= 0) {
             if (!m_groupValues.isEmpty())
-                closeGroups(changed, qMax(0, mt->currentRow() - 1));
+                closeGroups(changed, qMax(0, masterRow - 1));
             openGroups(changed);
         }
         m_groupValues = values;
@@ -868,18 +984,34 @@ void Renderer::processRecord(CBand& master)
     bool anyDetail = false;
     for (CBand* db : m_details) {
         db->lineNo = 0;
-        Table* dt = table(db->ds);
-        if (dt->MasterSource() == mt)
-            dt->followMaster();
+        Table* dt = nullptr;
         int first = 0;
-        int last = dt->viewRowCount();
-        if (db->b->range == RecordRange::Current) {
-            first = dt->currentRow();
-            last = first < 0 ? 0 : first + 1;
-            first = qMax(0, first);
+        int last = 0;
+        if (const QList<QVariantList>* rows = rowsOf(db->ds)) {
+            last = db->b->range == RecordRange::Current ? qMin(1, int(rows->size()))
+                                                        : int(rows->size());
+        } else if (!isRows(db->ds)) {
+            dt = table(db->ds);
+            if (mt && dt->MasterSource() == mt)
+                dt->followMaster();
+            last = dt->viewRowCount();
+            if (db->b->range == RecordRange::Current) {
+                first = dt->currentRow();
+                last = first < 0 ? 0 : first + 1;
+                first = qMax(0, first);
+            }
+        }
+        if (db->b->minRecords > 0) {
+            int count = 0;
+            for (int row = first; row < last && count < db->b->minRecords; ++row) {
+                if (!dt || !dt->isInsertRow(row) || dt->Modified())
+                    ++count;
+            }
+            if (count < db->b->minRecords)
+                continue;
         }
         for (int row = first; row < last; ++row) {
-            if (dt->isInsertRow(row) && !dt->Modified())
+            if (dt && dt->isInsertRow(row) && !dt->Modified())
                 continue;
             m_row[size_t(db->ds)] = row;
             if (!anyDetail && m_detailHeader) {
@@ -921,8 +1053,23 @@ void Renderer::processRecord(CBand& master)
 
 void Renderer::runMaster(CBand& master)
 {
-    Table* t = table(master.ds);
     master.lineNo = 0;
+    if (isRows(master.ds)) {
+        const QList<QVariantList>* rows = rowsOf(master.ds);
+        const int count = rows ? int(rows->size()) : 0;
+        m_total = master.b->range == RecordRange::Current ? qMin(1, count) : count;
+        for (int row = 0; row < m_total; ++row) {
+            m_row[size_t(master.ds)] = row;
+            processRecord(master);
+            if (!tick())
+                break;
+        }
+        if (!m_cancelled && !m_groupHeaders.isEmpty() && !m_groupValues.isEmpty())
+            closeGroups(0, -1);
+        m_row[size_t(master.ds)] = -1;
+        return;
+    }
+    Table* t = table(master.ds);
     if (master.b->range == RecordRange::Current) {
         m_total = 1;
         if (!t->IsEmpty())
@@ -992,9 +1139,36 @@ std::unique_ptr<PreparedReport> Renderer::run()
         place(i);
     }
     finishPage();
+    fillLateValues();
     if (m_opt.progress)
         m_opt.progress(m_out->pageCount(), m_records, m_total);
     return std::move(m_out);
+}
+
+void Renderer::fillLateValues()
+{
+    if (m_lateCount == 0 || m_out->pageCount() == 0)
+        return;
+    QStringList values(m_lateCount);
+    for (const CBand& b : m_bands) {
+        if (b.b->kind != BandKind::ReportTitle)
+            continue;
+        for (const CObject& c : b.objs) {
+            for (const Seg& s : c.segs) {
+                if (s.kind == ReportExpr::Aggregate && m_aggs[size_t(s.agg)].late >= 0)
+                    values[m_aggs[size_t(s.agg)].late] =
+                        aggText(m_aggs[size_t(s.agg)], c.o->displayFormat);
+            }
+        }
+    }
+    PreparedPage first = m_out->page(0);
+    for (PreparedItem& it : first) {
+        if (it.kind != PreparedItem::Text || it.band != quint8(BandKind::ReportTitle))
+            continue;
+        for (int k = 0; k < m_lateCount; ++k)
+            it.text.replace(QChar(char16_t(PreparedItem::lateMarker + k)), values.at(k));
+    }
+    m_out->replacePage(0, first);
 }
 
 } // namespace

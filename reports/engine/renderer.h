@@ -1,22 +1,33 @@
 #pragma once
 
+#include "data/schema.h"
 #include "reports/engine/prepared.h"
 #include "reports/engine/template.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
 
 class Table;
 
-/// A dataset as the renderer sees it: a name and its cursor.
+/// A dataset as the renderer sees it: a name and its cursor, or rows computed beforehand
+/// (`fields` set; the first row stands for the current record).
 struct RenderDataset
 {
+    RenderDataset() = default;
+    RenderDataset(const QString& n, Table* t)
+        : name(n)
+        , table(t)
+    {}
+
     QString name;
     Table* table = nullptr;
+    std::shared_ptr<const QList<FieldDef>> fields;
+    std::shared_ptr<const QList<QVariantList>> rows;
 };
 
 struct RenderOptions

@@ -29,8 +29,14 @@ QList<TfrExportFilter*>& filters()
 QList<RenderDataset> renderDatasets(const TfrReport& report)
 {
     QList<RenderDataset> out;
-    for (TfrDBDataSet* ds : report.datasets())
-        out.append(RenderDataset{ds->name(), ds->DataSet()});
+    for (TfrDBDataSet* ds : report.datasets()) {
+        RenderDataset r{ds->name(), ds->DataSet()};
+        if (ds->hasRows()) {
+            r.fields = std::make_shared<const QList<FieldDef>>(ds->rowFields());
+            r.rows = std::make_shared<const TfrDBDataSet::Rows>(ds->rows());
+        }
+        out.append(r);
+    }
     return out;
 }
 
@@ -89,6 +95,20 @@ TfrDBDataSet::TfrDBDataSet(QObject* parent)
 void TfrDBDataSet::setDataSet(Table* table)
 {
     m_table = table;
+}
+
+void TfrDBDataSet::setRows(const QList<FieldDef>& fields, std::function<Rows()> source,
+                           const QString& description)
+{
+    m_table = nullptr;
+    m_fields = fields;
+    m_source = std::move(source);
+    m_description = description;
+}
+
+TfrDBDataSet::Rows TfrDBDataSet::rows() const
+{
+    return m_source ? m_source() : Rows();
 }
 
 QString TfrDBDataSet::name() const
@@ -222,6 +242,7 @@ void showPreview(TfrReport& report, const ReportTemplate& templ)
     if (!prepared)
         return;
     ReportPreview preview(std::move(prepared), exportKinds(), QApplication::activeWindow());
+    preview.setExportName(report.ExportName);
     Dialogs::current().runModal(&preview);
 }
 
@@ -231,7 +252,11 @@ QList<ReportDatasetInfo> reportDatasets(const TfrReport& report)
     for (TfrDBDataSet* ds : report.datasets()) {
         ReportDatasetInfo info;
         info.name = ds->name();
-        if (Table* t = ds->DataSet()) {
+        if (ds->hasRows()) {
+            info.tableName = ds->description();
+            for (const FieldDef& f : ds->rowFields())
+                info.fields.append(f.name);
+        } else if (Table* t = ds->DataSet()) {
             info.tableName = t->TableName();
             const TableSchema* schema = t->Active() ? &t->schema() : Schemas::find(t->TableName());
             if (schema) {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <memory>
 
 #include "data/errors.h"
@@ -19,22 +21,37 @@ public:
     using VeltraError::VeltraError;
 };
 
-/// A dataset offered to templates under its name ("frDBDataSet1"), over one cursor.
+/// A dataset offered to templates under its name ("frDBDataSet1"), over one cursor or over
+/// rows computed when the report is prepared.
 class TfrDBDataSet : public QObject
 {
     Q_OBJECT
 
 public:
+    using Rows = QList<QVariantList>;
+
     explicit TfrDBDataSet(QObject* parent = nullptr);
     /// The cursor the dataset reads. The report walks it from the first record (or uses the
     /// current record alone, as the band asks) and leaves it where it was.
     void setDataSet(Table* table);
     Table* DataSet() const { return m_table; }
+    /// Makes the dataset read rows that `source` computes each time a report is prepared
+    /// (values in the order of `fields`), in place of a cursor. `description` names them in
+    /// the designer's data tree.
+    void setRows(const QList<FieldDef>& fields, std::function<Rows()> source,
+                 const QString& description);
+    bool hasRows() const { return bool(m_source); }
+    const QList<FieldDef>& rowFields() const { return m_fields; }
+    Rows rows() const;
+    QString description() const { return m_description; }
     /// The name templates use; defaults to the objectName.
     QString name() const;
 
 private:
     QPointer<Table> m_table;
+    QList<FieldDef> m_fields;
+    std::function<Rows()> m_source;
+    QString m_description;
 };
 
 /// The designer; one serves every report of the program.
@@ -78,6 +95,9 @@ public:
     void setFileName(const QString& path);
     /// Prepares the report from the datasets' current data and shows it in the modal preview.
     void ShowReport();
+    /// The file name (without folder and suffix) the preview's save offers for exports
+    /// ("Fatura-000016"); empty = the title, else "Rapor".
+    QString ExportName;
     /// Opens the designer modally on the report's template (one blank page when empty);
     /// saving writes back to the file it was loaded from.
     void DesignReport();

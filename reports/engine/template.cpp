@@ -185,6 +185,8 @@ QJsonObject objectToJson(const ReportObject& ob)
             o.insert(u"displayFormat"_s, ob.displayFormat);
         o.insert(u"textColor"_s, colorText(ob.textColor));
     }
+    if (!ob.printWhen.isEmpty())
+        o.insert(u"printWhen"_s, ob.printWhen);
     if (ob.frameSides != FrameNone)
         o.insert(u"frameSides"_s, ob.frameSides);
     o.insert(u"frameWidth"_s, ob.frameWidth);
@@ -242,6 +244,7 @@ ReportObject objectFromJson(const QJsonObject& o)
     ob.pictureFileName = readString(o, u"pictureFileName"_s);
     ob.pictureField = readString(o, u"pictureField"_s);
     ob.keepAspectRatio = readBool(o, u"keepAspectRatio"_s, true);
+    ob.printWhen = readString(o, u"printWhen"_s);
     return ob;
 }
 
@@ -265,6 +268,8 @@ QJsonObject bandToJson(const ReportBand& b)
         o.insert(u"keepTogether"_s, true);
     if (b.startNewPage)
         o.insert(u"startNewPage"_s, true);
+    if (b.minRecords > 0)
+        o.insert(u"minRecords"_s, b.minRecords);
     QJsonArray objects;
     for (const ReportObject& ob : b.objects)
         objects.append(objectToJson(ob));
@@ -287,6 +292,7 @@ ReportBand bandFromJson(const QJsonObject& o)
     b.stretch = readBool(o, u"stretch"_s, false);
     b.keepTogether = readBool(o, u"keepTogether"_s, false);
     b.startNewPage = readBool(o, u"startNewPage"_s, false);
+    b.minRecords = readInt(o, u"minRecords"_s, 0, 0, 1 << 30);
     const QJsonValue objects = o.value(u"objects"_s);
     if (!objects.isUndefined() && !objects.isArray())
         damaged(u"'objects' is not a list"_s);
@@ -361,7 +367,7 @@ bool ReportObject::operator==(const ReportObject& o) const
            frameSides == o.frameSides && frameWidth == o.frameWidth && frameColor == o.frameColor &&
            fillColor == o.fillColor && pictureData == o.pictureData &&
            pictureFileName == o.pictureFileName && pictureField == o.pictureField &&
-           keepAspectRatio == o.keepAspectRatio;
+           keepAspectRatio == o.keepAspectRatio && printWhen == o.printWhen;
 }
 
 bool ReportBand::operator==(const ReportBand& o) const
@@ -369,7 +375,7 @@ bool ReportBand::operator==(const ReportBand& o) const
     return id == o.id && kind == o.kind && name == o.name && height == o.height &&
            dataset == o.dataset && range == o.range && groupExpression == o.groupExpression &&
            stretch == o.stretch && keepTogether == o.keepTogether &&
-           startNewPage == o.startNewPage && objects == o.objects;
+           startNewPage == o.startNewPage && minRecords == o.minRecords && objects == o.objects;
 }
 
 bool ReportPageSetup::operator==(const ReportPageSetup& o) const

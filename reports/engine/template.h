@@ -112,6 +112,10 @@ struct ReportObject
     QString pictureField;
     bool keepAspectRatio = true;
 
+    /// An expression text ("[frDBDataSet1.Alinan]"): the object prints only when its value is
+    /// neither blank nor zero. Empty = always.
+    QString printWhen;
+
     bool operator==(const ReportObject& o) const;
     bool operator!=(const ReportObject& o) const { return !(*this == o); }
 };
@@ -138,6 +142,9 @@ struct ReportBand
     bool keepTogether = false;
     /// Starts a new page before it prints (not before the first one on a page).
     bool startNewPage = false;
+    /// DetailData: prints only when its dataset has at least this many records for the master
+    /// record (2 for a VAT breakdown that only matters with two rates or more); 0 = always.
+    int minRecords = 0;
 
     QList<ReportObject> objects;
 

@@ -230,8 +230,9 @@ private Q_SLOTS:
                                   << u"Id Kod Aciklama Birim Kdv Onay OzelKod Fiyat1 Fiyat2 Fiyat3 "
                                      u"Min Max Resim"_s;
         QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim"_s;
-        QTest::newRow("Ayar") << u"Ayar.db"_s
-                              << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web"_s;
+        QTest::newRow("Ayar")
+            << u"Ayar.db"_s
+            << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno"_s;
     }
     void schemasListTheFieldsInDeclaredOrder()
     {

@@ -108,6 +108,9 @@ public:
         kalems.setMasterSource(&fatura);
         kalems.setMasterFields(u"FisNo"_s);
         kalems.Open();
+        ayar.setDatabaseName(dir.path());
+        ayar.setTableName(u"Ayar.db"_s);
+        ayar.Open();
         for (const Invoice& inv : invoices)
             add(inv);
         fatura.First();
@@ -139,14 +142,32 @@ public:
         }
     }
 
+    /// The register's datasets, the company information and a VAT per rate dataset with
+    /// `vatRows` (rate, base, VAT).
     QList<RenderDataset> sets()
     {
-        return {{u"frDBDataSet1"_s, &fatura}, {u"frDBDataSet2"_s, &kalems}};
+        RenderDataset vat(u"frDBDataSet4"_s, nullptr);
+        QList<FieldDef> fields;
+        for (const QString& name : {u"Oran"_s, u"Matrah"_s, u"Kdv"_s}) {
+            FieldDef f;
+            f.name = name;
+            f.kind = FieldKind::Number;
+            f.displayFormat = name == u"Oran"_s ? u"%00"_s : u"##,###.00"_s;
+            fields.append(f);
+        }
+        vat.fields = std::make_shared<const QList<FieldDef>>(fields);
+        vat.rows = std::make_shared<const QList<QVariantList>>(vatRows);
+        return {{u"frDBDataSet1"_s, &fatura},
+                {u"frDBDataSet2"_s, &kalems},
+                {u"frDBDataSet3"_s, &ayar},
+                vat};
     }
 
     QTemporaryDir dir;
     Table fatura;
     Table kalems;
+    Table ayar;
+    QList<QVariantList> vatRows;
     TfrDBDataSet ds1;
     TfrDBDataSet ds2;
 };
@@ -373,6 +394,16 @@ private Q_SLOTS:
     void longInvoiceRepeatsLineHeadings();
     void defaultTemplatesCutNoText_data();
     void defaultTemplatesCutNoText();
+
+    void vatBreakdownNeedsTwoRates_data();
+    void vatBreakdownNeedsTwoRates();
+    void printWhen_data();
+    void printWhen();
+    void rowsDatasetAsMaster();
+    void titleShowsTheDateRange();
+    void printConditionsSurviveTheFile();
+    void cancelledExportKeepsTheFileThere_data();
+    void cancelledExportKeepsTheFileThere();
 
 private:
     RecordingDialogs m_dialogs;
@@ -1023,13 +1054,14 @@ void TestReportEngine::exportCsv()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    // The column header once, page footers left out.
-    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"Fiş No\r\n"
-                                              "000001;Ak Ltd.;1.234,50\r\n"
+    // The column header once, page footers left out; every row as wide as the table, the
+    // total in its column; amounts with the decimal comma and no grouping.
+    QCOMPARE(QString::fromUtf8(bytes.mid(3)), u"Fiş No;;\r\n"
+                                              "000001;Ak Ltd.;1234,50\r\n"
                                               "000002;Çelik Şti.;250,25\r\n"
                                               "000015;Ak Ltd.;-40,00\r\n"
-                                              "000016;\"Kar; \"\"Yıldız\"\"\";,50\r\n"
-                                              "1.445,25\r\n"_s);
+                                              "000016;\"Kar; \"\"Yıldız\"\"\";0,50\r\n"
+                                              ";;1445,25\r\n"_s);
 }
 
 void TestReportEngine::exportText()
@@ -1768,6 +1800,186 @@ void TestReportEngine::defaultTemplatesCutNoText()
                      qPrintable(text));
         }
     }
+}
+
+// --- print conditions, computed datasets, totals in the title -----------------------------
+
+namespace {
+
+/// An invoice print: the current invoice and a VAT breakdown band that needs two rates.
+ReportTemplate vatTemplate()
+{
+    ReportTemplate t;
+    t.bands.append(makeBand(BandKind::MasterData, 6, {textObject(u"[frDBDataSet1.FisNo]"_s)},
+                            u"frDBDataSet1"_s));
+    t.bands.last().range = RecordRange::Current;
+    t.bands.append(makeBand(BandKind::DetailData, 6,
+                            {textObject(u"KDV [frDBDataSet4.Oran]"_s, 0, 40),
+                             textObject(u"[frDBDataSet4.Kdv]"_s, 40, 40)},
+                            u"frDBDataSet4"_s));
+    t.bands.last().minRecords = 2;
+    return t;
+}
+
+} // namespace
+
+void TestReportEngine::vatBreakdownNeedsTwoRates_data()
+{
+    QTest::addColumn<int>("rates");
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("none") << 0 << QStringList{};
+    QTest::newRow("one") << 1 << QStringList{};
+    QTest::newRow("two") << 2 << QStringList{u"KDV %08"_s, u"8,00"_s, u"KDV %18"_s, u"36,00"_s};
+}
+
+void TestReportEngine::vatBreakdownNeedsTwoRates()
+{
+    QFETCH(int, rates);
+    QFETCH(QStringList, printed);
+    Data data;
+    const QList<QVariantList> all{{8.0, 100.0, 8.0}, {18.0, 200.0, 36.0}};
+    data.vatRows = all.mid(0, rates);
+    const auto r = prepareReport(vatTemplate(), data.sets());
+    QCOMPARE(texts(*r, BandKind::DetailData), printed);
+}
+
+void TestReportEngine::printWhen_data()
+{
+    QTest::addColumn<QVariant>("alinan");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("blank") << QVariant() << false;
+    QTest::newRow("zero") << QVariant(0.0) << false;
+    QTest::newRow("received") << QVariant(10.0) << true;
+    QTest::newRow("negative") << QVariant(-5.0) << true;
+}
+
+void TestReportEngine::printWhen()
+{
+    QFETCH(QVariant, alinan);
+    QFETCH(bool, shown);
+    QList<Invoice> invoices = sampleInvoices();
+    invoices[0].alinan = alinan;
+    Data data(invoices);
+    ReportTemplate t;
+    ReportObject label = textObject(u"Kalan"_s, 0, 30);
+    label.printWhen = u"[frDBDataSet1.Alinan]"_s;
+    ReportObject value = textObject(u"[frDBDataSet1.Kalan]"_s, 30, 30);
+    value.printWhen = label.printWhen;
+    ReportObject note = textObject(u"Not"_s, 60, 30);
+    note.printWhen = u"[frDBDataSet1.Unvan]"_s;
+    t.bands.append(makeBand(BandKind::ReportSummary, 6, {label, value, note}));
+    const auto r = prepareReport(t, data.sets());
+    const QStringList s = texts(*r, BandKind::ReportSummary);
+    QCOMPARE(s.contains(u"Kalan"_s), shown);
+    QCOMPARE(s.size(), shown ? 3 : 1);
+    QVERIFY(s.contains(u"Not"_s)); // a text that is not blank prints
+}
+
+void TestReportEngine::rowsDatasetAsMaster()
+{
+    Data data;
+    data.vatRows = {{8.0, 100.0, 8.0}, {18.0, 200.0, 36.0}, {20.0, 50.0, 10.0}};
+    ReportTemplate t;
+    t.bands.append(makeBand(BandKind::MasterData, 6,
+                            {textObject(u"[frDBDataSet4.Oran]"_s, 0, 20),
+                             textObject(u"[frDBDataSet4.Matrah]"_s, 20, 30)},
+                            u"frDBDataSet4"_s));
+    t.bands.append(makeBand(BandKind::ReportSummary, 6,
+                            {textObject(u"[SUM(frDBDataSet4.Kdv)] [COUNT()]"_s, 0, 60)}));
+    const auto r = prepareReport(t, data.sets());
+    QCOMPARE(texts(*r, BandKind::MasterData),
+             (QStringList{u"%08"_s, u"100,00"_s, u"%18"_s, u"200,00"_s, u"%20"_s, u"50,00"_s}));
+    QCOMPARE(texts(*r, BandKind::ReportSummary), QStringList{u"54,00 3"_s});
+    // Unknown fields are named like a cursor's.
+    ReportTemplate bad = t;
+    bad.bands[0].objects[0].text = u"[frDBDataSet4.Yok]"_s;
+    try {
+        prepareReport(bad, data.sets());
+        QFAIL("no error raised");
+    } catch (const ReportError& e) {
+        QVERIFY2(e.message().contains(u"Yok"_s), qPrintable(e.message()));
+    }
+}
+
+void TestReportEngine::titleShowsTheDateRange()
+{
+    QList<Invoice> invoices = sampleInvoices();
+    invoices.append({20, u"Tarihsiz"_s, QDate(), 5, {}, {}});
+    Data data(invoices);
+    ReportTemplate t = listing(150); // one invoice a page: the range is known only at the end
+    t.bands.prepend(
+        makeBand(BandKind::ReportTitle, 10,
+                 {textObject(u"[MIN(frDBDataSet1.Tarih)] - [MAX(frDBDataSet1.Tarih)]"_s, 0, 100),
+                  textObject(u"[SUM(frDBDataSet1.Toplam)]"_s, 100, 40)}));
+    const auto r = prepareReport(t, data.sets());
+    QVERIFY(r->pageCount() >= 3);
+    // A blank date does not count; amounts are summed over the whole report.
+    QCOMPARE(texts(*r, BandKind::ReportTitle),
+             (QStringList{u"05.01.2024 - 01.03.2024"_s, u"1.449,75"_s}));
+    // Saved and read back, the title keeps its values.
+    QTemporaryDir dir;
+    r->save(dir.filePath(u"r.frp"_s));
+    const auto back = PreparedReport::load(dir.filePath(u"r.frp"_s));
+    QCOMPARE(texts(*back, BandKind::ReportTitle), texts(*r, BandKind::ReportTitle));
+    // SUM stays for numbers only.
+    ReportTemplate bad = t;
+    bad.bands[0].objects[1].text = u"[SUM(frDBDataSet1.Tarih)]"_s;
+    QVERIFY_THROWS_EXCEPTION(ReportError, prepareReport(bad, data.sets()));
+}
+
+void TestReportEngine::printConditionsSurviveTheFile()
+{
+    ReportTemplate t = vatTemplate();
+    t.bands[0].objects[0].printWhen = u"[frDBDataSet1.Alinan]"_s;
+    QTemporaryDir dir;
+    t.toFile(dir.filePath(u"t.frf"_s));
+    const ReportTemplate back = ReportTemplate::fromFile(dir.filePath(u"t.frf"_s));
+    QCOMPARE(back.bands.at(1).minRecords, 2);
+    QCOMPARE(back.bands.at(0).objects.at(0).printWhen, u"[frDBDataSet1.Alinan]"_s);
+    // Files without them read as "always".
+    QVERIFY(!ReportTemplate::fromJson(listing().toJson()).toJson().contains("printWhen"));
+    QVERIFY(!listing().toJson().contains("minRecords"));
+}
+
+void TestReportEngine::cancelledExportKeepsTheFileThere_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pdf") << int(TfrExportFilter::Pdf);
+    QTest::newRow("xlsx") << int(TfrExportFilter::Xlsx);
+    QTest::newRow("csv") << int(TfrExportFilter::Csv);
+    QTest::newRow("rtf") << int(TfrExportFilter::Rtf);
+    QTest::newRow("text") << int(TfrExportFilter::Text);
+}
+
+void TestReportEngine::cancelledExportKeepsTheFileThere()
+{
+    QFETCH(int, kind);
+    Data data;
+    const auto r = prepareReport(listing(150), data.sets());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.out"_s);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    QList<std::pair<int, int>> seen;
+    const bool done =
+        ReportExport::write(*r, TfrExportFilter::Kind(kind), path, [&](int page, int total) {
+            seen.append({page, total});
+            return page < 2;
+        });
+    QVERIFY(!done);
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first().first, 1);
+    QVERIFY(seen.last().second >= r->pageCount());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("earlier"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"r.out"_s});
+    // Not cancelled, it runs to the end.
+    QVERIFY(
+        ReportExport::write(*r, TfrExportFilter::Kind(kind), path, [](int, int) { return true; }));
 }
 
 QTEST_MAIN(TestReportEngine)

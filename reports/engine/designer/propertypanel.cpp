@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -245,6 +246,24 @@ void DesignerPropertyPanel::buildObjectEditors()
     g->addRow(u"Üst (Y):"_s, m_y);
     g->addRow(u"Genişlik:"_s, m_width);
     g->addRow(u"Yükseklik:"_s, m_height);
+    // A field whose value decides whether the object prints ("[frDBDataSet1.Alinan]").
+    m_printWhen = new QLineEdit(m_geometryBox);
+    m_printWhen->setObjectName(u"propPrintWhen"_s);
+    m_printWhen->setPlaceholderText(u"her zaman"_s);
+    m_printWhen->setToolTip(u"Değeri boş ya da sıfır olduğunda nesne basılmaz"_s);
+    g->addRow(u"Basılma koşulu:"_s, m_printWhen);
+    connect(m_printWhen, &QLineEdit::editingFinished, this, [this] {
+        const QString text = m_printWhen->text().trimmed();
+        if (!first() || text == first()->printWhen)
+            return;
+        const QString problem = checkReportText(m_report, text);
+        if (!problem.isEmpty()) {
+            Dialogs::current().error(u"Veltra"_s, errorDisplayText(problem));
+            refresh();
+            return;
+        }
+        apply(u"Basılma Koşulu"_s, [&](ReportObject& o) { o.printWhen = text; });
+    });
     connect(m_name, &QLineEdit::editingFinished, this, [this] {
         const QString name = m_name->text().trimmed();
         if (m_doc->selectedObjects().size() == 1 && first() && name != first()->name)
@@ -510,6 +529,11 @@ void DesignerPropertyPanel::buildBandEditors()
     m_keepTogether->setObjectName(u"propKeepTogether"_s);
     m_newPage = new QCheckBox(u"Yeni sayfada başlar"_s, m_bandBox);
     m_newPage->setObjectName(u"propNewPage"_s);
+    m_minRecords = new QSpinBox(m_bandBox);
+    m_minRecords->setObjectName(u"propMinRecords"_s);
+    m_minRecords->setRange(0, 1000);
+    m_minRecords->setSpecialValueText(u"her zaman"_s);
+    m_minRecordsLabel = new QLabel(u"En az kayıt:"_s, m_bandBox);
     m_datasetLabel = new QLabel(u"Veri kümesi:"_s, m_bandBox);
     m_rangeLabel = new QLabel(u"Kayıtlar:"_s, m_bandBox);
     m_groupLabel = new QLabel(u"Grup ifadesi:"_s, m_bandBox);
@@ -519,6 +543,7 @@ void DesignerPropertyPanel::buildBandEditors()
     b->addRow(m_datasetLabel, m_dataset);
     b->addRow(m_rangeLabel, m_range);
     b->addRow(m_groupLabel, m_groupRow);
+    b->addRow(m_minRecordsLabel, m_minRecords);
     b->addRow(QString(), m_bandStretch);
     b->addRow(QString(), m_keepTogether);
     b->addRow(QString(), m_newPage);
@@ -558,6 +583,9 @@ void DesignerPropertyPanel::buildBandEditors()
     });
     connect(m_newPage, &QCheckBox::toggled, this, [this](bool on) {
         applyBand(u"Yeni Sayfa"_s, [&](ReportBand& b) { b.startNewPage = on; });
+    });
+    connect(m_minRecords, &QSpinBox::valueChanged, this, [this](int n) {
+        applyBand(u"En Az Kayıt"_s, [&](ReportBand& b) { b.minRecords = n; });
     });
 }
 
@@ -610,13 +638,14 @@ void DesignerPropertyPanel::refresh()
                                       m_sideBottom,   m_frameWidth, m_frameColour, m_fillColour,
                                       m_pictureField, m_keepAspect, m_bandName,    m_bandHeight,
                                       m_dataset,      m_range,      m_group,       m_bandStretch,
-                                      m_keepTogether, m_newPage})
+                                      m_keepTogether, m_newPage,    m_printWhen,   m_minRecords})
         block(blocks, w);
 
     if (!objects.isEmpty()) {
         const ReportObject& o = *objects.first();
         m_name->setText(o.name);
         m_name->setEnabled(objects.size() == 1);
+        m_printWhen->setText(o.printWhen);
         m_x->setValue(o.x);
         m_y->setValue(o.y);
         m_width->setValue(o.width);
@@ -670,6 +699,10 @@ void DesignerPropertyPanel::refresh()
         m_groupLabel->setVisible(grouped);
         m_groupRow->setVisible(grouped);
         m_keepTogether->setVisible(data || grouped);
+        const bool detail = band->kind == BandKind::DetailData;
+        m_minRecords->setVisible(detail);
+        m_minRecordsLabel->setVisible(detail);
+        m_minRecords->setValue(band->minRecords);
         if (data) {
             m_dataset->clear();
             if (band->kind == BandKind::MasterData)

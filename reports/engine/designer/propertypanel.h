@@ -17,6 +17,7 @@ class QFontComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class TfrReport;
 
 /// A button showing a colour; a click picks another (the colour dialog runs through the
@@ -80,6 +81,7 @@ private:
     QDoubleSpinBox* m_y;
     QDoubleSpinBox* m_width;
     QDoubleSpinBox* m_height;
+    QLineEdit* m_printWhen;
     QGroupBox* m_textBox;
     QLineEdit* m_text;
     QComboBox* m_format;
@@ -122,6 +124,8 @@ private:
     QCheckBox* m_bandStretch;
     QCheckBox* m_keepTogether;
     QCheckBox* m_newPage;
+    QSpinBox* m_minRecords;
+    QLabel* m_minRecordsLabel;
     QLabel* m_datasetLabel;
     QLabel* m_rangeLabel;
     QLabel* m_groupLabel;

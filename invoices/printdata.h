@@ -1,0 +1,31 @@
+#pragma once
+
+#include "reports/engine/report.h"
+
+#include <QDate>
+#include <QString>
+
+class Table;
+
+/// What the invoice templates print beside the register's cursors.
+namespace PrintData {
+
+/// The fields of the VAT per rate dataset: `Oran` (the whole-number rate), `Matrah` (the base),
+/// `Kdv` (the VAT on it) and `Toplam` (base + VAT), amounts in lira rounded to the kuruş.
+QList<FieldDef> vatRateFields();
+
+/// The current invoice's VAT per rate, computed by the one totals routine from the invoice's
+/// lines (as the line cursor shows them, an untouched new line left out) and its VAT mode
+/// (`KdvModu`; blank or missing reads as "Hariç"). Ordered by rate.
+TfrDBDataSet::Rows vatRateRows(Table& invoices, Table& lines);
+
+/// Sets `dataset` up as the VAT per rate of the invoice cursor's current invoice.
+void setVatRates(TfrDBDataSet& dataset, Table& invoices, Table& lines);
+
+/// The name an invoice's export is offered under: "Fatura-" and its number as shown
+/// ("Fatura-000016"); "Fatura" when it has no number.
+QString invoiceExportName(Table& invoices);
+/// The name the register's export is offered under: "Fatura-Listesi-2026-12-21".
+QString registerExportName(const QDate& day);
+
+} // namespace PrintData
