@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <zip.h>
 
 using namespace Qt::StringLiterals;
@@ -340,6 +342,266 @@ QList<bool> dateStyles(const QByteArray& xml)
     return styles;
 }
 
+/// A worksheet's cells, read by a small scanner of its own: a sheet of 100,000 rows is tens of
+/// megabytes of the same few elements, which a general XML reader takes seconds over. The
+/// scanner knows the elements of a worksheet (row, c, v, is, t; any namespace prefix),
+/// entities and character references, comments and CDATA; what it cannot read is refused as a
+/// damaged sheet.
+class SheetScanner
+{
+public:
+    struct Cell
+    {
+        int column = -1;
+        int style = 0;
+        QByteArrayView type;
+        QByteArray value;
+    };
+    /// Called at each row's end with its number and cells, in order.
+    std::function<void(int, const QList<Cell>&)> onRow;
+
+    /// False when the XML is malformed.
+    bool scan(const QByteArray& xml)
+    {
+        m_p = xml.constData();
+        m_end = m_p + xml.size();
+        int rowNumber = 0;
+        QList<Cell> cells;
+        Cell cell;
+        bool inRow = false;
+        bool inCell = false;
+        int textDepth = 0; // inside <v> or an inline string's <t>
+        while (m_p < m_end) {
+            if (*m_p != '<') {
+                const char* start = m_p;
+                while (m_p < m_end && *m_p != '<')
+                    ++m_p;
+                if (inCell && textDepth > 0 && !decode(start, m_p, cell.value))
+                    return false;
+                continue;
+            }
+            ++m_p;
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '?') {
+                if (!skipPast("?>"))
+                    return false;
+                continue;
+            }
+            if (*m_p == '!') {
+                if (startsWith("!--")) {
+                    if (!skipPast("-->"))
+                        return false;
+                } else if (startsWith("![CDATA[")) {
+                    m_p += 8;
+                    const char* start = m_p;
+                    if (!skipPast("]]>"))
+                        return false;
+                    if (inCell && textDepth > 0)
+                        cell.value.append(start, m_p - 3 - start);
+                } else if (!skipPast(">")) {
+                    return false;
+                }
+                continue;
+            }
+            const bool closing = *m_p == '/';
+            if (closing)
+                ++m_p;
+            QByteArrayView name = tagName();
+            if (name.isEmpty())
+                return false;
+            Attributes a;
+            bool selfClosing = false;
+            if (!attributes(closing ? nullptr : &a, &selfClosing))
+                return false;
+            if (!closing && name == "row") {
+                inRow = true;
+                const int n = a.r.isEmpty() ? 0 : QByteArrayView(a.r).toInt();
+                rowNumber = n > 0 ? n : rowNumber + 1;
+                cells.clear();
+                if (selfClosing) {
+                    inRow = false;
+                    onRow(rowNumber, cells);
+                }
+            } else if (closing && name == "row") {
+                if (inRow)
+                    onRow(rowNumber, cells);
+                inRow = false;
+            } else if (!closing && name == "c" && inRow) {
+                cell = Cell();
+                cell.column = a.r.isEmpty() ? -1 : columnOf(QString::fromLatin1(a.r));
+                cell.style = a.s.isEmpty() ? 0 : QByteArrayView(a.s).toInt();
+                cell.type = typeOf(a.t);
+                if (selfClosing)
+                    cells << cell;
+                else
+                    inCell = true;
+            } else if (closing && name == "c") {
+                if (inCell)
+                    cells << cell;
+                inCell = false;
+                textDepth = 0;
+            } else if (inCell && (name == "v" || name == "t")) {
+                if (selfClosing)
+                    continue;
+                textDepth += closing ? -1 : 1;
+                if (textDepth < 0)
+                    textDepth = 0;
+            } else if (inCell && !closing && name == "rPh" && !selfClosing) {
+                // A phonetic run is no part of the text: skip to its end.
+                if (!skipPastElement("rPh"))
+                    return false;
+            }
+        }
+        return !inRow && !inCell;
+    }
+
+private:
+    struct Attributes
+    {
+        QByteArray r, s, t;
+    };
+
+    static QByteArrayView typeOf(const QByteArray& t)
+    {
+        for (const char* known : {"s", "str", "inlineStr", "b", "e", "n", "d"}) {
+            if (t == known)
+                return QByteArrayView(known);
+        }
+        return QByteArrayView();
+    }
+
+    bool startsWith(const char* text) const
+    {
+        const qsizetype n = qsizetype(std::strlen(text));
+        return m_end - m_p >= n && std::memcmp(m_p, text, size_t(n)) == 0;
+    }
+    bool skipPast(const char* text)
+    {
+        const qsizetype n = qsizetype(std::strlen(text));
+        while (m_end - m_p >= n) {
+            if (std::memcmp(m_p, text, size_t(n)) == 0) {
+                m_p += n;
+                return true;
+            }
+            ++m_p;
+        }
+        return false;
+    }
+    bool skipPastElement(const char* local)
+    {
+        for (;;) {
+            if (!skipPast("</"))
+                return false;
+            if (tagName() == local)
+                return skipPast(">");
+        }
+    }
+    static bool isNameChar(char c)
+    {
+        return c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '=';
+    }
+    /// The element's local name (after any prefix).
+    QByteArrayView tagName()
+    {
+        const char* start = m_p;
+        const char* local = m_p;
+        while (m_p < m_end && isNameChar(*m_p)) {
+            if (*m_p == ':')
+                local = m_p + 1;
+            ++m_p;
+        }
+        (void)start;
+        return QByteArrayView(local, m_p - local);
+    }
+    /// Reads attributes up to '>' (r, s and t kept when `a` is given).
+    bool attributes(Attributes* a, bool* selfClosing)
+    {
+        for (;;) {
+            while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+                ++m_p;
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '>') {
+                ++m_p;
+                return true;
+            }
+            if (*m_p == '/') {
+                ++m_p;
+                if (m_p >= m_end || *m_p != '>')
+                    return false;
+                ++m_p;
+                *selfClosing = true;
+                return true;
+            }
+            const QByteArrayView name = tagName();
+            if (name.isEmpty() || m_p >= m_end || *m_p != '=')
+                return false;
+            ++m_p;
+            if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                return false;
+            const char quote = *m_p++;
+            const char* start = m_p;
+            while (m_p < m_end && *m_p != quote)
+                ++m_p;
+            if (m_p >= m_end)
+                return false;
+            if (a) {
+                QByteArray* target = name == "r"   ? &a->r
+                                     : name == "s" ? &a->s
+                                     : name == "t" ? &a->t
+                                                   : nullptr;
+                if (target && !decode(start, m_p, *target))
+                    return false;
+            }
+            ++m_p;
+        }
+    }
+    /// Appends text with its entities and character references decoded, as UTF-8.
+    static bool decode(const char* p, const char* end, QByteArray& out)
+    {
+        while (p < end) {
+            const char* amp = static_cast<const char*>(std::memchr(p, '&', size_t(end - p)));
+            if (!amp) {
+                out.append(p, end - p);
+                return true;
+            }
+            out.append(p, amp - p);
+            const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(end - amp)));
+            if (!semi || semi - amp > 12)
+                return false;
+            const QByteArrayView e(amp + 1, semi - amp - 1);
+            if (e == "amp")
+                out += '&';
+            else if (e == "lt")
+                out += '<';
+            else if (e == "gt")
+                out += '>';
+            else if (e == "quot")
+                out += '"';
+            else if (e == "apos")
+                out += '\'';
+            else if (e.startsWith('#')) {
+                bool ok = false;
+                const uint code = e.size() > 1 && (e.at(1) == 'x' || e.at(1) == 'X')
+                                      ? e.sliced(2).toByteArray().toUInt(&ok, 16)
+                                      : e.sliced(1).toByteArray().toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+                    return false;
+                const char32_t c = char32_t(code);
+                out += QString::fromUcs4(&c, 1).toUtf8();
+            } else {
+                return false;
+            }
+            p = semi + 1;
+        }
+        return true;
+    }
+
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+};
+
 struct SheetRef
 {
     QString name;
@@ -449,91 +711,53 @@ SheetData readXlsx(const QString& path, const QString& sheet)
     if (!found)
         throw VeltraError(label + u": sayfa okunamadı ("_s + chosen->name + u')');
 
-    QXmlStreamReader r(xml);
-    QStringList row;
-    int rowNumber = 0;
-    int nextColumn = 0;
-    QString type;
-    int style = 0;
-    int column = 0;
-    QString value;
-    bool inCell = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            const QStringView name = r.name();
-            if (name == u"row") {
-                const int number = r.attributes().value(QLatin1StringView("r")).toInt();
-                // Rows the file leaves out are blank rows: they carry nothing to import.
-                rowNumber = number > 0 ? number : rowNumber + 1;
-                row.clear();
-                nextColumn = 0;
-            } else if (name == u"c") {
-                inCell = true;
-                // attributes() hands out a copy: take it once per cell.
-                const QXmlStreamAttributes a = r.attributes();
-                type = a.value(QLatin1StringView("t")).toString();
-                style = a.value(QLatin1StringView("s")).toInt();
-                const int c = columnOf(a.value(QLatin1StringView("r")));
-                column = c >= 0 ? c : nextColumn;
-                value.clear();
-            } else if (inCell && name == u"v") {
-                value = r.readElementText();
-            } else if (inCell && name == u"is") {
-                // Inline string: its text runs.
-                QString s;
-                while (!(r.isEndElement() && r.name() == u"is") && !r.atEnd()) {
-                    r.readNext();
-                    if (r.isStartElement() && r.name() == u"t")
-                        s += r.readElementText();
-                }
-                value = s;
-                type = u"inlineStr"_s;
-            }
-        } else if (r.isEndElement()) {
-            if (r.name() == u"c" && inCell) {
-                inCell = false;
-                QString text;
-                if (type == u"s") {
-                    const int i = value.toInt();
-                    text = i >= 0 && i < strings.size() ? strings.at(i) : QString();
-                } else if (type == u"inlineStr" || type == u"str") {
-                    text = value;
-                } else if (type == u"b") {
-                    text = value == u"1" ? u"1"_s : u"0"_s;
-                } else if (type == u"e") {
-                    text.clear();
-                } else if (!value.isEmpty()) {
-                    bool ok = false;
-                    const double v = value.toDouble(&ok);
-                    if (!ok)
-                        text = value;
-                    else if (style >= 0 && style < dates.size() && dates.at(style))
-                        text = dateText(v);
-                    else
-                        text = numberText(v);
-                }
-                if (column > 16383)
-                    continue;
-                while (row.size() < column)
-                    row << QString();
-                if (row.size() == column)
-                    row << text;
+    SheetScanner scanner;
+    scanner.onRow = [&](int rowNumber, const QList<SheetScanner::Cell>& cells) {
+        QStringList row;
+        int nextColumn = 0;
+        for (const SheetScanner::Cell& cell : cells) {
+            const int column = cell.column >= 0 ? cell.column : nextColumn;
+            if (column > 16383)
+                continue;
+            QString text;
+            const QByteArrayView type = cell.type;
+            if (type == "s") {
+                bool ok = false;
+                const int i = QByteArrayView(cell.value).trimmed().toInt(&ok);
+                text = ok && i >= 0 && i < strings.size() ? strings.at(i) : QString();
+            } else if (type == "inlineStr" || type == "str") {
+                text = QString::fromUtf8(cell.value);
+            } else if (type == "b") {
+                text = cell.value.trimmed() == "1" ? u"1"_s : u"0"_s;
+            } else if (type == "e") {
+                text.clear();
+            } else if (!cell.value.isEmpty()) {
+                bool ok = false;
+                const double v = QByteArrayView(cell.value).trimmed().toDouble(&ok);
+                if (!ok)
+                    text = QString::fromUtf8(cell.value);
+                else if (cell.style >= 0 && cell.style < dates.size() && dates.at(cell.style))
+                    text = dateText(v);
                 else
-                    row[column] = text;
-                nextColumn = column + 1;
-            } else if (r.name() == u"row") {
-                const bool blank = std::all_of(
-                    row.begin(), row.end(), [](const QString& f) { return f.trimmed().isEmpty(); });
-                if (!blank) {
-                    data.rows << row;
-                    data.lineNumbers << rowNumber;
-                }
+                    text = numberText(v);
             }
+            while (row.size() < column)
+                row << QString();
+            if (row.size() == column)
+                row << text;
+            else
+                row[column] = text;
+            nextColumn = column + 1;
         }
-    }
-    if (r.hasError())
-        throw VeltraError(label + u": sayfa bozuk ("_s + r.errorString() + u')');
+        const bool blank = std::all_of(row.begin(), row.end(),
+                                       [](const QString& f) { return f.trimmed().isEmpty(); });
+        if (!blank) {
+            data.rows << row;
+            data.lineNumbers << rowNumber;
+        }
+    };
+    if (!scanner.scan(xml))
+        throw VeltraError(label + u": sayfa bozuk ("_s + chosen->name + u')');
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cards/importwizard.h"
 #include "cards/stokkart.h"
+#include "data/errors.h"
 #include "data/table.h"
 #include "import/cardimport.h"
 #include "tests/fixture/fixture.h"
@@ -15,6 +16,7 @@
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 using CardImport::Kind;
@@ -86,6 +88,21 @@ QString problems(const CardImport::Result& r)
     for (const CardImport::Problem& p : r.problems)
         out << QString::number(p.row) + u": "_s + p.reason;
     return out.join(u'\n');
+}
+
+/// An xlsx written member by member, for sheets no writer library makes.
+void writeZip(const QString& path, const QList<QPair<const char*, QByteArray>>& members)
+{
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(z);
+    for (const auto& [name, bytes] : members) {
+        char* copy = static_cast<char*>(malloc(size_t(bytes.size())));
+        memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(bytes.size()), 1);
+        QVERIFY(zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8) >= 0);
+    }
+    QCOMPARE(zip_close(z), 0);
 }
 
 } // namespace
@@ -247,6 +264,49 @@ private Q_SLOTS:
                              u"\"21.12.2026\""_s});
         // The first sheet when none is named.
         QVERIFY(SheetFile::read(file).rows.isEmpty());
+    }
+
+    void xlsxAsOtherProgramsWriteIt()
+    {
+        // A namespace prefix, rich text with a phonetic run, entities, character references,
+        // CDATA, a comment, cells without a reference and an empty self-closing cell.
+        AppFixture f(false);
+        const QString file = f.path(u"elle.xlsx"_s);
+        writeZip(
+            file,
+            {{"xl/workbook.xml",
+              "<?xml version=\"1.0\"?><x:workbook xmlns:x=\"s\" xmlns:r=\"r\"><x:sheets>"
+              "<x:sheet name=\"Liste\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s1.xml\"/>"
+              "</Relationships>"},
+             {"xl/sharedStrings.xml",
+              "<sst><si><t>Kod</t></si><si><r><t>Açık</t></r><r><t>lama</t></r>"
+              "<rPh><t>x</t></rPh></si></sst>"},
+             {"xl/worksheets/s1.xml",
+              "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"s\"><x:sheetData>"
+              "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+              "<x:c r=\"B1\" t=\"s\"><x:v>1</x:v></x:c></x:row>"
+              "<!-- a comment --><x:row r=\"3\"><x:c t=\"inlineStr\"><x:is><x:t>A&amp;B</x:t>"
+              "</x:is></x:c><x:c t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">"
+              "&#x130;zmir &lt;1&gt; </x:t></x:is></x:c><x:c r=\"C3\"/></x:row>"
+              "<x:row r=\"4\"><x:c r=\"A4\" t=\"str\"><x:f>1+1</x:f><x:v><![CDATA[K<2>]]></x:v>"
+              "</x:c><x:c r=\"B4\"><x:v>2.50</x:v></x:c></x:row></x:sheetData></x:worksheet>"}});
+        const SheetData data = SheetFile::readXlsx(file);
+        QCOMPARE(data.sheets, QStringList{u"Liste"_s});
+        QCOMPARE(data.rows.size(), 3);
+        QCOMPARE(data.rows.at(0), (QStringList{u"Kod"_s, u"Açıklama"_s}));
+        QCOMPARE(data.rows.at(1), (QStringList{u"A&B"_s, u"İzmir <1> "_s, QString()}));
+        QCOMPARE(data.rows.at(2), (QStringList{u"K<2>"_s, u"2.5"_s}));
+        QCOMPARE(data.lineNumbers, (QList<int>{1, 3, 4}));
+
+        writeZip(file, {{"xl/workbook.xml",
+                         "<workbook><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>"},
+                        {"xl/_rels/workbook.xml.rels",
+                         "<Relationships><Relationship Id=\"rId1\" Target=\"s.xml\"/>"
+                         "</Relationships>"},
+                        {"xl/s.xml", "<worksheet><sheetData><row><c><v>1&bogus;</v></c></row>"}});
+        QVERIFY_THROWS_EXCEPTION(VeltraError, SheetFile::readXlsx(file));
     }
 
     void badRows()
