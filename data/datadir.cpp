@@ -1,5 +1,6 @@
 #include "data/errors.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 
 #include <QDir>
@@ -106,6 +107,7 @@ void createTableFile(const QString& dir, const TableSchema& s)
         execAll(db, {u"PRAGMA journal_mode=OFF"_s, u"PRAGMA synchronous=OFF"_s, u"BEGIN"_s},
                 s.fileName);
         execAll(db, createStatements(s), s.fileName);
+        StoreKeys::build(db, u"main"_s, s, s.fileName);
         execAll(db, {u"COMMIT"_s}, s.fileName);
     } catch (...) {
         sqlite3_close(db);
@@ -218,8 +220,10 @@ QStringList checkDataDirectory(const QString& dir)
         } catch (const VeltraError& e) {
             problems.append(e.message());
         }
-        if (opened)
+        if (opened) {
             problems.append(integrityProblems(path, s->fileName));
+            problems.append(StoreKeys::checkFile(path, *s));
+        }
     }
     return problems;
 }

@@ -62,6 +62,7 @@ void Table::Private::prepareView()
     countBeforeBlank.finalize();
     orderValueStmt.finalize();
     walkStale = true;
+    walkUsable = !sig.contains(u":lo"_s);
     viewSql = sig;
 }
 
@@ -261,6 +262,22 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
     if (rc != SQLITE_DONE)
         fail();
     return out;
+}
+
+int Table::Private::windowPlace(qint64 key) const
+{
+    auto it = std::find(win.begin(), win.end(), key);
+    return it == win.end() ? -1 : winBase + int(it - win.begin());
+}
+
+int Table::Private::place()
+{
+    if (cur == kUnknownPlace) {
+        cur = positionOf(curKey);
+        if (cur < 0)
+            curKey = kNoRow;
+    }
+    return cur;
 }
 
 int Table::Private::positionOf(qint64 key, int hint)
@@ -496,8 +513,14 @@ sqlite3_stmt* Table::Private::current(int field, int& col)
         col = fullCol[field];
         return pointStmt.get();
     }
+    prepareView();
+    if (!walkUsable) {
+        col = fullCol[field];
+        return pointAt(key);
+    }
     bool on = false;
-    if (!walkStale && walkRow != kNoRow && cur > 0 && keyAt(cur - 1) == walkRow) {
+    if (!walkStale && walkRow != kNoRow && cur > 0 && cur != kUnknownPlace &&
+        keyAt(cur - 1) == walkRow) {
         // The next record of a sequential walk: one step.
         const int rc = sqlite3_step(walk);
         if (rc == SQLITE_ROW && sqlite3_column_int64(walk, 0) == key) {
@@ -689,7 +712,29 @@ int Table::currentRow() const
 {
     if (d->state == dsInsert)
         return d->count();
-    return d->cur;
+    return d->place();
+}
+
+bool Table::hasRowBefore() const
+{
+    if (!Active())
+        return false;
+    if (d->state == dsInsert)
+        return !d->empty();
+    if (d->cur < 0)
+        return false;
+    if (d->cur != Private::kUnknownPlace || d->orderFields.size() > 1)
+        return d->place() > 0;
+    return !d->fetch(false, d->curKey, -1, 0, 1).empty();
+}
+
+bool Table::hasRowAfter() const
+{
+    if (!Active() || d->state == dsInsert || d->cur < 0)
+        return false;
+    if (d->cur != Private::kUnknownPlace || d->orderFields.size() > 1)
+        return d->place() >= 0 && d->has(d->cur + 1);
+    return !d->fetch(true, d->curKey, -1, 0, 1).empty();
 }
 
 bool Table::isInsertRow(int row) const

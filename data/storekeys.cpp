@@ -2,6 +2,9 @@
 
 #include "data/errors.h"
 #include "data/store.h"
+#include "data/table.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -191,6 +194,49 @@ QStringList problems(sqlite3* db, const QString& schemaName, const TableSchema& 
     if (!k->sums.isEmpty() && !indexes.contains(sumsIndex(schema), Qt::CaseInsensitive))
         out.append(u"%1: no index for the sums"_s.arg(label));
     return out;
+}
+
+QStringList checkFile(const QString& path, const TableSchema& schema)
+{
+    sqlite3* db = nullptr;
+    QStringList out;
+    if (sqlite3_open_v2(fileUri(path, "ro").constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+        out = problems(db, u"main"_s, schema, schema.fileName);
+    else
+        out.append(schema.fileName + u": "_s + QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close(db);
+    return out;
+}
+
+QStringList repairDirectory(const QString& dir)
+{
+    QStringList mended;
+    for (const TableSchema* s : Schemas::all()) {
+        const QString path = findFileNoCase(dir, s->fileName);
+        if (path.isEmpty())
+            continue;
+        const QStringList wrong = checkFile(path, *s);
+        if (wrong.isEmpty())
+            continue;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(fileUri(path, "rw").constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            throw EngineError(s->fileName + u": "_s + msg);
+        }
+        try {
+            build(db, u"main"_s, *s, s->fileName);
+        } catch (...) {
+            sqlite3_close(db);
+            throw;
+        }
+        sqlite3_close(db);
+        for (const QString& w : wrong)
+            mended.append(w + u": mended"_s);
+    }
+    return mended;
 }
 
 void setFoldedSearch(bool on)

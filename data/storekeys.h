@@ -30,6 +30,12 @@ bool missing(sqlite3* db, const QString& schemaName, const TableSchema& schema);
 QStringList problems(sqlite3* db, const QString& schemaName, const TableSchema& schema,
                      const QString& label);
 
+/// problems() of one table file, opened on its own connection (read only).
+QStringList checkFile(const QString& path, const TableSchema& schema);
+/// Builds the keys of every table of a data directory afresh where they are missing or wrong;
+/// returns what was mended.
+QStringList repairDirectory(const QString& dir);
+
 /// Whether filters read the folded key columns (on by default). Off, every filter reads the
 /// field itself record by record: tests and benchmarks compare the two ways with it.
 void setFoldedSearch(bool on);

@@ -271,11 +271,14 @@ bool Table::Private::moveToFound(sqlite3_stmt* s)
             fail();
         return false;
     }
-    const int i = positionOf(sqlite3_column_int64(s, 0), cur);
-    if (i < 0)
-        return false;
+    const qint64 key = sqlite3_column_int64(s, 0);
     bof = eof = false;
-    moveTo(i);
+    // Its place is counted only when someone asks for it.
+    const int i = windowPlace(key);
+    if (i >= 0)
+        moveTo(i);
+    else
+        moveToKey(key);
     return true;
 }
 

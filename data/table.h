@@ -179,6 +179,10 @@ public:
     int viewRowCount() const;
     /// 0-based row of the current record in viewRowCount(); -1 when none.
     int currentRow() const;
+    /// Whether a record in view comes before (after) the current row; cheaper than comparing
+    /// currentRow() with viewRowCount(), which may have to count.
+    bool hasRowBefore() const;
+    bool hasRowAfter() const;
     /// True for the row of a record being appended.
     bool isInsertRow(int row) const;
     /// A field's value in a row; the current row shows its pending changes.

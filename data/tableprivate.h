@@ -102,7 +102,10 @@ struct Table::Private final : StoreClient
 
     // records in view: the place of the current record and the window of keys around it
     State state = dsInactive;
+    /// The place of the current record from 0; -1 for none; kUnknownPlace after a find far
+    /// from the window, until someone asks (counting the records before it costs their number).
     int cur = -1;
+    static constexpr int kUnknownPlace = std::numeric_limits<int>::max();
     qint64 curKey = kNoRow;
     bool eof = true;
     bool bof = true;
@@ -131,6 +134,9 @@ struct Table::Private final : StoreClient
     std::vector<int> walkCol;     ///< field -> column of the walk, -1 = not selected
     std::vector<char> wanted;     ///< fields read so far: the walk selects these
     bool walkStale = true;
+    /// False while a folded key narrows the view: SQLite would sort every record passing it
+    /// before the walk's first step, so the records are read one by one instead.
+    bool walkUsable = true;
     qint64 walkRow = kNoRow;
     Stmt pointStmt;
     qint64 pointRow = kNoRow;
@@ -221,6 +227,10 @@ struct Table::Private final : StoreClient
 
     // keywindow.cpp: the records in view
     qint64 currentKey() const { return cur >= 0 ? curKey : kNoRow; }
+    /// The place of the current record, counted now if a find left it unknown.
+    int place();
+    /// The place of a key when the window holds it; -1 otherwise (nothing is read).
+    int windowPlace(qint64 key) const;
     sqlite3_stmt* current(int field, int& col);
     bool seekWalk(qint64 key);
     sqlite3_stmt* pointAt(qint64 key);
@@ -244,6 +254,8 @@ struct Table::Private final : StoreClient
     void moveTo(int index, bool force = false);
     /// Stands on a place (-1: none) without telling anyone.
     void standAt(int pos);
+    /// Moves onto a record in view whose place is not known yet, as a move.
+    void moveToKey(qint64 key);
     void afterReload(qint64 keep, int fallback);
     /// After the order or the filter changed: the records in view again, from the first.
     void reloadFromStart();

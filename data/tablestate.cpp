@@ -48,6 +48,18 @@ void Table::Private::moveTo(int index, bool force)
     }
 }
 
+void Table::Private::moveToKey(qint64 key)
+{
+    if (cur >= 0 && key == curKey)
+        return;
+    cur = kUnknownPlace;
+    curKey = key;
+    calcDone = false;
+    followDetails();
+    notify(&Table::scrolled);
+    fire(q->AfterScroll);
+}
+
 void Table::Private::standAt(int pos)
 {
     cur = pos;
@@ -81,7 +93,7 @@ void Table::Private::refresh()
         return;
     try {
         const qint64 keep = currentKey();
-        const int at = cur;
+        const int at = place();
         resetView();
         const bool e = eof;
         const bool b = bof;
@@ -202,7 +214,7 @@ void Table::Next()
 {
     requireActive(*this);
     CheckBrowseMode();
-    if (d->cur >= 0 && d->has(d->cur + 1)) {
+    if (d->place() >= 0 && d->has(d->cur + 1)) {
         d->bof = false;
         d->eof = false;
         d->moveTo(d->cur + 1);
@@ -218,7 +230,7 @@ void Table::Prior()
     requireActive(*this);
     CheckBrowseMode();
     d->eof = d->empty();
-    if (d->cur > 0) {
+    if (d->place() > 0) {
         d->bof = false;
         d->moveTo(d->cur - 1);
     } else {
@@ -234,7 +246,7 @@ void Table::MoveBy(int distance)
         d->eof = d->bof = true;
         return;
     }
-    const qint64 target = qint64(d->cur) + distance;
+    const qint64 target = qint64(d->place()) + distance;
     // Within reach of the window no count is needed.
     const bool inView =
         target >= 0 && target <= std::numeric_limits<int>::max() && d->has(int(target));
@@ -263,7 +275,7 @@ int Table::RecNo() const
 {
     if (d->state == dsInsert || d->cur < 0)
         return 0;
-    return d->cur + 1;
+    return d->place() + 1;
 }
 
 void Table::setRecNo(int recNo)
@@ -388,7 +400,7 @@ void Table::Post()
         d->writeRecord();
         t.commit();
     }
-    const int at = d->cur;
+    const int at = d->place();
     const bool keepsPlace = d->editKeepsPlace();
     d->state = dsBrowse;
     d->modified = false;
@@ -442,7 +454,7 @@ void Table::Delete()
     if (d->empty())
         throw EngineError(u"Cannot perform this operation on an empty dataset"_s);
     const qint64 key = d->currentKey();
-    const int at = d->cur;
+    const int at = d->place();
     {
         Transaction t(*this);
         d->fire(BeforeDelete);

@@ -1,6 +1,7 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
 #include "data/errors.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
@@ -34,15 +35,16 @@ QTextStream& err()
     return s;
 }
 
-const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
-                          u"\n"
-                          u"Commands:\n"
-                          u"  init DIR       make the six tables of a data directory\n"
-                          u"  check DIR      check the tables of a data directory\n"
-                          u"  demo DIR       make a data directory with a sample set\n"
-                          u"  generate DIR   bulk data for benchmarks\n"
-                          u"\n"
-                          u"'veltra-db COMMAND --help' tells more about a command.\n";
+const char16_t kUsage[] =
+    u"Usage: veltra-db COMMAND [ARGS]\n"
+    u"\n"
+    u"Commands:\n"
+    u"  init DIR       make the six tables of a data directory\n"
+    u"  check DIR      check the tables of a data directory (--repair mends search keys)\n"
+    u"  demo DIR       make a data directory with a sample set\n"
+    u"  generate DIR   bulk data for benchmarks\n"
+    u"\n"
+    u"'veltra-db COMMAND --help' tells more about a command.\n";
 
 const char16_t kInitHelp[] =
     u"Usage: veltra-db init DIR\n"
@@ -53,11 +55,14 @@ const char16_t kInitHelp[] =
     u"templates (Rapor.frf, Finans.frf) when DIR has none. Existing files are never replaced.\n";
 
 const char16_t kCheckHelp[] =
-    u"Usage: veltra-db check DIR\n"
+    u"Usage: veltra-db check [--repair] DIR\n"
     u"\n"
     u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
-    u"SQLite's integrity check on each file. Prints what is wrong; exits with 1 when anything\n"
-    u"is, 0 when all is well.\n";
+    u"SQLite's integrity check on each file. Checks the search keys the store keeps beside the\n"
+    u"fields (records changed by another program leave them wrong). Prints what is wrong;\n"
+    u"exits with 1 when anything is, 0 when all is well.\n"
+    u"\n"
+    u"  --repair   first builds the search keys afresh where they are missing or wrong\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"
@@ -116,8 +121,12 @@ int init(const QString& dir)
     return 0;
 }
 
-int check(const QString& dir)
+int check(const QString& dir, bool repair)
 {
+    if (repair) {
+        for (const QString& m : StoreKeys::repairDirectory(dir))
+            out() << m << '\n';
+    }
     const QStringList problems = checkDataDirectory(dir);
     for (const QString& p : problems)
         out() << p << '\n';
@@ -212,6 +221,9 @@ int main(int argc, char** argv)
         out() << QString::fromUtf16(found->help);
         return 0;
     }
+    const bool repair = command == u"check"_s && !args.isEmpty() && args.first() == u"--repair"_s;
+    if (repair)
+        args.removeFirst();
     const bool takesOptions = command == u"generate"_s;
     if (args.isEmpty() || (!takesOptions && args.size() != 1) || args.first().startsWith(u'-')) {
         err() << QString::fromUtf16(found->help);
@@ -222,7 +234,7 @@ int main(int argc, char** argv)
         if (command == u"init"_s)
             return init(dir);
         if (command == u"check"_s)
-            return check(dir);
+            return check(dir, repair);
         if (command == u"demo"_s)
             return demo(dir);
         return generate(dir, args);
