@@ -1,6 +1,7 @@
 // The window of keys in view and the records read through it: the cursor never holds the
 // whole table, so opening and moving cost the same on a thousand records as on millions.
 #include "data/errors.h"
+#include "data/storekeys.h"
 #include "data/tableprivate.h"
 
 #include <algorithm>
@@ -73,8 +74,12 @@ int Table::Private::count()
     prepareView();
     if (!countStmt) {
         const QString where = whereClause();
-        countStmt = store->prepare(u"SELECT COUNT(*) FROM "_s + qualified +
-                                       (where.isEmpty() ? QString() : u" WHERE "_s + where),
+        // The whole table of a file that keeps its count: one row read, not a count.
+        countStmt = store->prepare(where.isEmpty() && sumsKept
+                                       ? u"SELECT records FROM "_s + sqlQuoted(attached) + u'.' +
+                                             sqlQuoted(StoreKeys::keptSums(*schema))
+                                       : u"SELECT COUNT(*) FROM "_s + qualified +
+                                             (where.isEmpty() ? QString() : u" WHERE "_s + where),
                                    label);
     }
     sqlite3_stmt* s = countStmt.get();
@@ -390,22 +395,40 @@ std::vector<Money::Kurus> Table::Private::sumKurus(const std::vector<int>& field
                                                    int owedTotal, int owedPaid)
 {
     const QString where = whereClause();
-    QStringList cols;
-    QStringList parts;
-    if (!where.isEmpty())
-        parts.append(where);
-    if (owedTotal >= 0) {
-        const QString t = sqlQuoted(def(owedTotal).name);
-        const QString p = sqlQuoted(def(owedPaid).name);
-        cols.append(u"veltra_kurus_sum("_s + t + u") - veltra_kurus_sum("_s + p + u')');
-        parts.append(u"IFNULL("_s + t + u", 0) - IFNULL("_s + p + u", 0) > 0"_s);
-    }
+    const QStringList summed = StoreKeys::summedFields(*schema);
+    bool kept = where.isEmpty() && sumsKept;
+    if (owedTotal >= 0)
+        kept = kept && summed.size() == 2 && def(owedTotal).name == summed[0] &&
+               def(owedPaid).name == summed[1];
     for (int f : fieldsToSum)
-        cols.append(u"veltra_kurus_sum("_s + sqlQuoted(def(f).name) + u')');
-    Stmt st =
-        store->prepare(u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified +
-                           (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)),
-                       label);
+        kept = kept && summed.contains(def(f).name);
+    QStringList cols;
+    QString sql;
+    if (kept) {
+        // The whole table: the row of sums the store keeps, instead of a pass over it.
+        if (owedTotal >= 0)
+            cols.append(u"owed"_s);
+        for (int f : fieldsToSum)
+            cols.append(sqlQuoted(StoreKeys::sumColumn(def(f).name)));
+        sql = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + sqlQuoted(attached) + u'.' +
+              sqlQuoted(StoreKeys::keptSums(*schema));
+    } else {
+        QStringList parts;
+        if (!where.isEmpty())
+            parts.append(where);
+        if (owedTotal >= 0) {
+            const QString t = sqlQuoted(def(owedTotal).name);
+            const QString p = sqlQuoted(def(owedPaid).name);
+            cols.append(u"IFNULL(SUM("_s + StoreKeys::kurusOf(t) + u" - "_s +
+                        StoreKeys::kurusOf(p) + u"), 0)"_s);
+            parts.append(u"IFNULL("_s + t + u", 0) - IFNULL("_s + p + u", 0) > 0"_s);
+        }
+        for (int f : fieldsToSum)
+            cols.append(u"IFNULL(SUM("_s + StoreKeys::kurusOf(sqlQuoted(def(f).name)) + u"), 0)"_s);
+        sql = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified +
+              (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s));
+    }
+    Stmt st = store->prepare(sql, label);
     bindWhere(st.get());
     if (sqlite3_step(st.get()) != SQLITE_ROW)
         fail();

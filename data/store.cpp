@@ -1,14 +1,12 @@
 #include "data/store.h"
 
 #include "data/errors.h"
-#include "data/money.h"
 #include "data/textfold.h"
 
 #include <QDir>
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <sqlite3.h>
 
@@ -326,59 +324,6 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
-/// veltra_kurus_sum(amount): the sum of the amounts, each taken at the kuruş as Money takes it,
-/// in whole kuruş; blank counts 0.
-struct KurusSum
-{
-    Money::Kurus sum;
-    bool failed;
-};
-
-void kurusStep(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    auto* acc = static_cast<KurusSum*>(sqlite3_aggregate_context(ctx, sizeof(KurusSum)));
-    if (!acc || acc->failed)
-        return;
-    const int type = sqlite3_value_numeric_type(argv[0]);
-    if (type == SQLITE_NULL)
-        return;
-    Money::Kurus k = 0;
-    if (type == SQLITE_INTEGER) {
-        k = sqlite3_value_int64(argv[0]) * 100;
-    } else {
-        const double x = sqlite3_value_double(argv[0]);
-        // A stored amount is rounded at the kuruş: a hundred times it lies next to a whole
-        // number, and Money would round it to that very number. Anything else goes to Money.
-        const double scaled = x * 100.0;
-        const double whole = std::nearbyint(scaled);
-        if (std::fabs(scaled) < 1e15 && std::fabs(scaled - whole) < 1e-6) {
-            k = Money::Kurus(whole);
-        } else {
-            try {
-                k = Money::fromDouble(x);
-            } catch (const std::exception& e) {
-                acc->failed = true;
-                sqlite3_result_error(ctx, e.what(), -1);
-                return;
-            }
-        }
-    }
-    if (__builtin_add_overflow(acc->sum, k, &acc->sum)) {
-        acc->failed = true;
-        sqlite3_result_error(ctx, Money::tooLargeMessage().toUtf8().constData(), -1);
-    }
-}
-
-void kurusFinal(sqlite3_context* ctx)
-{
-    auto* acc = static_cast<KurusSum*>(sqlite3_aggregate_context(ctx, 0));
-    if (acc && acc->failed) {
-        sqlite3_result_error(ctx, Money::tooLargeMessage().toUtf8().constData(), -1);
-        return;
-    }
-    sqlite3_result_int64(ctx, acc ? acc->sum : 0);
-}
-
 } // namespace
 
 void registerSqlFunctions(sqlite3* db)
@@ -387,6 +332,4 @@ void registerSqlFunctions(sqlite3* db)
                                matchFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "veltra_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                foldFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "veltra_kurus_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               nullptr, nullptr, kurusStep, kurusFinal, nullptr);
 }

@@ -15,6 +15,17 @@ namespace StoreKeys {
 
 /// The fields of the table that have a folded key column.
 QStringList foldedFields(const TableSchema& schema);
+/// The table of the one row of sums the store keeps for the whole table (empty: none), with a
+/// column sumColumn(f) for each summedFields() field, "owed" (the kuruş of the first minus the
+/// second over the records where the first is the larger) and "records".
+QString keptSums(const TableSchema& schema);
+QStringList summedFields(const TableSchema& schema);
+QString sumColumn(const QString& field);
+/// True when the file has the kept sums with the triggers keeping them.
+bool sumsKept(sqlite3* db, const QString& schemaName, const TableSchema& schema);
+/// The SQL expression reading an amount at the kuruş (blank as 0), as every sum reads it.
+QString kurusOf(const QString& expr);
+
 /// The store-internal column keeping `field` folded.
 QString foldedColumn(const QString& field);
 

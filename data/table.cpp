@@ -146,6 +146,7 @@ void Table::Private::checkStructure()
         if (rc != SQLITE_DONE)
             fail();
     }
+    sumsKept = StoreKeys::sumsKept(store->db(), attached, *schema);
     foldedCol.assign(size_t(schema->fields.size()), QString());
     for (const QString& f : StoreKeys::foldedFields(*schema)) {
         const QString col = StoreKeys::foldedColumn(f);

@@ -97,6 +97,8 @@ struct Table::Private final : StoreClient
     std::vector<QString> foldedCol;
     QString fullSelect;
     bool hasPrimary = false;
+    /// The file keeps the table's sums and count in one row (see StoreKeys::keptSums).
+    bool sumsKept = false;
     QStringList orderFields;
     int masterFieldHere = -1;
 
