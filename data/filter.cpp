@@ -78,7 +78,7 @@ QByteArray prefixEnd(const QByteArray& prefix)
 
 } // namespace
 
-QString Table::Private::whereClause() const
+QString Table::Private::whereClause(bool scanOrder) const
 {
     QStringList parts;
     if (master && masterFieldHere >= 0)
@@ -96,7 +96,9 @@ QString Table::Private::whereClause() const
         } else {
             // The folded key narrows to the records that match ignoring case, through its
             // index; a comparison that heeds letter case then tests those few.
-            const QString col = sqlQuoted(folded);
+            // A unary plus keeps SQLite off the index: for a filter most records pass, the
+            // records in order are read until enough pass instead of sorting them all.
+            const QString col = (scanOrder ? u"+"_s : QString()) + sqlQuoted(folded);
             parts.append(filter.prefix ? col + u" >= :lo AND "_s + col + u" < :hi"_s
                                        : col + u" = :lo"_s);
             if (!(filterOptions & foCaseInsensitive))

@@ -58,6 +58,10 @@ void Table::Private::prepareView()
         s.finalize();
     for (Stmt& s : fetchBack)
         s.finalize();
+    for (Stmt& s : denseStmt)
+        s.finalize();
+    for (Stmt& s : denseBack)
+        s.finalize();
     countStmt.finalize();
     countBefore.finalize();
     countBeforeBlank.finalize();
@@ -65,6 +69,20 @@ void Table::Private::prepareView()
     walkStale = true;
     walkUsable = !sig.contains(u":lo"_s);
     viewSql = sig;
+}
+
+bool Table::Private::dense()
+{
+    if (walkUsable)
+        return false; // no folded key in the view
+    if (tableRows < 0) {
+        Stmt st = store->prepare(u"SELECT COUNT(*) FROM "_s + qualified, label);
+        if (sqlite3_step(st.get()) != SQLITE_ROW)
+            fail();
+        tableRows = sqlite3_column_int64(st.get(), 0);
+    }
+    // Reading in order finds a window's records among at most sixteen times as many.
+    return qint64(count()) * 16 > tableRows;
 }
 
 int Table::Private::count()
@@ -209,11 +227,13 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
             offset += count() - fromPos;
         }
     }
-    std::array<Stmt, FetchKinds>& cache = forward ? fetchStmt : fetchBack;
+    const bool scanOrder = dense();
+    std::array<Stmt, FetchKinds>& cache =
+        scanOrder ? (forward ? denseStmt : denseBack) : (forward ? fetchStmt : fetchBack);
     Stmt& st = cache[size_t(kind)];
     if (!st) {
         QStringList parts;
-        const QString where = whereClause();
+        const QString where = whereClause(scanOrder);
         if (!where.isEmpty())
             parts.append(where);
         const QString f = single ? sqlQuoted(orderFields.front()) : QString();

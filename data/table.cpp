@@ -55,11 +55,16 @@ void Table::Private::closeStatements()
         s.finalize();
     for (Stmt& s : fetchBack)
         s.finalize();
+    for (Stmt& s : denseStmt)
+        s.finalize();
+    for (Stmt& s : denseBack)
+        s.finalize();
     countStmt.finalize();
     countBefore.finalize();
     countBeforeBlank.finalize();
     orderValueStmt.finalize();
     viewSql.clear();
+    tableRows = -1;
     walkFrom.finalize();
     walkAll.finalize();
     walk = nullptr;

@@ -124,6 +124,11 @@ struct Table::Private final : StoreClient
     enum Fetch { FromStart, After, AfterBlank, Before, BeforeBlank, FetchKinds };
     std::array<Stmt, FetchKinds> fetchStmt; ///< forward; the same backward follows
     std::array<Stmt, FetchKinds> fetchBack;
+    std::array<Stmt, FetchKinds> denseStmt; ///< the same for a filter most records pass
+    std::array<Stmt, FetchKinds> denseBack;
+    qint64 tableRows = -1; ///< records in the table, filter or not; -1 until counted
+    /// A folded key filter that most records pass: reading in order beats sorting them all.
+    bool dense();
     Stmt countStmt;
     Stmt countBefore;
     Stmt countBeforeBlank;
@@ -181,6 +186,10 @@ struct Table::Private final : StoreClient
             s.reset();
         for (Stmt& s : fetchBack)
             s.reset();
+        for (Stmt& s : denseStmt)
+            s.reset();
+        for (Stmt& s : denseBack)
+            s.reset();
         countStmt.reset();
         countBefore.reset();
         countBeforeBlank.reset();
@@ -206,7 +215,7 @@ struct Table::Private final : StoreClient
 
     // filter.cpp
     FilterSpec parseFilter(const QString& text) const;
-    QString whereClause() const;
+    QString whereClause(bool scanOrder = false) const;
     void bindWhere(sqlite3_stmt* s) const;
 
     // keywindow.cpp: the keys in view

@@ -4,7 +4,7 @@
 // beside the time the cursor alone takes to walk the same invoices, and the memory a
 // 20,000-page report takes.
 //
-// bench_report [invoices]   (default 100000)
+// bench_report [--rows N | N]   (invoices, default 100000)
 
 #include "data/table.h"
 #include "reports/engine/exports.h"
@@ -74,7 +74,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
-    const qint64 invoices = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
+    qint64 invoices = 100000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--rows" && i + 1 < argc)
+            invoices = QByteArray(argv[++i]).toLongLong();
+        else
+            invoices = QByteArray(argv[i]).toLongLong();
+    }
 
     QTemporaryDir dir;
     std::printf("Generating %lld invoices...\n", invoices);
