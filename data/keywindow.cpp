@@ -44,6 +44,7 @@ void Table::Private::resetView()
     win.clear();
     winBase = 0;
     total = -1;
+    viewDirty = true;
     dropReaders();
     calcDone = false;
     invalidateRows();
@@ -51,6 +52,10 @@ void Table::Private::resetView()
 
 void Table::Private::prepareView()
 {
+    // Reading a record asks this each time: the SQL is compared only after the view changed.
+    if (!viewDirty)
+        return;
+    viewDirty = false;
     const QString sig = whereClause() + u'|' + orderClause();
     if (sig == viewSql && !viewSql.isEmpty())
         return;

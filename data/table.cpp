@@ -64,6 +64,7 @@ void Table::Private::closeStatements()
     countBeforeBlank.finalize();
     orderValueStmt.finalize();
     viewSql.clear();
+    viewDirty = true;
     tableRows = -1;
     walkFrom.finalize();
     walkAll.finalize();

@@ -119,8 +119,9 @@ struct Table::Private final : StoreClient
     /// store, so that opening and moving never read the whole table.
     std::vector<qint64> win;
     int winBase = 0;
-    int total = -1;  ///< the records in view; -1 until counted
-    QString viewSql; ///< the view's WHERE and ORDER BY the statements below were made for
+    int total = -1;        ///< the records in view; -1 until counted
+    QString viewSql;       ///< the view's WHERE and ORDER BY the statements below were made for
+    bool viewDirty = true; ///< the view may have changed since viewSql was made
     enum Fetch { FromStart, After, AfterBlank, Before, BeforeBlank, FetchKinds };
     std::array<Stmt, FetchKinds> fetchStmt; ///< forward; the same backward follows
     std::array<Stmt, FetchKinds> fetchBack;
