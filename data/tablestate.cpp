@@ -402,6 +402,7 @@ void Table::Post()
     }
     const int at = d->place();
     const bool keepsPlace = d->editKeepsPlace();
+    const bool inserted = d->state == dsInsert;
     d->state = dsBrowse;
     d->modified = false;
     if (keepsPlace) {
@@ -410,7 +411,13 @@ void Table::Post()
         d->standAt(at);
     } else {
         d->resetView();
-        d->afterReload(d->editRow, at);
+        // A new record that sorts last (a new invoice) is placed by the count alone.
+        const std::vector<qint64> last =
+            inserted ? d->fetch(false, kNoRow, -1, 0, 1) : std::vector<qint64>();
+        if (!last.empty() && last.front() == d->editRow)
+            d->standAt(d->count() - 1);
+        else
+            d->afterReload(d->editRow, at);
     }
     d->bof = d->eof = d->cur < 0;
     d->store->refreshAttached(d->attached, d.get());
