@@ -190,10 +190,17 @@ public:
     {
         Table* t = table();
         const int row = t ? t->currentRow() : -1;
-        if (m_indicatorRow >= 0 && m_indicatorRow < m_rows)
-            Q_EMIT headerDataChanged(Qt::Vertical, m_indicatorRow, m_indicatorRow);
-        if (row >= 0 && row < m_rows)
-            Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+        // Only the two sections are repainted: a header data change would make the view lay
+        // itself out again and repaint every row and both scroll bars.
+        QHeaderView* header = m_grid->verticalHeader();
+        for (const int r : {m_indicatorRow, row}) {
+            if (r < 0 || r >= m_rows)
+                continue;
+            const int y = header->sectionViewportPosition(r);
+            if (y + header->sectionSize(r) >= 0 && y < header->viewport()->height())
+                header->viewport()->update(0, y, header->viewport()->width(),
+                                           header->sectionSize(r));
+        }
         m_indicatorRow = row;
     }
 
@@ -604,8 +611,22 @@ void DBGrid::onRecordChanged(int field)
         m_delegate->refreshEditor(m_model->index(t->currentRow(), m_editorColumn));
 }
 
+void DBGrid::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    if (m_followPending)
+        followCursor();
+}
+
 void DBGrid::followCursor()
 {
+    // A hidden grid catches up when shown: asking a cursor for its place after a find can
+    // mean counting the records before it.
+    if (!isVisible()) {
+        m_followPending = true;
+        return;
+    }
+    m_followPending = false;
     Table* t = table();
     const int row = t ? t->currentRow() : -1;
     QScopedValueRollback<bool> syncing(m_syncing, true);

@@ -101,6 +101,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
@@ -148,6 +149,7 @@ private:
     int m_options = defaultOptions;
     bool m_readOnly = false;
     bool m_syncing = false;
+    bool m_followPending = false; ///< hidden while the cursor moved: follow it when shown
     int m_selectedColumn = 0;
     bool m_editorMode = false;    ///< the editor is meant to be open (it follows the cell)
     bool m_openingEditor = false; ///< only the grid itself opens editors

@@ -115,11 +115,9 @@ void DBNavigator::updateButtons()
     const Table::State state = active ? t->state() : Table::dsInactive;
     const bool browsing = state == Table::dsBrowse;
     const bool editing = state == Table::dsEdit || state == Table::dsInsert;
-    const int rows = active ? t->viewRowCount() : 0;
-    const int row = active ? t->currentRow() : -1;
     // By place, not by Bof/Eof: those only say where the last move stopped.
-    const bool up = active && row > 0;
-    const bool down = active && row >= 0 && row < rows - 1;
+    const bool up = active && t->hasRowBefore();
+    const bool down = active && t->hasRowAfter();
     m_buttons[nbFirst]->setEnabled(up);
     m_buttons[nbPrior]->setEnabled(up);
     m_buttons[nbNext]->setEnabled(down);

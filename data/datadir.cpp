@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "data/upgrade.h"
 
@@ -90,6 +91,7 @@ void createTableFile(const QString& dir, const TableSchema& s)
         execAll(db, {u"PRAGMA journal_mode=OFF"_s, u"PRAGMA synchronous=OFF"_s, u"BEGIN"_s},
                 s.fileName);
         execAll(db, createStatements(s), s.fileName);
+        StoreKeys::build(db, u"main"_s, s, s.fileName);
         execAll(db, {u"PRAGMA user_version = %1"_s.arg(kSchemaVersion), u"COMMIT"_s}, s.fileName);
     } catch (...) {
         sqlite3_close(db);
@@ -263,8 +265,10 @@ QStringList checkDataDirectory(const QString& dir)
             problems.append(e.message());
         }
         problems.append(declarationProblems(path, *s));
-        if (opened)
+        if (opened) {
             problems.append(integrityProblems(path, s->fileName));
+            problems.append(StoreKeys::checkFile(path, *s));
+        }
     }
     return problems;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/money.h"
 #include "data/schema.h"
 
 #include <QDate>
@@ -72,7 +73,8 @@ private:
 /// `Cancel` on a master first end its details' pending edits the same way. Every `Post` and every
 /// `Delete` (with what its `BeforeDelete` does) is one transaction of the store.
 ///
-/// The cursor keeps only the ordered keys of the records in view and reads records on demand.
+/// The cursor keeps a window of the ordered keys around where it stands, filled on demand, and
+/// counts the records in view when asked: opening and moving never read the whole table.
 class Table : public QObject
 {
     Q_OBJECT
@@ -177,6 +179,10 @@ public:
     int viewRowCount() const;
     /// 0-based row of the current record in viewRowCount(); -1 when none.
     int currentRow() const;
+    /// Whether a record in view comes before (after) the current row; cheaper than comparing
+    /// currentRow() with viewRowCount(), which may have to count.
+    bool hasRowBefore() const;
+    bool hasRowAfter() const;
     /// True for the row of a record being appended.
     bool isInsertRow(int row) const;
     /// A field's value in a row; the current row shows its pending changes.
@@ -186,6 +192,14 @@ public:
     /// For a detail cursor: show the master's current record's details now, even while the
     /// master's controls are disabled (a report walking the master uses this).
     void followMaster();
+
+    // --- sums in one pass of the store (no move, no event) ----------------------------------
+    /// Sums of stored number fields over the records in view, each value taken at the kuruş
+    /// (blank as 0), as stored: a pending edit is not part of them.
+    std::vector<Money::Kurus> sumAtKurus(const QStringList& fieldNames);
+    /// Over the records in view whose `total` exceeds `paid` (blank as 0): the kuruş sum of
+    /// total − paid, each amount taken at the kuruş.
+    Money::Kurus owedAtKurus(const QString& total, const QString& paid);
 
     // --- events (as the platform names them) ----------------------------------------------
     Event BeforeInsert, AfterInsert, OnNewRecord, BeforeEdit, AfterEdit, BeforePost, AfterPost,

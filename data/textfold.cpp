@@ -167,4 +167,22 @@ bool matches(const char* text, int textBytes, const char* pattern, int patternBy
     return pi == patternBytes;
 }
 
+QByteArray foldUtf8(const char* text, int bytes)
+{
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    QByteArray out;
+    out.reserve(bytes);
+    int i = 0;
+    while (i < bytes) {
+        // The same decoding as matches(), so that a stored folded key agrees with it.
+        int len = 1;
+        const char32_t c = t[i] < 0x80 ? char32_t(t[i]) : decode(t + i, bytes - i, len);
+        unsigned char buf[4];
+        const int n = encode(foldChar(c), buf);
+        out.append(reinterpret_cast<const char*>(buf), n);
+        i += len;
+    }
+    return out;
+}
+
 } // namespace TextFold

@@ -16,4 +16,8 @@ QString fold(const QString& text);
 bool matches(const char* text, int textBytes, const char* pattern, int patternBytes, bool prefix,
              bool caseInsensitive);
 
+/// UTF-8 text folded as matches() folds it: matches(text, p, prefix, true) holds exactly when
+/// foldUtf8(text) begins with (equals) p.
+QByteArray foldUtf8(const char* text, int bytes);
+
 } // namespace TextFold

@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 
 #include <QDir>
@@ -294,7 +295,10 @@ void rebuild(const Connection& c, const StoredTable& t, const TableSchema& schem
 
 QList<UpgradeStep>& upgradeSteps()
 {
-    static QList<UpgradeStep> steps;
+    // An upgraded file gets the keys the store keeps beside the fields in the same transaction.
+    static QList<UpgradeStep> steps{[](sqlite3* db, const TableSchema& schema) {
+        StoreKeys::build(db, u"main"_s, schema, schema.fileName);
+    }};
     return steps;
 }
 

@@ -296,21 +296,24 @@ void TCariHareket1::FormActivate()
 {
     guarded([this] {
         checkEdits(Table1);
-        double toplam = 0, alinan = 0, kalan = 0;
+        Money::Kurus toplam = 0, alinan = 0;
         WindowParts::withControlsDisabled(Table1, [&] {
+            // The first move ends a pending edit: the sums are then those of the stored
+            // invoices, taken by the store in one pass instead of invoice by invoice.
             Table1->First();
-            while (!Table1->Eof()) {
-                toplam += m_toplam->AsFloat();
-                alinan += m_alinan->AsFloat();
-                kalan += m_kalan->AsFloat();
-                Table1->Next();
-            }
+            const std::vector<Money::Kurus> sums = Table1->sumAtKurus({u"Toplam"_s, u"Alinan"_s});
+            toplam = sums.at(0);
+            alinan = sums.at(1);
+            // Where a walk to the end leaves the cursor: on the last invoice, past it.
+            Table1->Last();
+            Table1->Next();
         });
+        const Money::Kurus kalan = Money::add(toplam, -alinan);
         setPanel(1, QString::number(Table1->RecNo()));
         setPanel(2, QString::number(Table1->RecordCount()));
-        setPanel(4, Format::number(toplam, amountPattern));
-        setPanel(5, Format::number(alinan, amountPattern));
-        setPanel(6, Format::number(kalan, amountPattern));
+        setPanel(4, Format::number(Money::toDouble(toplam), amountPattern));
+        setPanel(5, Format::number(Money::toDouble(alinan), amountPattern));
+        setPanel(6, Format::number(Money::toDouble(kalan), amountPattern));
     });
 }
 

@@ -381,7 +381,6 @@ void TRaporForm1::appendCurrent(double balance)
 void TRaporForm1::FormActivate()
 {
     Table* t = invoices();
-    double sum = 0;
     {
         // The rows go before the cursor moves: a failing walk keeps the rows made so far.
         m_rows->beginRefill();
@@ -390,16 +389,17 @@ void TRaporForm1::FormActivate()
         t->First();
         while (!t->Eof()) {
             const double b = balance();
-            if (b > 0) {
+            if (b > 0)
                 appendCurrent(b);
-                sum += b;
-            }
             t->Next();
         }
         off.enable();
     }
+    // What is owed altogether, in whole kuruş from the store in one pass over the same
+    // invoices the walk listed.
+    const Money::Kurus owed = t->owedAtKurus(u"Toplam"_s, u"Alinan"_s);
     setPanel(1, QString::number(m_rows->rowCount()));
-    setPanel(3, Format::number(sum, amountPattern));
+    setPanel(3, Format::number(Money::toDouble(owed), amountPattern));
     DateTimePicker2->setDate(QDate::currentDate());
 }
 

@@ -3,6 +3,7 @@
 #include "data/errors.h"
 #include "data/money.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "invoices/totals.h"
 
@@ -33,6 +34,17 @@ public:
              {std::pair{u"Kalems.db"_s, "k"}, std::pair{u"StokKart.DB"_s, "s"},
               std::pair{u"CariKart.db"_s, "c"}})
             exec("ATTACH '" + uri(file).replace('\'', "''") + "' AS " + name);
+        // The folded search keys are written with each card, as the store writes them.
+        registerSqlFunctions(m_db);
+        for (const auto& [schema, table] :
+             {std::pair{"c", &Schemas::CariKart()}, std::pair{"s", &Schemas::StokKart()},
+              std::pair{"main", &Schemas::Fatura()}})
+            StoreKeys::build(m_db, QString::fromLatin1(schema), *table, table->fileName);
+        // A bulk load into files no one else uses meanwhile: a big cache, no flush per page.
+        for (const char* schema : {"main", "k", "s", "c"}) {
+            exec(QByteArray("PRAGMA ") + schema + ".synchronous=OFF");
+            exec(QByteArray("PRAGMA ") + schema + ".cache_size=-65536");
+        }
     }
     ~Db()
     {
@@ -119,7 +131,8 @@ void generateData(const QString& dir, const GenerateOptions& o)
     try {
         sqlite3_stmt* cust = db.prepare(
             "INSERT INTO c.CariKart (Kod, Unvan, Yetkili, Adres, Telefon, Vdairesi, Vno, "
-            "FiyatTipi, Risk) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '1. Fiyat', ?8)");
+            "FiyatTipi, Risk, veltra_fold_Kod, veltra_fold_Unvan) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+            "?7, '1. Fiyat', ?8, veltra_fold(?1), veltra_fold(?2))");
         std::vector<QByteArray> customers;
         const qint64 firstCustomer = db.scalar("SELECT count(*) FROM c.CariKart");
         for (qint64 i = 0; i < o.customers; ++i) {
@@ -147,7 +160,8 @@ void generateData(const QString& dir, const GenerateOptions& o)
 
         sqlite3_stmt* stock = db.prepare(
             "INSERT INTO s.StokKart (Kod, Aciklama, Birim, Kdv, Onay, OzelKod, Fiyat1, Fiyat2, "
-            "Fiyat3, Min, Max) VALUES (?1, ?2, ?3, ?4, 'E', ?5, ?6, ?7, ?8, 1, 100)");
+            "Fiyat3, Min, Max, veltra_fold_Kod, veltra_fold_Aciklama) VALUES (?1, ?2, ?3, ?4, "
+            "'E', ?5, ?6, ?7, ?8, 1, 100, veltra_fold(?1), veltra_fold(?2))");
         static const int kVat[] = {1, 8, 18};
         for (qint64 i = 0; i < o.stock; ++i) {
             QByteArray code;

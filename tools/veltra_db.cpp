@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/location.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
@@ -40,12 +41,11 @@ const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"Commands:\n"
                           u"  init DIR       make the six tables of a data directory\n"
                           u"  check DIR [--repair]\n"
-                          u"                 check the tables of a data directory\n"
+                          u"                 check the tables of a data directory (and mend)\n"
                           u"  demo DIR       make a data directory with a sample set\n"
                           u"  generate DIR   bulk data for benchmarks\n"
                           u"  import DIR KIND FILE  bring cards in from CSV or xlsx\n"
                           u"  export DIR KIND FILE  write cards to CSV or xlsx\n"
-
                           u"  templates DIR  copy the default report templates, or --reset one\n"
                           u"%1"
                           u"\n"
@@ -70,7 +70,11 @@ const char16_t kCheckHelp[] =
     u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
     u"with 1 when anything is, 0 when all is well.\n"
     u"\n"
-    u"  --repair   copy Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
+    u"The search keys the store keeps beside the fields are checked too (records changed by\n"
+    u"another program leave them wrong).\n"
+    u"\n"
+    u"  --repair   build the search keys afresh where they are missing or wrong; copy\n"
+    u"             Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
     u"             totals computed from the lines, in one transaction\n";
 
 const char16_t kDemoHelp[] =
@@ -113,6 +117,10 @@ int init(const QString& dir)
 
 int check(const QString& dir, bool repair)
 {
+    if (repair) {
+        for (const QString& m : StoreKeys::repairDirectory(dir))
+            out() << m << '\n';
+    }
     const QStringList problems = checkDataDirectory(dir);
     for (const QString& p : problems)
         out() << p << '\n';

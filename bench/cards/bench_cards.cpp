@@ -1,7 +1,7 @@
 // Times the search keystrokes of the stock finder and the customer card window on large
 // tables: the handler, the cursor's re-filter and the grids catching up, as the user sees it.
 //
-//   bench_cards [--cards N] [--customers N]
+//   bench_cards [--rows N] [--cards N] [--customers N]
 
 #include <QApplication>
 #include <QComboBox>
@@ -108,7 +108,9 @@ int main(int argc, char** argv)
     int customerCount = 100000;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == u"--cards"_s)
+        if (args[i] == u"--rows"_s) {
+            cardCount = customerCount = args[i + 1].toInt();
+        } else if (args[i] == u"--cards"_s)
             cardCount = args[i + 1].toInt();
         else if (args[i] == u"--customers"_s)
             customerCount = args[i + 1].toInt();

@@ -1,5 +1,10 @@
 #include "bench/common/benchutil.h"
 
+#include "data/schema.h"
+#include "data/storekeys.h"
+
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +31,16 @@ bool fillTable(const QString& file, const char* sql, int count,
     }
     sqlite3_finalize(st);
     ok = sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    // Rows written here bypass the store: its search keys are brought up to date, as
+    // 'veltra-db check --repair' does after another program wrote a file.
+    if (const TableSchema* schema = ok ? Schemas::find(QFileInfo(file).fileName()) : nullptr) {
+        try {
+            StoreKeys::build(db, QStringLiteral("main"), *schema, schema->fileName);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ok = false;
+        }
+    }
     sqlite3_close(db);
     return ok;
 }

@@ -1,6 +1,6 @@
 // bench_engine: times the table engine beside raw SQLite doing the same work.
 //
-//   bench_engine [--dir DIR] [--large] [--repeat N]
+//   bench_engine [--dir DIR] [--rows N] [--large] [--repeat N]
 //
 // Without --dir a data set of 100,000 invoices, 500,000 lines and 100,000 stock cards is
 // generated in a temporary directory; --large adds a run on 1,000,000 invoices and 5,000,000
@@ -287,6 +287,7 @@ int main(int argc, char** argv)
     QString dir;
     bool large = false;
     int repeat = 5;
+    qint64 rows = 100000;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--dir"_s && i + 1 < args.size())
@@ -295,17 +296,19 @@ int main(int argc, char** argv)
             large = true;
         else if (args[i] == u"--repeat"_s && i + 1 < args.size())
             repeat = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--rows"_s && i + 1 < args.size())
+            rows = std::max<qint64>(1, args[++i].toLongLong());
         else {
-            std::printf("usage: bench_engine [--dir DIR] [--large] [--repeat N]\n");
+            std::printf("usage: bench_engine [--dir DIR] [--rows N] [--large] [--repeat N]\n");
             return 2;
         }
     }
     try {
         QTemporaryDir tmp;
         if (dir.isEmpty()) {
-            dir = makeData(tmp.path() + u"/base"_s, 100000, 500000, 100000);
+            dir = makeData(tmp.path() + u"/base"_s, rows, rows * 5, rows);
         } else if (findFileNoCase(dir, u"Fatura.db"_s).isEmpty()) {
-            makeData(dir, 100000, 500000, 100000);
+            makeData(dir, rows, rows * 5, rows);
         }
         Figures base = measure(dir, repeat);
         std::printf("\n%lld invoices:\n", static_cast<long long>(base.invoices));

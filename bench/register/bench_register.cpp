@@ -60,8 +60,10 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(u"Times the invoice register's activation."_s);
     parser.addHelpOption();
     parser.addOption({u"dir"_s, u"Use this data directory instead of generating one."_s, u"DIR"_s});
-    parser.addOption(
-        {u"invoices"_s, u"Invoices to generate (default 100000)."_s, u"N"_s, u"100000"_s});
+    parser.addOption({{u"invoices"_s, u"rows"_s},
+                      u"Invoices to generate (default 100000)."_s,
+                      u"N"_s,
+                      u"100000"_s});
     parser.addOption({u"runs"_s, u"Timed runs of each walk (default 5)."_s, u"N"_s, u"5"_s});
     parser.process(app);
 

@@ -4,7 +4,7 @@
 // beside the time the cursor alone takes to walk the same invoices, and the memory a
 // 20,000-page report takes.
 //
-// bench_report [invoices]   (default 100000)
+// bench_report [--rows N | N]   (invoices, default 100000)
 // bench_report --export FILE.frp [OUT.pdf]   (the export alone, as the first run starts it)
 
 #include "data/table.h"
@@ -93,7 +93,13 @@ int main(int argc, char** argv)
     if (argc > 2 && QByteArray(argv[1]) == "--export")
         return exportOnly(QString::fromLocal8Bit(argv[2]),
                           argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
-    const qint64 invoices = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
+    qint64 invoices = 100000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--rows" && i + 1 < argc)
+            invoices = QByteArray(argv[++i]).toLongLong();
+        else
+            invoices = QByteArray(argv[i]).toLongLong();
+    }
 
     QTemporaryDir dir;
     std::printf("Generating %lld invoices...\n", invoices);

@@ -1,0 +1,104 @@
+// Master-detail: a detail cursor shows the records of its master's current record.
+#include "data/errors.h"
+#include "data/tableprivate.h"
+
+using namespace Qt::StringLiterals;
+using namespace TableInternal;
+
+QString Table::Private::masterFieldName() const
+{
+    return masterFields.section(u';', 0, 0).trimmed();
+}
+
+/// The master's current value of the link field; blank when it has no current record.
+QVariant Table::Private::masterCurrent() const
+{
+    Table* m = master;
+    if (!m || !m->d->active() || !m->d->schema || (!m->d->editing() && m->d->empty()))
+        return {};
+    const int mf = m->d->schema->indexOf(masterFieldName());
+    if (mf < 0)
+        return {};
+    std::vector<QVariant>* saved = m->d->calcTarget;
+    m->d->calcTarget = nullptr;
+    const QVariant v = m->d->value(mf);
+    m->d->calcTarget = saved;
+    return v;
+}
+
+void Table::Private::followDetails()
+{
+    if (disabled > 0)
+        return;
+    const QList<QPointer<Table>> list = details;
+    for (const QPointer<Table>& detail : list) {
+        if (detail)
+            detail->d->follow();
+    }
+}
+
+void Table::Private::follow()
+{
+    if (!master || !active() || masterFieldHere < 0)
+        return;
+    const QVariant v = masterCurrent();
+    q->CheckBrowseMode();
+    if (masterKnown && sameValue(v, masterValue))
+        return;
+    masterValue = v;
+    masterKnown = true;
+    resetView();
+    const bool none = empty();
+    standAt(none ? -1 : 0);
+    eof = none;
+    bof = true;
+    notify(&Table::dataSetChanged);
+    notify(&Table::scrolled);
+    fire(q->AfterScroll);
+    followDetails();
+}
+
+void Table::setMasterSource(Table* master)
+{
+    if (d->master == master)
+        return;
+    if (master == this)
+        throw EngineError(u"Circular datalinks are not allowed"_s);
+    if (d->master)
+        d->master->d->details.removeAll(QPointer<Table>(this));
+    d->master = master;
+    if (master)
+        master->d->details.append(QPointer<Table>(this));
+    d->masterKnown = false;
+    if (Active()) {
+        d->resolveOrder();
+        d->follow();
+    }
+}
+
+Table* Table::MasterSource() const
+{
+    return d->master;
+}
+
+void Table::setMasterFields(const QString& fields)
+{
+    d->masterFields = fields;
+    d->masterKnown = false;
+    if (Active()) {
+        d->resolveOrder();
+        d->follow();
+    }
+}
+
+QString Table::MasterFields() const
+{
+    return d->masterFields;
+}
+
+void Table::followMaster()
+{
+    if (!d->master || !Active())
+        return;
+    d->follow();
+}

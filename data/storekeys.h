@@ -1,0 +1,55 @@
+#pragma once
+
+#include "data/schema.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+/// Keys the store keeps beside a table's fields so that searches and sums need no table scan:
+/// a folded key column for each field searched by "begins with" (the field's text under the
+/// Turkish case folding, with an index), and an index holding the invoice amounts, which the
+/// sums read in one pass. They are store-internal: no schema field shows them.
+namespace StoreKeys {
+
+/// The fields of the table that have a folded key column.
+QStringList foldedFields(const TableSchema& schema);
+/// The table of the one row of sums the store keeps for the whole table (empty: none), with a
+/// column sumColumn(f) for each summedFields() field, "owed" (the kuruş of the first minus the
+/// second over the records where the first is the larger) and "records".
+QString keptSums(const TableSchema& schema);
+QStringList summedFields(const TableSchema& schema);
+QString sumColumn(const QString& field);
+/// True when the file has the kept sums with the triggers keeping them.
+bool sumsKept(sqlite3* db, const QString& schemaName, const TableSchema& schema);
+/// The SQL expression reading an amount at the kuruş (blank as 0), as every sum reads it.
+QString kurusOf(const QString& expr);
+
+/// The store-internal column keeping `field` folded.
+QString foldedColumn(const QString& field);
+
+/// Adds what is missing of the table's keys in the file attached as `schemaName` on `db`
+/// ("main" for a file opened alone), fills every folded key column from its field and makes
+/// the indexes; all in one savepoint, so a failure leaves the file as it was. Raises an
+/// EngineError naming `label` on failure.
+void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, const QString& label);
+/// True when a folded key column of the table is missing from the file.
+bool missing(sqlite3* db, const QString& schemaName, const TableSchema& schema);
+/// What is wrong with the keys: a missing column or index, records whose folded key does not
+/// match their field (a file edited by another program). Empty when all is well.
+QStringList problems(sqlite3* db, const QString& schemaName, const TableSchema& schema,
+                     const QString& label);
+
+/// problems() of one table file, opened on its own connection (read only).
+QStringList checkFile(const QString& path, const TableSchema& schema);
+/// Builds the keys of every table of a data directory afresh where they are missing or wrong;
+/// returns what was mended.
+QStringList repairDirectory(const QString& dir);
+
+/// Whether filters read the folded key columns (on by default). Off, every filter reads the
+/// field itself record by record: tests and benchmarks compare the two ways with it.
+void setFoldedSearch(bool on);
+bool foldedSearch();
+
+} // namespace StoreKeys
