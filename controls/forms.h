@@ -1,5 +1,9 @@
 #pragma once
 
+// The window registry's declaration. Its definition is in app/formsregistry.cpp: making the
+// windows needs every window's class, which only app/ may see; the windows below app/ reach
+// one another through this header alone.
+
 #include <QString>
 #include <memory>
 
