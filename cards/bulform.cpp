@@ -18,7 +18,6 @@
 #include "controls/shortcuts.h"
 #include "data/format.h"
 #include "data/table.h"
-#include "invoices/carihar.h"
 
 using namespace Qt::StringLiterals;
 
@@ -222,11 +221,10 @@ void TBulForm1::DBGrid1KeyPress(QChar& key)
 
 void TBulForm1::ToolButton1Click()
 {
-    TCariHareket1* invoices = forms().CariHareket1;
     Table* s = stock();
-    invoices->Table1->Edit();
-    invoices->Table2->Edit();
-    Table* line = invoices->Table2;
+    forms().invoiceTable()->Edit();
+    Table* line = forms().invoiceLineTable();
+    line->Edit();
     line->FieldByName(u"Skodu"_s)->setAsString(s->FieldByName(u"Kod"_s)->AsString());
     line->FieldByName(u"Aciklama"_s)->setAsString(s->FieldByName(u"Aciklama"_s)->AsString());
     line->FieldByName(u"Birim"_s)->setAsString(s->FieldByName(u"Birim"_s)->AsString());

@@ -1,9 +1,14 @@
 #pragma once
 
+// The window registry's declaration. Its definition is in app/formsregistry.cpp: making the
+// windows needs every window's class, which only app/ may see; the windows below app/ reach
+// one another through this header alone.
+
 #include <QString>
 #include <memory>
 
 class QWidget;
+class Table;
 
 class TMenuler1;
 class TFaturaIslem1;
@@ -34,6 +39,10 @@ public:
     QString dataDir() const { return m_dataDir; }
     /// The main window as a plain widget, for windows below app/ that centre on it.
     QWidget* mainWindow() const;
+    /// The register's invoice cursor and its line cursor, for the windows outside invoices/
+    /// that fill in a line (the stock finder): they reach them here, not through the register.
+    Table* invoiceTable() const;
+    Table* invoiceLineTable() const;
 
     TMenuler1* Menuler1 = nullptr;
     TFaturaIslem1* FaturaIslem1 = nullptr;

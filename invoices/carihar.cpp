@@ -37,16 +37,7 @@ namespace {
 
 const QString amountPattern = u"##,###.00"_s;
 
-/// Sections of the status bar: width, alignment, sunken frame, fixed text.
-struct Panel
-{
-    int width;
-    Qt::Alignment alignment;
-    bool sunken;
-    QString text;
-};
-
-const Panel panels[] = {
+const QList<StatusPanel> panels = {
     {40, Qt::AlignRight, false, u"Kayıt:"_s},
     {60, Qt::AlignLeft, true, {}},
     {60, Qt::AlignLeft, true, {}},
@@ -235,14 +226,7 @@ void TCariHareket1::buildWindow()
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(u"StatusBar1"_s);
-    for (const Panel& p : panels) {
-        auto* label = new QLabel(p.text, StatusBar1);
-        label->setFixedWidth(p.width);
-        label->setAlignment(p.alignment | Qt::AlignVCenter);
-        label->setFrameStyle(p.sunken ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
-        StatusBar1->addWidget(label);
-        m_panels << label;
-    }
+    m_panels.build(StatusBar1, panels);
     layout->addWidget(StatusBar1);
 
     PopupMenu1 = new QMenu(this);
@@ -279,12 +263,12 @@ void TCariHareket1::bind()
 
 QString TCariHareket1::panelText(int index) const
 {
-    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+    return m_panels.text(index);
 }
 
 void TCariHareket1::setPanel(int index, const QString& text)
 {
-    m_panels.at(index)->setText(text);
+    m_panels.setText(index, text);
 }
 
 void TCariHareket1::FormShow()

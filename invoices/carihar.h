@@ -3,6 +3,7 @@
 #include <QStyleOptionViewItem>
 
 #include "controls/form.h"
+#include "controls/statuspanels.h"
 
 #include <optional>
 
@@ -126,7 +127,7 @@ private:
     bool linesChangedHere() const;
     void lineStored();
 
-    QList<QLabel*> m_panels;
+    StatusPanels m_panels;
     Field* m_toplam = nullptr;
     Field* m_alinan = nullptr;
     Field* m_kalan = nullptr;

@@ -213,17 +213,11 @@ void TFaturaIslem1::buildWindow()
     StatusBar1->setObjectName(u"StatusBar1"_s);
     StatusBar1->setGeometry(0, 502, 582, 22);
     StatusBar1->setSizeGripEnabled(false);
-    for (const auto& [width, text] : {std::pair{60, u"F2-Kaydet"_s}, std::pair{80, QString()}}) {
-        auto* panel = new QLabel(text, StatusBar1);
-        panel->setFixedWidth(width);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        StatusBar1->addWidget(panel);
-        m_panels << panel;
-    }
     // The amount in words takes the rest of the bar: 80 pixels cut every amount off after its
     // first words. The hint of the save panel names both its keys.
-    m_panels[1]->setFixedWidth(582 - 60 - 16);
-    m_panels[0]->setToolTip(u"Kaydet (F2, Ctrl+S)"_s);
+    m_panels.build(StatusBar1, {{60, Qt::AlignLeft, true, u"F2-Kaydet"_s},
+                                {582 - 60 - 16, Qt::AlignLeft, true, {}}});
+    m_panels.label(0)->setToolTip(u"Kaydet (F2, Ctrl+S)"_s);
 
     buildPopupMenu();
     installKeys();
@@ -508,16 +502,14 @@ void TFaturaIslem1::showMatrah()
 
 QString TFaturaIslem1::panelText(int index) const
 {
-    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+    return m_panels.text(index);
 }
 
 void TFaturaIslem1::setPanelText(int index, const QString& text)
 {
-    if (QLabel* panel = m_panels.value(index)) {
-        panel->setText(text);
-        if (index == 1)
-            panel->setToolTip(text); // a very long amount still reads whole
-    }
+    m_panels.setText(index, text);
+    if (QLabel* panel = m_panels.label(index); panel && index == 1)
+        panel->setToolTip(text); // a very long amount still reads whole
 }
 
 bool TFaturaIslem1::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/form.h"
+#include "controls/statuspanels.h"
 #include "invoices/totals.h"
 
 class DBEdit;
@@ -117,6 +118,6 @@ private:
     /// Finds the stock card whose code (or description) equals the line's exactly and copies it
     /// into the line; false on a miss.
     bool stockLookup(bool byCode);
-    QList<QLabel*> m_panels;
+    StatusPanels m_panels;
     bool m_vatTyped = false; ///< text typed into the VAT combo since an item was picked
 };

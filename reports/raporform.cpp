@@ -50,16 +50,7 @@ const Column columns[] = {
 };
 constexpr int columnCount = int(std::size(columns));
 
-/// Panels of the status bar: width, alignment, lowered bevel, fixed text.
-struct Panel
-{
-    int width;
-    Qt::Alignment alignment;
-    bool lowered;
-    QString text;
-};
-
-const Panel panels[] = {
+const QList<StatusPanel> panels = {
     {35, Qt::AlignRight, false, u"Kayıt:"_s},
     {50, Qt::AlignLeft, true, {}},
     {200, Qt::AlignRight, false, u"Toplam:"_s},
@@ -307,14 +298,7 @@ void TRaporForm1::buildWindow()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(u"StatusBar1"_s);
     StatusBar1->setSizeGripEnabled(false);
-    for (const Panel& p : panels) {
-        auto* label = new QLabel(p.text, StatusBar1);
-        label->setFixedWidth(p.width);
-        label->setAlignment(p.alignment | Qt::AlignVCenter);
-        label->setFrameStyle(p.lowered ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
-        StatusBar1->addWidget(label);
-        m_panels << label;
-    }
+    m_panels.build(StatusBar1, panels);
     layout->addWidget(StatusBar1);
 
     connect(ToolButton1, &QToolButton::clicked, this, guard([this] { ToolButton1Click(); }));
@@ -358,12 +342,12 @@ Table* TRaporForm1::invoices() const
 
 QString TRaporForm1::panelText(int index) const
 {
-    return m_panels.value(index) ? m_panels.at(index)->text() : QString();
+    return m_panels.text(index);
 }
 
 void TRaporForm1::setPanel(int index, const QString& text)
 {
-    m_panels.at(index)->setText(text);
+    m_panels.setText(index, text);
 }
 
 double TRaporForm1::balance() const

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "controls/form.h"
+#include "controls/statuspanels.h"
 
 class Field;
 class OutstandingRows;
@@ -71,7 +72,7 @@ private:
     void setPanel(int index, const QString& text);
 
     OutstandingRows* m_rows = nullptr;
-    QList<QLabel*> m_panels;
+    StatusPanels m_panels;
     Field* m_fisNo = nullptr;
     Field* m_tarih = nullptr;
     Field* m_unvan = nullptr;

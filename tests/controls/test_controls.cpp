@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
+#include <sys/mman.h>
 
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
@@ -20,6 +21,7 @@
 #include "controls/dbnavigator.h"
 #include "controls/dialogs.h"
 #include "controls/form.h"
+#include "controls/forms.h"
 #include "controls/guard.h"
 #include "controls/keys.h"
 #include "data/errors.h"
@@ -102,11 +104,18 @@ QList<GridColumn> fieldColumns(const QStringList& fields)
     return columns;
 }
 
-/// Form keeps the registry only to hand it on; its hooks are what is tested here.
+/// Form keeps the registry only to hand it on; its hooks are what is tested here. The registry
+/// handed over lies on memory the process may not read, so a window that reads it after all
+/// stops the test with a segmentation fault at that read, not with a quiet null window.
 Forms& noForms()
 {
-    alignas(std::max_align_t) static char storage[64] = {};
-    return *reinterpret_cast<Forms*>(storage);
+    static void* const unreadable = [] {
+        void* page = mmap(nullptr, sizeof(Forms), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            qFatal("noForms: no unreadable page could be mapped");
+        return page;
+    }();
+    return *static_cast<Forms*>(unreadable);
 }
 
 class CountingForm final : public Form

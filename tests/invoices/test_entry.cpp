@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTest>
@@ -75,11 +74,8 @@ void typeIntoCell(DBGrid* grid, int column, const QString& text)
 {
     grid->setFocus();
     grid->setSelectedIndex(column);
-    for (QChar c : text) {
+    for (QChar c : text)
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        if (auto* e = qobject_cast<QLineEdit*>(grid->editorWidget()))
-            qWarning() << "DBG" << e->text();
-    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 }
 

@@ -944,10 +944,14 @@ void TestReportEngine::preparedSaveLoad()
     Data data;
     auto r = prepareReport(listing(1), data.sets());
     r->title = u"Cari Hareket Raporu"_s;
+    const QByteArray logo("\x89PNG\r\n\x1a\nlogo", 12);
+    const int logoIndex = r->addPicture(logo);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.frp"_s);
     r->save(path);
     const auto back = PreparedReport::load(path);
+    // The same bytes added to a loaded report are the picture it already holds.
+    QCOMPARE(back->addPicture(logo), logoIndex);
     QCOMPARE(back->title, r->title);
     QCOMPARE(back->pageCount(), r->pageCount());
     QCOMPARE(back->pageSize, r->pageSize);

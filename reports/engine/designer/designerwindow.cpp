@@ -38,6 +38,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -313,47 +315,46 @@ void TfrDesignerForm::buildActions()
                 }));
     }
 
+    // Align and same size arrange the selection after the object selected first.
+    const auto alignTo = [this](AlignMode mode) {
+        return std::function<void()>([this, mode] { m_doc->align(mode); });
+    };
+    const auto sizeAs = [this](SizeMode mode) {
+        return std::function<void()>([this, mode] { m_doc->makeSameSize(mode); });
+    };
     const struct
     {
         const char16_t* name;
         const char16_t* text;
         const char16_t* icon;
-        AlignMode mode;
-    } aligns[] = {
-        {u"actAlignLeft", u"Sol Kenarları Hizala", u"align-left", AlignMode::Lefts},
-        {u"actAlignHCentre", u"Yatay Ortala", u"align-hcentre", AlignMode::HorizontalCentres},
-        {u"actAlignRight", u"Sağ Kenarları Hizala", u"align-right", AlignMode::Rights},
-        {u"actAlignTop", u"Üst Kenarları Hizala", u"align-top", AlignMode::Tops},
-        {u"actAlignVCentre", u"Dikey Ortala", u"align-vcentre", AlignMode::VerticalCentres},
-        {u"actAlignBottom", u"Alt Kenarları Hizala", u"align-bottom", AlignMode::Bottoms},
-        {u"actCentreInBand", u"Bandın Ortasına Al", u"centre-band", AlignMode::CentreInBand},
+        const char16_t* hint;
+        std::function<void()> run;
+    } arrangements[] = {
+        {u"actAlignLeft", u"Sol Kenarları Hizala", u"align-left",
+         u"Sol Kenarları Hizala (ilk seçilene göre)", alignTo(AlignMode::Lefts)},
+        {u"actAlignHCentre", u"Yatay Ortala", u"align-hcentre", u"Yatay Ortala (ilk seçilene göre)",
+         alignTo(AlignMode::HorizontalCentres)},
+        {u"actAlignRight", u"Sağ Kenarları Hizala", u"align-right",
+         u"Sağ Kenarları Hizala (ilk seçilene göre)", alignTo(AlignMode::Rights)},
+        {u"actAlignTop", u"Üst Kenarları Hizala", u"align-top",
+         u"Üst Kenarları Hizala (ilk seçilene göre)", alignTo(AlignMode::Tops)},
+        {u"actAlignVCentre", u"Dikey Ortala", u"align-vcentre", u"Dikey Ortala (ilk seçilene göre)",
+         alignTo(AlignMode::VerticalCentres)},
+        {u"actAlignBottom", u"Alt Kenarları Hizala", u"align-bottom",
+         u"Alt Kenarları Hizala (ilk seçilene göre)", alignTo(AlignMode::Bottoms)},
+        {u"actCentreInBand", u"Bandın Ortasına Al", u"centre-band",
+         u"Seçilenleri bandın ortasına al", alignTo(AlignMode::CentreInBand)},
+        {u"actSameWidth", u"Aynı Genişlik", u"same-width", u"Aynı Genişlik (ilk seçilen gibi)",
+         sizeAs(SizeMode::Width)},
+        {u"actSameHeight", u"Aynı Yükseklik", u"same-height", u"Aynı Yükseklik (ilk seçilen gibi)",
+         sizeAs(SizeMode::Height)},
+        {u"actSameSize", u"Aynı Boyut", u"same-size", u"Aynı Boyut (ilk seçilen gibi)",
+         sizeAs(SizeMode::Both)},
     };
-    for (const auto& al : aligns) {
-        const AlignMode mode = al.mode;
-        a = makeAction(QString::fromUtf16(al.name), QString::fromUtf16(al.text),
-                       QString::fromUtf16(al.icon),
-                       mode == AlignMode::CentreInBand
-                           ? u"Seçilenleri bandın ortasına al"_s
-                           : QString::fromUtf16(al.text) + u" (ilk seçilene göre)"_s);
-        on(a, [this, mode] { m_doc->align(mode); });
-    }
-    const struct
-    {
-        const char16_t* name;
-        const char16_t* text;
-        const char16_t* icon;
-        SizeMode mode;
-    } sizes[] = {
-        {u"actSameWidth", u"Aynı Genişlik", u"same-width", SizeMode::Width},
-        {u"actSameHeight", u"Aynı Yükseklik", u"same-height", SizeMode::Height},
-        {u"actSameSize", u"Aynı Boyut", u"same-size", SizeMode::Both},
-    };
-    for (const auto& s : sizes) {
-        const SizeMode mode = s.mode;
-        a = makeAction(QString::fromUtf16(s.name), QString::fromUtf16(s.text),
-                       QString::fromUtf16(s.icon),
-                       QString::fromUtf16(s.text) + u" (ilk seçilen gibi)"_s);
-        on(a, [this, mode] { m_doc->makeSameSize(mode); });
+    for (const auto& arrange : arrangements) {
+        a = makeAction(QString::fromUtf16(arrange.name), QString::fromUtf16(arrange.text),
+                       QString::fromUtf16(arrange.icon), QString::fromUtf16(arrange.hint));
+        on(a, arrange.run);
     }
     a = makeAction(u"actFront"_s, u"Öne Getir"_s, u"front"_s);
     on(a, [this] { m_doc->bringToFront(); });

@@ -56,6 +56,16 @@ QWidget* Forms::mainWindow() const
     return Menuler1;
 }
 
+Table* Forms::invoiceTable() const
+{
+    return CariHareket1->Table1;
+}
+
+Table* Forms::invoiceLineTable() const
+{
+    return CariHareket1->Table2;
+}
+
 Forms::~Forms()
 {
     destroyAll();
