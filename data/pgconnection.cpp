@@ -65,8 +65,7 @@ QString PgResult::text(int row, int column) const
 {
     if (isNull(row, column))
         return QString();
-    return QString::fromUtf8(PQgetvalue(m_result, row, column),
-                             PQgetlength(m_result, row, column));
+    return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
 double PgResult::number(int row, int column) const

@@ -27,8 +27,8 @@ QList<IndexDef> indexesOf(const TableSchema& s)
         out.append({s.sqlName + u'_' + s.primaryIndexField, s.primaryIndexField, {}, true});
     // The lines of one invoice in entry order, straight from the index.
     if (!s.requiredIndexField.isEmpty())
-        out.append({s.sqlName + u'_' + s.requiredIndexField, s.requiredIndexField, rowKey(s),
-                    false});
+        out.append(
+            {s.sqlName + u'_' + s.requiredIndexField, s.requiredIndexField, rowKey(s), false});
     // Lookups by value: the stock code of a line, the customer name of an invoice.
     if (&s == &Schemas::StokKart())
         out.append({s.sqlName + u"_Kod"_s, u"Kod"_s, {}, false});
@@ -154,7 +154,8 @@ void create(const PgConnection& c)
     c.exec(u"CREATE SCHEMA IF NOT EXISTS "_s + schema);
     c.exec(u"CREATE FUNCTION "_s + bumpFunction() +
            u"() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$ BEGIN "
-           u"NEW."_s + pgQuoted(versionColumn()) + u" := OLD."_s + pgQuoted(versionColumn()) +
+           u"NEW."_s +
+           pgQuoted(versionColumn()) + u" := OLD."_s + pgQuoted(versionColumn()) +
            u" + 1; RETURN NEW; END $$"_s);
     const QString version = pgQuoted(versionColumn()) + u" bigint NOT NULL DEFAULT 1"_s;
     for (const TableSchema* s : Schemas::all()) {
@@ -193,9 +194,9 @@ void create(const PgConnection& c)
 
 int version(const PgConnection& c)
 {
-    const PgResult r = c.exec(u"SELECT value FROM "_s + qualified(metaTable()) +
-                              u" WHERE name = $1"_s,
-                              {u"schema_version"_s});
+    const PgResult r =
+        c.exec(u"SELECT value FROM "_s + qualified(metaTable()) + u" WHERE name = $1"_s,
+               {u"schema_version"_s});
     return r.rows() == 0 ? 0 : r.text(0, 0).toInt();
 }
 
@@ -217,10 +218,10 @@ QStringList problems(const PgConnection& c)
         bool notNull = false;
     };
     QHash<QString, QHash<QString, Column>> tables;
-    const PgResult cols = c.exec(
-        u"SELECT table_name, column_name, data_type, character_maximum_length, is_identity, "
-        u"is_nullable FROM information_schema.columns WHERE table_schema = $1"_s,
-        {schemaName()});
+    const PgResult cols =
+        c.exec(u"SELECT table_name, column_name, data_type, character_maximum_length, is_identity, "
+               u"is_nullable FROM information_schema.columns WHERE table_schema = $1"_s,
+               {schemaName()});
     for (int i = 0; i < cols.rows(); ++i)
         tables[cols.text(i, 0)][cols.text(i, 1)] = {cols.text(i, 2), int(cols.integer(i, 3)),
                                                     cols.text(i, 4) == u"YES"_s,
@@ -272,8 +273,7 @@ QStringList problems(const PgConnection& c)
         if (!hasIndex(rowKey(*s), true, true, true))
             out.append(u"%1: no primary key on '%2'"_s.arg(s->sqlName, rowKey(*s)));
         if (!s->primaryIndexField.isEmpty() && !hasIndex(s->primaryIndexField, true, false, false))
-            out.append(
-                u"%1: no unique index led by '%2'"_s.arg(s->sqlName, s->primaryIndexField));
+            out.append(u"%1: no unique index led by '%2'"_s.arg(s->sqlName, s->primaryIndexField));
         if (!s->requiredIndexField.isEmpty() &&
             !hasIndex(s->requiredIndexField, false, false, false))
             out.append(u"%1: no index led by '%2'"_s.arg(s->sqlName, s->requiredIndexField));

@@ -135,10 +135,13 @@ ServerAddress parseServerAddress(const QString& uri)
     char* error = nullptr;
     Options parsed(PQconninfoParse(uri.toUtf8().constData(), &error), &PQconninfoFree);
     if (!parsed) {
-        const QString reason =
-            error ? QString::fromUtf8(error).trimmed() : u"bellek yetersiz"_s;
+        QString reason = error ? QString::fromUtf8(error).trimmed() : u"bellek yetersiz"_s;
         PQfreemem(error);
-        throw ServerConfigError(u"Sunucu adresi okunamadı (%1): %2"_s.arg(withoutPassword(uri), reason));
+        // libpq quotes the text it could not read, which may hold a password.
+        const QString shown = withoutPassword(uri);
+        if (shown != uri.trimmed())
+            reason = u"adres yazımı hatalı"_s;
+        throw ServerConfigError(u"Sunucu adresi okunamadı (%1): %2"_s.arg(shown, reason));
     }
     if (!optionValue(parsed.get(), "password").isEmpty())
         throw ServerConfigError(
@@ -209,8 +212,9 @@ QString withoutPassword(const QString& uri)
 
 QString unreachableMessage(const ServerAddress& address, const QString& reason)
 {
-    QString m = u"Veritabanı sunucusuna bağlanılamadı (sunucu: %1, port: %2, veritabanı: %3)."_s.arg(
-        address.hostText(), address.portText(), address.database);
+    QString m =
+        u"Veritabanı sunucusuna bağlanılamadı (sunucu: %1, port: %2, veritabanı: %3)."_s.arg(
+            address.hostText(), address.portText(), address.database);
     if (!reason.trimmed().isEmpty())
         m += u'\n' + reason.trimmed();
     return m;

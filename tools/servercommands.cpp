@@ -132,8 +132,8 @@ QString serverCommandsUsage()
 
 std::optional<int> runServerCommand(const QString& command, const QStringList& given)
 {
-    const bool known = command == u"init"_s || command == u"check"_s ||
-                       command == u"push"_s || command == u"pull"_s;
+    const bool known = command == u"init"_s || command == u"check"_s || command == u"push"_s ||
+                       command == u"pull"_s;
     QStringList args = given;
     std::optional<QString> server;
     const bool wellFormed = takeServer(args, server);

@@ -120,7 +120,8 @@ QString fieldList(const TableSchema& s)
 [[noreturn]] void refuseValue(const TableSchema& s, qint64 rowid, const FieldDef& f,
                               const QString& what)
 {
-    throw EngineError(u"%1, record %2, field %3: %4"_s.arg(s.fileName).arg(rowid).arg(f.name, what));
+    throw EngineError(
+        u"%1, record %2, field %3: %4"_s.arg(s.fileName).arg(rowid).arg(f.name, what));
 }
 
 /// A value of a file as the server takes it.
@@ -400,7 +401,8 @@ TableTally copyTableDown(const PgConnection& c, const TableSchema& s, const QStr
                 tally.amount(fields[i].name, r.number(row, i));
         }
         if (addedKey)
-            sqlite3_bind_int64(ins.get(), int(fields.size()) + 1, r.integer(row, int(fields.size())));
+            sqlite3_bind_int64(ins.get(), int(fields.size()) + 1,
+                               r.integer(row, int(fields.size())));
         if (sqlite3_step(ins.get()) != SQLITE_DONE)
             file.fail();
         sqlite3_reset(ins.get());
@@ -422,7 +424,8 @@ QString TableTally::text() const
     QStringList parts;
     for (auto it = amounts.cbegin(); it != amounts.cend(); ++it)
         parts.append(it.key() + u' ' + Money::plainText(it.value()));
-    QString t = u"%1: %2 records"_s.arg(table).arg(records);
+    QString t =
+        u"%1: %2 %3"_s.arg(table).arg(records).arg(records == 1 ? u"record"_s : u"records"_s);
     if (!parts.isEmpty())
         t += u"; "_s + parts.join(u", "_s);
     if (unreadableAmounts > 0)
@@ -438,8 +441,8 @@ std::vector<TableTally> push(const QString& dir, const PgConnection& server)
         throw EngineError(u"Directory does not exist: "_s + QDir::toNativeSeparators(dir));
     DirectoryLock lock(dir);
     if (!lock.tryLock())
-        throw EngineError(u"%1 is open in Veltra (%2)"_s.arg(QDir::toNativeSeparators(dir),
-                                                             lock.holder()));
+        throw EngineError(
+            u"%1 is open in Veltra (%2)"_s.arg(QDir::toNativeSeparators(dir), lock.holder()));
     const QStringList problems = checkDataDirectory(dir);
     if (!problems.isEmpty())
         throw EngineError(u"the data directory has problems; nothing was copied:\n"_s +
@@ -494,8 +497,8 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
     for (int i = 0; i < templates.rows(); ++i) {
         const QString name = templates.text(i, 0);
         if (!isPlainFileName(name))
-            throw EngineError(u"the server holds a template named '%1', which is no file name"_s
-                                  .arg(name));
+            throw EngineError(
+                u"the server holds a template named '%1', which is no file name"_s.arg(name));
         if (!findFileNoCase(dir, name).isEmpty())
             throw EngineError(u"%1 already holds %2; nothing was copied"_s.arg(
                 QDir::toNativeSeparators(dir), name));
@@ -577,39 +580,39 @@ int checkTotals(const PgConnection& server, QTextStream& out)
         }
     };
     std::vector<TotalsLine> lines;
-    walk(server,
-         u"SELECT COALESCE(\"FisNo\", 0), \"Indirim\", \"AraToplam\", \"Kdv\", \"Toplam\", "
-         u"\"Yazi_ile\", \"KdvModu\" FROM "_s +
-             PgSchema::qualified(fatura.sqlName) + u" ORDER BY COALESCE(\"FisNo\", 0)"_s,
-         [&](const PgResult& r, int i) {
-             ++check.invoices;
-             const double no = r.number(i, 0);
-             takeLinesBelow(no, false);
-             lines.clear();
-             while (lineRow() && lineNo() == no) {
-                 lines.push_back(
-                     {block->number(at, 1), block->number(at, 2), block->number(at, 3)});
-                 ++check.lines;
-                 ++at;
-             }
-             InvoiceCheck::Disagreement d;
-             d.fisNo = no;
-             d.mode = vatModeFromText(r.text(i, 6));
-             d.stored.Indirim = r.number(i, 1);
-             d.stored.AraToplam = r.number(i, 2);
-             d.stored.Kdv = r.number(i, 3);
-             d.stored.Toplam = r.number(i, 4);
-             d.stored.Yazi_ile = r.text(i, 5);
-             try {
-                 d.computed = computeTotals(lines, d.mode);
-             } catch (const VeltraError& e) {
-                 d.error = e.message();
-                 check.disagreements.push_back(std::move(d));
-                 return;
-             }
-             if (!StoredTotals::agree(d.stored, d.computed))
-                 check.disagreements.push_back(std::move(d));
-         });
+    walk(
+        server,
+        u"SELECT COALESCE(\"FisNo\", 0), \"Indirim\", \"AraToplam\", \"Kdv\", \"Toplam\", "
+        u"\"Yazi_ile\", \"KdvModu\" FROM "_s +
+            PgSchema::qualified(fatura.sqlName) + u" ORDER BY COALESCE(\"FisNo\", 0)"_s,
+        [&](const PgResult& r, int i) {
+            ++check.invoices;
+            const double no = r.number(i, 0);
+            takeLinesBelow(no, false);
+            lines.clear();
+            while (lineRow() && lineNo() == no) {
+                lines.push_back({block->number(at, 1), block->number(at, 2), block->number(at, 3)});
+                ++check.lines;
+                ++at;
+            }
+            InvoiceCheck::Disagreement d;
+            d.fisNo = no;
+            d.mode = vatModeFromText(r.text(i, 6));
+            d.stored.Indirim = r.number(i, 1);
+            d.stored.AraToplam = r.number(i, 2);
+            d.stored.Kdv = r.number(i, 3);
+            d.stored.Toplam = r.number(i, 4);
+            d.stored.Yazi_ile = r.text(i, 5);
+            try {
+                d.computed = computeTotals(lines, d.mode);
+            } catch (const VeltraError& e) {
+                d.error = e.message();
+                check.disagreements.push_back(std::move(d));
+                return;
+            }
+            if (!StoredTotals::agree(d.stored, d.computed))
+                check.disagreements.push_back(std::move(d));
+        });
     takeLinesBelow(0, true);
     server.exec(u"CLOSE veltra_lines"_s);
 
@@ -625,8 +628,8 @@ int checkTotals(const PgConnection& server, QTextStream& out)
             << ", AraToplam " << amountText(d.stored.AraToplam) << ", Kdv "
             << amountText(d.stored.Kdv) << ", Toplam " << amountText(d.stored.Toplam)
             << "; computed Indirim " << Money::plainText(t.Indirim) << ", AraToplam "
-            << Money::plainText(t.AraToplam) << ", Kdv " << Money::plainText(t.Kdv)
-            << ", Toplam " << Money::plainText(t.Toplam);
+            << Money::plainText(t.AraToplam) << ", Kdv " << Money::plainText(t.Kdv) << ", Toplam "
+            << Money::plainText(t.Toplam);
         if (d.stored.Yazi_ile != t.words())
             out << "; stored words '" << d.stored.Yazi_ile << "', computed '" << t.words() << '\'';
         out << '\n';

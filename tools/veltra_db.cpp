@@ -182,7 +182,8 @@ int main(int argc, char** argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
-        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
+        (args.isEmpty() ? err() : out())
+            << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
