@@ -105,10 +105,12 @@ PgConnection::PgConnection(const QString& uri)
     : m_address(parseServerAddress(uri))
 {
     // The connection string as the user gave it (URI or key=value words, both read through
-    // expand_dbname), with the encoding the program talks added after it.
+    // expand_dbname). Words before it are defaults the string may override: a server that does
+    // not answer is given up after a while instead of hanging. The encoding comes after it.
     const QByteArray dbname = uri.toUtf8();
-    const char* keys[] = {"dbname", "client_encoding", "application_name", nullptr};
-    const char* values[] = {dbname.constData(), "UTF8", "veltra", nullptr};
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                          nullptr};
+    const char* values[] = {"10", "veltra", dbname.constData(), "UTF8", nullptr};
     m_conn = PQconnectdbParams(keys, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString();

@@ -118,7 +118,10 @@ std::optional<QString> serverFromConfig(const QString& dir)
         const QString where = u"%1, satır %2"_s.arg(shown).arg(i + 1);
         const qsizetype eq = line.indexOf(u'=');
         const QString key = line.left(eq).trimmed();
-        if (eq < 0 || key != u"server"_s)
+        // The line itself is never repeated: it may be an address with a password.
+        if (eq < 0)
+            throw ServerConfigError(u"%1: 'ad=değer' biçiminde değil"_s.arg(where));
+        if (key != u"server"_s)
             throw ServerConfigError(u"%1: bilinmeyen ayar '%2'"_s.arg(where, key));
         if (server)
             throw ServerConfigError(u"%1: 'server' ikinci kez verilmiş"_s.arg(where));

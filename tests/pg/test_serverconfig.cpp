@@ -130,6 +130,8 @@ private slots:
         QTest::newRow("empty value") << QByteArray("server=\n") << QString() << u"satır 1"_s;
         QTest::newRow("unknown setting")
             << QByteArray("\nsunucu=postgresql://h/d\n") << QString() << u"satır 2"_s;
+        QTest::newRow("no setting")
+            << QByteArray("postgresql://kasa:Gizli42@h/d\n") << QString() << u"satır 1"_s;
         QTest::newRow("second server")
             << QByteArray("server=postgresql://a/d\nserver=postgresql://b/d\n") << QString()
             << u"satır 2"_s;
@@ -153,6 +155,7 @@ private slots:
             QVERIFY2(!error.isEmpty(), qPrintable(e.message()));
             QVERIFY2(e.message().contains(error), qPrintable(e.message()));
             QVERIFY(e.message().contains(u"veltra.conf"_s));
+            QVERIFY(!e.message().contains(u"Gizli42"_s));
         }
     }
 
