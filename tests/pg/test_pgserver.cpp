@@ -320,6 +320,48 @@ private slots:
         QVERIFY(checked.out.contains(u"the server's tables are sound"_s));
     }
 
+    void pullWritesOnlyIntoItsDirectory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << u"../Kacak.frf"_s;
+        QTest::newRow("absolute path") << u"/tmp/Kacak.frf"_s;
+        QTest::newRow("hidden file") << u".Kacak.frf"_s;
+    }
+    void pullWritesOnlyIntoItsDirectory()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        PgConnection c(m_uri);
+        c.exec(u"INSERT INTO "_s + PgSchema::qualified(PgSchema::templateTable()) +
+                   u" (name, content) VALUES ($1, $2)"_s,
+               {name, QByteArray("x")});
+        QTemporaryDir parent;
+        const QString dir = QDir(parent.path()).filePath(u"yeni"_s);
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, dir});
+        QCOMPARE(pulled.code, 1);
+        QVERIFY2(pulled.err.contains(u"no file name"_s), qPrintable(pulled.err));
+        QVERIFY(!QFileInfo::exists(QDir(parent.path()).filePath(u"Kacak.frf"_s)));
+        QVERIFY(!QFileInfo::exists(u"/tmp/Kacak.frf"_s));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void pullLeavesTheDirectoryAsItWasOnAnyTemplateOfTheSameName()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        QTemporaryDir dir;
+        QFile own(dir.filePath(u"rapor.frf"_s));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("kendi tasarımım");
+        own.close();
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, dir.path()});
+        QCOMPARE(pulled.code, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"rapor.frf"_s});
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), QByteArray("kendi tasarımım"));
+    }
+
     void checkFindsWhatIsWrong()
     {
         const QString demo = m_work.filePath(u"check"_s);
