@@ -278,6 +278,22 @@ QStringList problems(const PgConnection& c)
             !hasIndex(s->requiredIndexField, false, false, false))
             out.append(u"%1: no index led by '%2'"_s.arg(s->sqlName, s->requiredIndexField));
 
+        // A row key behind the highest stored one would hand out numbers already taken.
+        if (t->contains(rowKey(*s))) {
+            const PgResult seq = c.exec(
+                u"SELECT pg_catalog.pg_sequence_last_value(pg_catalog.pg_get_serial_sequence($1, "
+                u"$2)::pg_catalog.regclass), (SELECT max("_s +
+                    pgQuoted(rowKey(*s)) + u") FROM "_s + qualified(s->sqlName) + u')',
+                {qualified(s->sqlName), rowKey(*s)});
+            // No last value: the sequence was set but not used since, which says nothing.
+            const qint64 next = seq.integer(0, 0) + 1;
+            if (!seq.isNull(0, 0) && !seq.isNull(0, 1) && next <= seq.integer(0, 1))
+                out.append(
+                    u"%1: the next '%2' would be %3, but %4 is taken"_s.arg(s->sqlName, rowKey(*s))
+                        .arg(next)
+                        .arg(seq.integer(0, 1)));
+        }
+
         const PgResult trig = c.exec(
             u"SELECT count(*) FROM pg_catalog.pg_trigger g "
             u"JOIN pg_catalog.pg_class t ON t.oid = g.tgrelid "

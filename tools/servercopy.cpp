@@ -284,12 +284,11 @@ TableTally copyTableUp(const QString& dir, const TableSchema& s, const PgConnect
     if (rc != SQLITE_DONE)
         file.fail();
     flush();
-    // New records continue after the copied numbers.
+    // New records continue after the copied numbers (an empty table starts at 1).
     const QString key = PgSchema::rowKey(s);
     c.exec(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence($1, $2), "
-           u"COALESCE((SELECT max("_s +
-               pgQuoted(key) + u") FROM "_s + PgSchema::qualified(s.sqlName) +
-               u"), 0) + 1, false)"_s,
+           u"COALESCE(m, 1), m IS NOT NULL) FROM (SELECT max("_s +
+               pgQuoted(key) + u") AS m FROM "_s + PgSchema::qualified(s.sqlName) + u") AS k"_s,
            {PgSchema::qualified(s.sqlName), key});
     return tally.result();
 }

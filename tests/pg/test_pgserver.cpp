@@ -387,14 +387,18 @@ private slots:
                  qPrintable(money.out));
         QCOMPARE(money.out.count(u"totals disagree"_s), 1);
 
-        // A missing index and an older version are named.
+        // A missing index, a counter behind its records and an older version are named.
         c.exec(u"DROP INDEX "_s + PgSchema::qualified(u"Kalems_FisNo"_s));
+        c.exec(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence($1, $2), 3)"_s,
+               {PgSchema::qualified(u"StokKart"_s), u"Id"_s});
         c.exec(u"UPDATE "_s + PgSchema::qualified(PgSchema::metaTable()) +
                u" SET value = '1' WHERE name = 'schema_version'"_s);
         const Run schema = veltraDb({u"check"_s, u"--server"_s, m_uri});
         QCOMPARE(schema.code, 1);
         QVERIFY2(schema.out.contains(u"Kalems: no index led by 'FisNo'"_s), qPrintable(schema.out));
         QVERIFY2(schema.out.contains(u"schema version 1"_s), qPrintable(schema.out));
+        QVERIFY2(schema.out.contains(u"StokKart: the next 'Id' would be 4, but 60 is taken"_s),
+                 qPrintable(schema.out));
         // Nothing is pulled from tables in doubt.
         const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, m_work.filePath(u"x"_s)});
         QCOMPARE(pulled.code, 1);
