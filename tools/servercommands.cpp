@@ -53,7 +53,7 @@ const char16_t kPushHelp[] =
     u"\n"
     u"Copies the tables and report templates of the data directory DIR into a database that\n"
     u"holds none of Veltra's tables, in one transaction, and checks that the server holds the\n"
-    u"same number of records and the same amount totals, at the kurus, as the files. DIR must\n"
+    u"same number of records and the same amount totals, at the kuruş, as the files. DIR must\n"
     u"pass 'veltra-db check' and not be open in Veltra. Without --server, the server named by\n"
     u"DIR's veltra.conf.\n";
 
