@@ -6,7 +6,8 @@ pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libq
       libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
       dpkg-dev file man-db desktop-file-utils appstream lintian
       clang-14 libclang-rt-14-dev llvm-14
-      qt6-translations-l10n)
+      qt6-translations-l10n
+      libpq-dev postgresql)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include "tools/demodata.h"
 #include "tools/generate.h"
 #include "tools/templates.h"
+#include "tools/servercommands.h"
 #include "tools/totalscheck.h"
 
 #include <QCoreApplication>
@@ -193,11 +194,14 @@ int main(int argc, char** argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
-        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage).arg(backupCommandsUsage());
+        (args.isEmpty() ? err() : out())
+            << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
     if (const std::optional<int> done = runBackupCommand(command, args))
+        return *done;
+    if (const std::optional<int> done = runServerCommand(command, args))
         return *done;
     struct Command
     {
@@ -218,7 +222,7 @@ int main(int argc, char** argv)
     }
     if (!found) {
         err() << "veltra-db: unknown command '" << command << "'\n\n"
-              << QString::fromUtf16(kUsage).arg(backupCommandsUsage());
+              << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
         return 2;
     }
     if (wantsHelp(args)) {

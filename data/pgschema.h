@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/schema.h"
+
+#include <QString>
+#include <QStringList>
+
+class PgConnection;
+
+/// The six tables on a database server, made from the same schemas as the files.
+///
+/// All of Veltra's tables live in one PostgreSQL schema, `veltra`. Each table has the fields of
+/// its `TableSchema` (texts `varchar(n)`, memos `text`, numbers `double precision`, dates
+/// `date`, pictures `bytea`, counters `bigint` identities), a row key (the counter, or
+/// `veltra_rowid` where the table has none: what a file's rowid is), and `veltra_version`, which
+/// a trigger raises on every update so that a writer can tell whether a row changed since it
+/// was read. `veltra_meta` holds the schema version, `veltra_templates` the report templates.
+namespace PgSchema {
+
+QString schemaName();    ///< "veltra"
+QString metaTable();     ///< "veltra_meta"
+QString templateTable(); ///< "veltra_templates"
+QString versionColumn(); ///< "veltra_version"
+
+/// The row key of a table on the server: its counter, else `veltra_rowid`.
+QString rowKey(const TableSchema& s);
+/// Whether the row key is one of the schema's fields (a counter) rather than an added column.
+bool rowKeyIsField(const TableSchema& s);
+/// "\"veltra\".\"Fatura\"".
+QString qualified(const QString& table);
+/// The server column type of a stored field.
+QString columnType(const FieldDef& f);
+
+/// Whether the database already holds any of Veltra's tables.
+bool holdsTables(const PgConnection& c);
+/// Makes the schema, the tables with their indexes and triggers, `veltra_meta` with the schema
+/// version and `veltra_templates`, inside the caller's transaction. Nothing is filled.
+void create(const PgConnection& c);
+/// What is wrong with the tables on the server: missing tables and columns, columns of another
+/// type, missing indexes and triggers, another schema version, a database not in UTF8. Empty
+/// when all is well.
+QStringList problems(const PgConnection& c);
+/// The schema version recorded in `veltra_meta`; 0 when none is.
+int version(const PgConnection& c);
+
+} // namespace PgSchema

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# CI step after the normal build and tests (./test.sh, which must have run): the server tests
+# against a throwaway PostgreSQL server, reachable only through a Unix socket in a temporary
+# folder and stopped at the end whatever happens. With VELTRA_TEST_PG_URI set they never skip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+build=build-test
+jobs=${VELTRA_JOBS:-$(nproc)}
+step() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+step "server tests: build"
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig
+
+step "server tests: start PostgreSQL"
+server=$(mktemp -d /tmp/veltra-pg.XXXXXX)
+trap 'bash scripts/pg-test-server.sh stop "$server"' EXIT
+VELTRA_TEST_PG_URI=$(bash scripts/pg-test-server.sh start "$server")
+export VELTRA_TEST_PG_URI
+
+step "server tests: run"
+export QT_QPA_PLATFORM=offscreen
+# Through the test programs themselves: their output names every case and a skip would show.
+log=$server/tests.log
+for t in test_serverconfig test_pgserver; do
+    "$build/tests/pg/$t" 2>&1 | tee -a "$log"
+    [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+done
+if grep -q '^SKIP' "$log"; then
+    echo "server tests were skipped although a server runs" >&2
+    exit 1
+fi
+step "server tests: done"

@@ -1,0 +1,410 @@
+// The server commands of veltra-db against a real database server: init, push, pull and check,
+// run as the user runs them. The server is named by VELTRA_TEST_PG_URI (a database the tests
+// may make further databases from); without it the tests are skipped.
+
+#include "data/pgconnection.h"
+#include "data/pgschema.h"
+#include "data/schema.h"
+#include "data/store.h"
+#include "data/table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run veltraDb(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(VELTRA_DB), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        r.err = u"veltra-db did not finish"_s;
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+/// The connection words of `uri` with another database.
+QString withDatabase(const QString& uri, const QString& database)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    PQfreemem(error);
+    QStringList words;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (!o->val || qstrcmp(o->keyword, "dbname") == 0)
+            continue;
+        QString v = QString::fromUtf8(o->val);
+        v.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
+        words.append(QString::fromUtf8(o->keyword) + u"='"_s + v + u'\'');
+    }
+    PQconninfoFree(options);
+    words.append(u"dbname='"_s + database + u'\'');
+    return words.join(u' ');
+}
+
+/// Every record of a table file in rowid order, each value with its storage class.
+QStringList fileRows(const QString& dir, const TableSchema& s)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    const QString path = findFileNoCase(dir, s.fileName);
+    if (sqlite3_open_v2(fileUri(path, "ro").constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {u"cannot open "_s + path};
+    }
+    QStringList cols{u"rowid"_s};
+    for (const FieldDef& f : s.storedFields())
+        cols.append(sqlQuoted(f.name));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       (u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + sqlQuoted(s.sqlName) +
+                        u" ORDER BY rowid"_s)
+                           .toUtf8()
+                           .constData(),
+                       -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        QStringList values;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL:
+                values.append(u"NULL"_s);
+                break;
+            case SQLITE_INTEGER:
+                values.append(u"i:"_s + QString::number(sqlite3_column_int64(st, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.append(u"f:"_s + QString::number(sqlite3_column_double(st, i), 'g', 17));
+                break;
+            case SQLITE_TEXT:
+                values.append(u"t:"_s + QString::fromUtf8(reinterpret_cast<const char*>(
+                                                              sqlite3_column_text(st, i)),
+                                                          sqlite3_column_bytes(st, i)));
+                break;
+            default:
+                values.append(u"b:"_s +
+                              QString::fromLatin1(
+                                  QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                             sqlite3_column_bytes(st, i))
+                                      .toHex()));
+            }
+        }
+        rows.append(values.join(u" | "_s));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+/// Runs statements with parameters on a table file.
+void fileExec(const QString& dir, const TableSchema& s, const QString& sql,
+              const QList<QByteArray>& params = {})
+{
+    sqlite3* db = nullptr;
+    QVERIFY(sqlite3_open(QFile::encodeName(findFileNoCase(dir, s.fileName)).constData(), &db) ==
+            SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    QVERIFY2(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK,
+             sqlite3_errmsg(db));
+    for (int i = 0; i < params.size(); ++i) {
+        if (params[i].startsWith("blob:"))
+            sqlite3_bind_blob(st, i + 1, params[i].constData() + 5, int(params[i].size() - 5),
+                              SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_text(st, i + 1, params[i].constData(), int(params[i].size()),
+                              SQLITE_TRANSIENT);
+    }
+    QVERIFY2(sqlite3_step(st) == SQLITE_DONE, sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class TestPgServer : public QObject
+{
+    Q_OBJECT
+
+    QString m_admin;
+    QString m_uri; ///< a fresh database of this test
+    QStringList m_made;
+    QTemporaryDir m_work;
+
+private slots:
+    void initTestCase()
+    {
+        m_admin = qEnvironmentVariable("VELTRA_TEST_PG_URI");
+        if (m_admin.isEmpty())
+            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
+                  "(scripts/ci-postgres.sh starts one)");
+        QVERIFY(m_work.isValid());
+    }
+
+    void init()
+    {
+        static int n = 0;
+        const QString name =
+            u"veltra_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++n);
+        PgConnection admin(m_admin);
+        admin.exec(u"CREATE DATABASE "_s + pgQuoted(name) +
+                   u" ENCODING 'UTF8' TEMPLATE template0"_s);
+        m_made.append(name);
+        m_uri = withDatabase(m_admin, name);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_made.isEmpty())
+            return;
+        PgConnection admin(m_admin);
+        for (const QString& name : m_made)
+            admin.exec(u"DROP DATABASE IF EXISTS "_s + pgQuoted(name) + u" WITH (FORCE)"_s);
+    }
+
+    void initMakesTheTablesOnceAndChecksThem()
+    {
+        const Run made = veltraDb({u"init"_s, u"--server"_s, m_uri});
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+
+        PgConnection c(m_uri);
+        QVERIFY(PgSchema::problems(c).isEmpty());
+        QCOMPARE(PgSchema::version(c), kSchemaVersion);
+        auto count = [&](const QString& table) {
+            return c.exec(u"SELECT count(*) FROM "_s + PgSchema::qualified(table)).integer(0, 0);
+        };
+        QCOMPARE(count(u"Ayar"_s), 1);
+        QCOMPARE(count(u"Birimler"_s), 12);
+        QCOMPARE(count(u"Fatura"_s), 0);
+        const PgResult t =
+            c.exec(u"SELECT name, length(content) FROM "_s +
+                   PgSchema::qualified(PgSchema::templateTable()) + u" ORDER BY name"_s);
+        QCOMPARE(t.rows(), 2);
+        QCOMPARE(t.text(0, 0), u"Finans.frf"_s);
+        QCOMPARE(t.text(1, 0), u"Rapor.frf"_s);
+        QVERIFY(t.integer(0, 1) > 0);
+        QCOMPARE(c.exec(u"SELECT \"Birim\" FROM "_s + PgSchema::qualified(u"Birimler"_s) +
+                        u" ORDER BY veltra_rowid LIMIT 1"_s)
+                     .text(0, 0),
+                 u"Adet"_s);
+
+        // Every change of a record raises its version, whoever writes it.
+        c.exec(u"UPDATE "_s + PgSchema::qualified(u"Ayar"_s) + u" SET \"Unvan\" = $1"_s,
+               {u"Çağrı Ltd. Şti."_s});
+        QCOMPARE(
+            c.exec(u"SELECT veltra_version FROM "_s + PgSchema::qualified(u"Ayar"_s)).integer(0, 0),
+            2);
+
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+
+        const Run again = veltraDb({u"init"_s, u"--server"_s, m_uri});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(u"already holds Veltra's tables"_s), qPrintable(again.err));
+        QCOMPARE(count(u"Birimler"_s), 12);
+    }
+
+    void pushThenPullGivesTheSameRecords()
+    {
+        const QString demo = m_work.filePath(u"demo"_s);
+        QCOMPARE(veltraDb({u"demo"_s, demo}).code, 0);
+        // What a plain demo lacks: a picture with every byte, awkward texts, a blank date.
+        QByteArray picture("blob:");
+        for (int b = 0; b < 256; ++b)
+            picture.append(char(b));
+        fileExec(demo, Schemas::StokKart(),
+                 u"UPDATE StokKart SET Resim = ?1 WHERE Id = (SELECT min(Id) FROM StokKart)"_s,
+                 {picture});
+        fileExec(demo, Schemas::CariKart(),
+                 u"UPDATE CariKart SET Adres = ?1, Unvan = ?2 WHERE Id = (SELECT max(Id) FROM "
+                 u"CariKart)"_s,
+                 {"Satır 1\nsatır 2\t'tırnak' \"çift\" \\ ğüşıöç İĞÜŞÖÇ", ""});
+        fileExec(demo, Schemas::Fatura(),
+                 u"UPDATE Fatura SET OdemeTarihi = NULL, Tarih = '1999-12-31' WHERE FisNo = "
+                 u"(SELECT min(FisNo) FROM Fatura)"_s);
+        // A unit removed and another added: row ids with a gap.
+        fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
+        fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
+
+        const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
+        QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
+        QVERIFY(pushed.out.contains(u"Fatura: 15 records"_s));
+
+        const Run again = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
+        QCOMPARE(again.code, 1);
+
+        const QString back = m_work.filePath(u"back"_s);
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, back});
+        QVERIFY2(pulled.code == 0, qPrintable(pulled.out + pulled.err));
+        for (const TableSchema* s : Schemas::all()) {
+            const QStringList before = fileRows(demo, *s);
+            const QStringList after = fileRows(back, *s);
+            QVERIFY2(!before.isEmpty(), qPrintable(s->fileName));
+            QCOMPARE(after, before);
+        }
+        for (const QString& name : {u"Rapor.frf"_s, u"Finans.frf"_s}) {
+            QFile a(QDir(demo).filePath(name));
+            QFile b(QDir(back).filePath(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QCOMPARE(b.readAll(), a.readAll());
+        }
+        QVERIFY(
+            QDir(back).entryList({u".veltra-pull*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        QCOMPARE(veltraDb({u"check"_s, back}).code, 0);
+        QCOMPARE(veltraDb({u"check"_s, u"--server"_s, m_uri}).code, 0);
+
+        // New records after the copied ones get numbers above them.
+        PgConnection c(m_uri);
+        const qint64 max =
+            c.exec(u"SELECT max(\"Fatura_id\") FROM "_s + PgSchema::qualified(u"Fatura"_s))
+                .integer(0, 0);
+        const PgResult added = c.exec(u"INSERT INTO "_s + PgSchema::qualified(u"Fatura"_s) +
+                                      u" (\"FisNo\") VALUES (999) RETURNING \"Fatura_id\""_s);
+        QCOMPARE(added.integer(0, 0), max + 1);
+
+        // A directory with tables is never written over.
+        const Run over = veltraDb({u"pull"_s, u"--server"_s, m_uri, demo});
+        QCOMPARE(over.code, 1);
+        QVERIFY2(over.err.contains(u"already holds tables"_s), qPrintable(over.err));
+    }
+
+    void pushIsOneTransaction()
+    {
+        const QString demo = m_work.filePath(u"bad"_s);
+        QCOMPARE(veltraDb({u"demo"_s, demo}).code, 0);
+        // A price that is no number, in the fourth table: the first three were already sent.
+        fileExec(demo, Schemas::StokKart(),
+                 u"UPDATE StokKart SET Fiyat1 = 'on lira' WHERE Id = (SELECT max(Id) FROM "
+                 u"StokKart)"_s);
+        const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
+        QCOMPARE(pushed.code, 1);
+        QVERIFY2(pushed.err.contains(u"'on lira' is not a number"_s), qPrintable(pushed.err));
+        PgConnection c(m_uri);
+        QVERIFY(!PgSchema::holdsTables(c));
+    }
+
+    void pushTakesTheServerOfTheDirectory()
+    {
+        const QString demo = m_work.filePath(u"conf"_s);
+        QCOMPARE(veltraDb({u"demo"_s, demo}).code, 0);
+        QFile conf(QDir(demo).filePath(u"veltra.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("# bu klasörün verileri sunucuda\nserver=" + m_uri.toUtf8() + "\n");
+        conf.close();
+        const Run pushed = veltraDb({u"push"_s, demo});
+        QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
+        const Run checked = veltraDb({u"check"_s, demo});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+        QVERIFY(checked.out.contains(u"the server's tables are sound"_s));
+    }
+
+    void pullWritesOnlyIntoItsDirectory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << u"../Kacak.frf"_s;
+        QTest::newRow("absolute path") << u"/tmp/Kacak.frf"_s;
+        QTest::newRow("hidden file") << u".Kacak.frf"_s;
+    }
+    void pullWritesOnlyIntoItsDirectory()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        PgConnection c(m_uri);
+        c.exec(u"INSERT INTO "_s + PgSchema::qualified(PgSchema::templateTable()) +
+                   u" (name, content) VALUES ($1, $2)"_s,
+               {name, QByteArray("x")});
+        QTemporaryDir parent;
+        const QString dir = QDir(parent.path()).filePath(u"yeni"_s);
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, dir});
+        QCOMPARE(pulled.code, 1);
+        QVERIFY2(pulled.err.contains(u"no file name"_s), qPrintable(pulled.err));
+        QVERIFY(!QFileInfo::exists(QDir(parent.path()).filePath(u"Kacak.frf"_s)));
+        QVERIFY(!QFileInfo::exists(u"/tmp/Kacak.frf"_s));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void pullLeavesTheDirectoryAsItWasOnAnyTemplateOfTheSameName()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        QTemporaryDir dir;
+        QFile own(dir.filePath(u"rapor.frf"_s));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("kendi tasarımım");
+        own.close();
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, dir.path()});
+        QCOMPARE(pulled.code, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"rapor.frf"_s});
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), QByteArray("kendi tasarımım"));
+    }
+
+    void checkFindsWhatIsWrong()
+    {
+        const QString demo = m_work.filePath(u"check"_s);
+        QCOMPARE(veltraDb({u"demo"_s, demo}).code, 0);
+        QCOMPARE(veltraDb({u"push"_s, demo, u"--server"_s, m_uri}).code, 0);
+        PgConnection c(m_uri);
+        const QString fatura = PgSchema::qualified(u"Fatura"_s);
+        const PgResult first =
+            c.exec(u"SELECT \"FisNo\" FROM "_s + fatura + u" ORDER BY \"FisNo\" LIMIT 1"_s);
+        const QString number = QString::number(first.integer(0, 0)).rightJustified(6, u'0');
+        // One kuruş too much on the first invoice, and a line under a number nobody has.
+        c.exec(u"UPDATE "_s + fatura +
+                   u" SET \"Toplam\" = \"Toplam\" + 0.01 WHERE \"FisNo\" = $1"_s,
+               {first.number(0, 0)});
+        c.exec(u"INSERT INTO "_s + PgSchema::qualified(u"Kalems"_s) +
+               u" (\"FisNo\", \"BToplam\") VALUES (987654, 5)"_s);
+        const Run money = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(money.code, 1);
+        QVERIFY2(
+            money.out.contains(u"invoice %1 (Hariç): totals disagree with its lines"_s.arg(number)),
+            qPrintable(money.out));
+        QVERIFY2(money.out.contains(u"1 line under number 987654, which no invoice has"_s),
+                 qPrintable(money.out));
+        QCOMPARE(money.out.count(u"totals disagree"_s), 1);
+
+        // A missing index, a counter behind its records and an older version are named.
+        c.exec(u"DROP INDEX "_s + PgSchema::qualified(u"Kalems_FisNo"_s));
+        c.exec(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence($1, $2), 3)"_s,
+               {PgSchema::qualified(u"StokKart"_s), u"Id"_s});
+        c.exec(u"UPDATE "_s + PgSchema::qualified(PgSchema::metaTable()) +
+               u" SET value = '1' WHERE name = 'schema_version'"_s);
+        const Run schema = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(schema.code, 1);
+        QVERIFY2(schema.out.contains(u"Kalems: no index led by 'FisNo'"_s), qPrintable(schema.out));
+        QVERIFY2(schema.out.contains(u"schema version 1"_s), qPrintable(schema.out));
+        QVERIFY2(schema.out.contains(u"StokKart: the next 'Id' would be 4, but 60 is taken"_s),
+                 qPrintable(schema.out));
+        // Nothing is pulled from tables in doubt.
+        const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, m_work.filePath(u"x"_s)});
+        QCOMPARE(pulled.code, 1);
+        QVERIFY(!QFileInfo::exists(m_work.filePath(u"x/Fatura.db"_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgServer)
+#include "test_pgserver.moc"

@@ -1,0 +1,199 @@
+#include "tools/servercommands.h"
+
+#include "data/errors.h"
+#include "data/location.h"
+#include "data/pgconnection.h"
+#include "data/pgschema.h"
+#include "data/serverconfig.h"
+#include "data/table.h"
+#include "tools/servercopy.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+const char16_t kServerInitHelp[] =
+    u"Usage: veltra-db init --server URI\n"
+    u"\n"
+    u"Makes Veltra's tables in the database URI names (in the schema 'veltra'), with their\n"
+    u"indexes, the one company record, the short list of units a new data directory gets and\n"
+    u"the default report templates, in one transaction. Refuses a database that already holds\n"
+    u"them. URI is any libpq connection string: postgresql://user@host:5432/database, or with a\n"
+    u"Unix socket folder postgresql://user@/database?host=/run/postgresql. The password comes\n"
+    u"from ~/.pgpass or PGPASSWORD, never from URI. 'init DIR' does the same when DIR's\n"
+    u"veltra.conf holds a line server=URI.\n";
+
+const char16_t kServerCheckHelp[] =
+    u"Usage: veltra-db check --server URI\n"
+    u"\n"
+    u"Checks Veltra's tables on the server: every table and field with its type, the indexes,\n"
+    u"the version triggers, the schema version, then every invoice's stored totals against its\n"
+    u"lines and lines under numbers no invoice has. Exits with 1 when anything is wrong.\n"
+    u"'check DIR' does the same when DIR's veltra.conf holds a line server=URI.\n";
+
+const char16_t kPushHelp[] =
+    u"Usage: veltra-db push DIR [--server URI]\n"
+    u"\n"
+    u"Copies the tables and report templates of the data directory DIR into a database that\n"
+    u"holds none of Veltra's tables, in one transaction, and checks that the server holds the\n"
+    u"same number of records and the same amount totals, at the kuruş, as the files. DIR must\n"
+    u"pass 'veltra-db check' and not be open in Veltra. Without --server, the server named by\n"
+    u"DIR's veltra.conf.\n";
+
+const char16_t kPullHelp[] =
+    u"Usage: veltra-db pull --server URI DIR\n"
+    u"\n"
+    u"Copies Veltra's tables and templates from the server into a new data directory DIR (one\n"
+    u"moment of the server, checked by records and amount totals). DIR must not hold tables.\n";
+
+int usage(const char16_t* help)
+{
+    err() << QString::fromUtf16(help);
+    return 2;
+}
+
+/// Takes `--server URI` out of args; false when it is given without a URI or twice.
+bool takeServer(QStringList& args, std::optional<QString>& server)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] != u"--server"_s)
+            continue;
+        if (server || i + 1 >= args.size() || args[i + 1].startsWith(u'-'))
+            return false;
+        server = args[i + 1];
+        args.remove(i, 2);
+        --i;
+    }
+    return true;
+}
+
+void printTallies(const std::vector<TableTally>& tallies)
+{
+    for (const TableTally& t : tallies)
+        out() << t.text() << '\n';
+}
+
+int serverInit(const PgConnection& c)
+{
+    // The one set of first records is the one a new data directory gets.
+    QTemporaryDir fresh;
+    if (!fresh.isValid())
+        throw EngineError(u"cannot make a temporary folder"_s);
+    createDataDirectory(fresh.path());
+    QStringList failed;
+    copyDefaultTemplates(fresh.path(), &failed);
+    if (!failed.isEmpty())
+        throw EngineError(u"the default templates cannot be read: "_s + failed.join(u", "_s));
+    printTallies(ServerCopy::push(fresh.path(), c));
+    out() << "made Veltra's tables on the server\n";
+    return 0;
+}
+
+int serverCheck(const PgConnection& c)
+{
+    const QStringList problems = PgSchema::problems(c);
+    for (const QString& p : problems)
+        out() << p << '\n';
+    if (!problems.isEmpty())
+        return 1;
+    if (ServerCopy::checkTotals(c, out()) > 0)
+        return 1;
+    out() << "the server's tables are sound\n";
+    return 0;
+}
+
+} // namespace
+
+QString serverCommandsUsage()
+{
+    return u"  init --server URI     make the tables in a server database\n"
+           u"  check --server URI    check the tables in a server database\n"
+           u"  push DIR [--server URI]\n"
+           u"                        copy a data directory into an empty server database\n"
+           u"  pull --server URI DIR copy a server database into a new data directory\n"_s;
+}
+
+std::optional<int> runServerCommand(const QString& command, const QStringList& given)
+{
+    const bool known = command == u"init"_s || command == u"check"_s || command == u"push"_s ||
+                       command == u"pull"_s;
+    QStringList args = given;
+    std::optional<QString> server;
+    const bool wellFormed = takeServer(args, server);
+    if (!known) {
+        if (!server && wellFormed)
+            return std::nullopt;
+        err() << "veltra-db " << command << ": --server is not taken by this command\n";
+        return 2;
+    }
+    const char16_t* help = command == u"init"_s    ? kServerInitHelp
+                           : command == u"check"_s ? kServerCheckHelp
+                           : command == u"push"_s  ? kPushHelp
+                                                   : kPullHelp;
+    const bool help_ = args.contains(u"--help"_s) || args.contains(u"-h"_s);
+    if ((command == u"push"_s || command == u"pull"_s || server) && help_) {
+        out() << QString::fromUtf16(help);
+        return 0;
+    }
+    if (!wellFormed)
+        return usage(help);
+    try {
+        QString dir;
+        if (command == u"init"_s || command == u"check"_s) {
+            if (!server) {
+                // A directory whose veltra.conf names a server stands for that server.
+                if (args.size() != 1 || args.first().startsWith(u'-'))
+                    return std::nullopt;
+                server = serverFromConfig(args.first());
+                if (!server)
+                    return std::nullopt;
+            } else if (!args.isEmpty()) {
+                return usage(help);
+            }
+        } else {
+            if (args.size() != 1 || args.first().startsWith(u'-'))
+                return usage(help);
+            dir = args.first();
+            if (command == u"push"_s && !server)
+                server = serverFromConfig(dir);
+            if (!server) {
+                err() << "veltra-db " << command << ": no server: give --server URI\n";
+                return 2;
+            }
+        }
+        const PgConnection c(*server);
+        out() << "server: " << withoutPassword(*server) << '\n';
+        if (command == u"init"_s)
+            return serverInit(c);
+        if (command == u"check"_s)
+            return serverCheck(c);
+        if (command == u"push"_s) {
+            printTallies(ServerCopy::push(dir, c));
+            out() << QDir::toNativeSeparators(dir) << ": copied to the server\n";
+            return 0;
+        }
+        printTallies(ServerCopy::pull(c, dir));
+        out() << QDir::toNativeSeparators(dir) << ": copied from the server\n";
+        return 0;
+    } catch (const VeltraError& e) {
+        err() << "veltra-db " << command << ": " << e.message() << '\n';
+        return 1;
+    }
+}
