@@ -3,6 +3,7 @@
 #include "data/errors.h"
 #include "data/schema.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
 
@@ -458,6 +459,8 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);
         }
+        // The search keys the store keeps beside the fields follow the new and changed cards.
+        StoreKeys::build(store.db(), target.schemaName, schema, schema.fileName);
         if (progress && !progress(total, total)) {
             store.rollback();
             Result cancelled;

@@ -3,6 +3,8 @@
 #include "cards/importwizard.h"
 #include "cards/stokkart.h"
 #include "data/errors.h"
+#include "data/schema.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "import/cardimport.h"
 #include "tests/fixture/fixture.h"
@@ -432,6 +434,14 @@ private Q_SLOTS:
         // The stock card window shows the new cards at once.
         QCOMPARE(f.forms().StokKart1->Table1->RecordCount(), before + 2);
         QVERIFY(f.forms().StokKart1->Table1->Locate(u"Kod"_s, u"Z2"_s));
+        // The card search finds them through the store's search keys.
+        Table* cards = f.forms().StokKart1->Table1;
+        cards->setFilterOptions(Table::foCaseInsensitive);
+        cards->setFilter(u"[Aciklama]='zEYT*'"_s);
+        cards->setFiltered(true);
+        QCOMPARE(cards->RecordCount(), 1);
+        QCOMPARE(cards->FieldByName(u"Kod"_s)->AsString(), u"Z1"_s);
+        QVERIFY(StoreKeys::checkFile(f.path(u"StokKart.DB"_s), Schemas::StokKart()).isEmpty());
     }
 };
 
