@@ -165,9 +165,10 @@ QString s(const char16_t* text)
 void fillDemoData(const QString& dir)
 {
     createDataDirectory(dir);
-    Table cari, stok, fatura, kalem;
+    Table cari, stok, fatura, kalem, ayar;
     for (auto [t, name] : {std::pair{&cari, u"CariKart.db"_s}, std::pair{&stok, u"StokKart.DB"_s},
-                           std::pair{&fatura, u"Fatura.db"_s}, std::pair{&kalem, u"Kalems.db"_s}}) {
+                           std::pair{&fatura, u"Fatura.db"_s}, std::pair{&kalem, u"Kalems.db"_s},
+                           std::pair{&ayar, u"Ayar.db"_s}}) {
         t->setDatabaseName(dir);
         t->setTableName(name);
     }
@@ -178,10 +179,26 @@ void fillDemoData(const QString& dir)
     stok.Open();
     fatura.Open();
     kalem.Open();
+    ayar.Open();
     if (!fatura.IsEmpty() || !cari.IsEmpty() || !stok.IsEmpty())
         throw EngineError(u"The directory already holds data: "_s + dir);
 
     Transaction all(fatura);
+    // The shop's own details, so that a printed invoice shows its seller.
+    ayar.First();
+    ayar.Edit();
+    const std::pair<const char16_t*, const char16_t*> company[] = {
+        {u"Unvan", u"Örnek Ticaret Ltd. Şti."},
+        {u"Yetkili", u"Kemal Öztürk"},
+        {u"Adres1", u"Cumhuriyet Mah. Atatürk Bulvarı No:125"},
+        {u"Adres2", u"Çankaya"},
+        {u"Sehir", u"Ankara"},
+        {u"Telefon", u"0(312)444-1122"},
+        {u"Vdairesi", u"Çankaya"}};
+    for (const auto& [field, value] : company)
+        ayar.FieldByName(QString::fromUtf16(field))->setAsString(QString::fromUtf16(value));
+    ayar.FieldByName(u"Vno"_s)->setAsFloat(6543210987);
+    ayar.Post();
     static const char16_t* const tiers[] = {u"1. Fiyat", u"2. Fiyat", u"3. Fiyat"};
     int n = 0;
     for (const Customer& c : kCustomers) {
