@@ -381,7 +381,8 @@ void TRaporForm1::appendCurrent(double balance)
 void TRaporForm1::FormActivate()
 {
     Table* t = invoices();
-    double sum = 0;
+    // In whole kuruş: a sum of tens of thousands of doubles drifts.
+    Money::Kurus sum = 0;
     {
         // The rows go before the cursor moves: a failing walk keeps the rows made so far.
         m_rows->beginRefill();
@@ -392,14 +393,14 @@ void TRaporForm1::FormActivate()
             const double b = balance();
             if (b > 0) {
                 appendCurrent(b);
-                sum += b;
+                sum = Money::add(sum, Money::fromDouble(b));
             }
             t->Next();
         }
         off.enable();
     }
     setPanel(1, QString::number(m_rows->rowCount()));
-    setPanel(3, Format::number(sum, amountPattern));
+    setPanel(3, Format::number(Money::toDouble(sum), amountPattern));
     DateTimePicker2->setDate(QDate::currentDate());
 }
 
@@ -409,7 +410,7 @@ void TRaporForm1::ToolButton1Click()
     ControlsOff off(t);
     // The cursor moves before the rows go: a search that cannot start keeps the last list.
     t->First();
-    double sum = 0;
+    Money::Kurus sum = 0;
     m_rows->beginRefill();
     const ScopeExit refilled([this] { m_rows->endRefill(); });
 
@@ -423,12 +424,12 @@ void TRaporForm1::ToolButton1Click()
     // an empty register leaves them as they were.
     bool examined = false;
     int shownCount = 0;
-    double shownSum = 0;
+    Money::Kurus shownSum = 0;
     const ScopeExit panelsWritten([&] {
         if (!examined)
             return;
         setPanel(1, QString::number(shownCount));
-        setPanel(3, Format::number(shownSum, amountPattern));
+        setPanel(3, Format::number(Money::toDouble(shownSum), amountPattern));
     });
 
     while (!t->Eof()) {
@@ -439,7 +440,7 @@ void TRaporForm1::ToolButton1Click()
             if (date.isValid() && date >= from && date <= to &&
                 TextFold::fold(m_unvan->AsString().left(length)) == text) {
                 appendCurrent(b);
-                sum += b;
+                sum = Money::add(sum, Money::fromDouble(b));
             }
         }
         t->Next();
