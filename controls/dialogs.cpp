@@ -6,12 +6,15 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
+#include <QImageReader>
+#include <QLocale>
 #include <QMessageBox>
-#include <QSpacerItem>
 #include <QPointer>
 #include <QProcess>
+#include <QSpacerItem>
 #include <QUrl>
 #include <QWidget>
 
@@ -24,6 +27,47 @@ Dialogs* g_installed = nullptr;
 QWidget* dialogParent()
 {
     return QApplication::activeWindow();
+}
+
+/// The file dialog's list in the program's Turkish: Qt's file model writes sizes and dates in
+/// the system's language (English under C.UTF-8) and names a folder's kind "Folder".
+class TurkishFileList final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    enum Column { Size = 1, Kind = 2, Modified = 3 };
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < Size || index.column() > Modified)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case Size:
+            return info.isDir() ? QIdentityProxyModel::data(index, role)
+                                : QVariant(QLocale().formattedDataSize(info.size()));
+        case Kind:
+            return info.isDir() ? QVariant(u"Klasör"_s) : QIdentityProxyModel::data(index, role);
+        default:
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+};
+
+QString chooseFile(QWidget* parent, const QString& caption, const QString& start,
+                   const QString& filter, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, caption, start, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new TurkishFileList(&dialog));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QMessageBox::Icon boxIcon(Dialogs::Icon icon)
@@ -140,7 +184,8 @@ Dialogs::Answer QtDialogs::okCancel(const QString& text)
 QString QtDialogs::openPicture(QWidget* parent, const QString& start)
 {
     const QString from = start.isEmpty() ? m_lastPicture : start;
-    const QString file = QFileDialog::getOpenFileName(parent, u"Resim Aç"_s, from, pictureFilter());
+    const QString file =
+        chooseFile(parent, u"Resim Aç"_s, from, pictureFilter(), QFileDialog::AcceptOpen);
     if (!file.isEmpty())
         m_lastPicture = file;
     return file;
@@ -149,12 +194,12 @@ QString QtDialogs::openPicture(QWidget* parent, const QString& start)
 QString QtDialogs::saveFile(QWidget* parent, const QString& caption, const QString& filter,
                             const QString& start)
 {
-    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+    return chooseFile(parent, caption, start, filter, QFileDialog::AcceptSave);
 }
 
 QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return chooseFile(parent, caption, QString(), filter, QFileDialog::AcceptOpen);
 }
 
 void QtDialogs::startProgram(const QString& program, const QStringList& arguments)

@@ -352,7 +352,9 @@ void TFaturaIslem1::buildLowerBlocks()
     label(right, u"İskonto:"_s, maroon, 8, 26);
     DBEdit3 = edit(right, u"DBEdit3"_s, 150, 24, 130);
     label(right, u"Matrah:"_s, maroon, 8, 48);
-    DBEdit8 = edit(right, u"DBEdit8"_s, 150, 46, 130);
+    DBEdit8 = new QLineEdit(right);
+    DBEdit8->setObjectName(u"DBEdit8"_s);
+    DBEdit8->setGeometry(150, 46, 130, 21);
     paintBase(DBEdit8, silver);
     DBEdit8->setReadOnly(true); // worked out from two fields: nothing to type into
     label(right, u"Kdv:"_s, maroon, 8, 70);

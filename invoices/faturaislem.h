@@ -11,6 +11,7 @@ class DBMemo;
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QStatusBar;
 class QToolBar;
@@ -89,7 +90,9 @@ public:
     DBMemo* DBMemo2 = nullptr;  ///< Aciklama
     DBEdit* DBEdit14 = nullptr; ///< AraToplam
     DBEdit* DBEdit3 = nullptr;  ///< Indirim
-    DBEdit* DBEdit8 = nullptr;  ///< Matrah: AraToplam − Indirim, shown only
+    /// Matrah: AraToplam − Indirim, shown only. A plain edit: a data-aware one without a field
+    /// shows its (missing) field again when it takes the focus, which blanked it.
+    QLineEdit* DBEdit8 = nullptr;
     DBEdit* DBEdit9 = nullptr;  ///< Kdv
     DBEdit* DBEdit10 = nullptr; ///< Toplam
 

@@ -393,7 +393,7 @@ void TRaporForm1::ToolButton1Click()
     ControlsOff off(t);
     // The cursor moves before the rows go: a search that cannot start keeps the last list.
     t->First();
-    double sum = 0;
+    Money::Kurus sum = 0;
     m_rows->beginRefill();
     const ScopeExit refilled([this] { m_rows->endRefill(); });
 
@@ -407,12 +407,12 @@ void TRaporForm1::ToolButton1Click()
     // an empty register leaves them as they were.
     bool examined = false;
     int shownCount = 0;
-    double shownSum = 0;
+    Money::Kurus shownSum = 0;
     const ScopeExit panelsWritten([&] {
         if (!examined)
             return;
         setPanel(1, QString::number(shownCount));
-        setPanel(3, Format::number(shownSum, amountPattern));
+        setPanel(3, Format::number(Money::toDouble(shownSum), amountPattern));
     });
 
     while (!t->Eof()) {
@@ -423,7 +423,7 @@ void TRaporForm1::ToolButton1Click()
             if (date.isValid() && date >= from && date <= to &&
                 TextFold::fold(m_unvan->AsString().left(length)) == text) {
                 appendCurrent(b);
-                sum += b;
+                sum = Money::add(sum, Money::fromDouble(b));
             }
         }
         t->Next();

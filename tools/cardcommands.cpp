@@ -75,24 +75,36 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         return 1;
     }
     const QStringList mapping = CardImport::autoMapping(*kind, sheet.rows.first());
+    // A file that is not a card list at all (one long line cut into thousands of columns)
+    // would bury the real message under its columns.
+    constexpr int kColumnsNamed = 10;
+    int unmapped = 0;
     for (int c = 0; c < mapping.size(); ++c) {
-        if (mapping.at(c).isEmpty() && !sheet.rows.first().at(c).trimmed().isEmpty())
+        if (!mapping.at(c).isEmpty() || sheet.rows.first().at(c).trimmed().isEmpty())
+            continue;
+        if (++unmapped <= kColumnsNamed)
             out << "column '" << sheet.rows.first().at(c) << "' is not imported\n";
     }
+    if (unmapped > kColumnsNamed)
+        out << "and " << unmapped - kColumnsNamed << " more columns are not imported\n";
     const CardImport::Result r = CardImport::run(dir, *kind, sheet, mapping, options);
     for (const CardImport::Problem& p : r.problems)
         out << "row " << p.row << ": " << p.reason << '\n';
+    bool problemsWritten = true;
     if (!problemsFile.isEmpty() && !r.problems.isEmpty()) {
         QFile f(problemsFile);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(CardImport::problemsCsv(r.problems));
+        const QByteArray csv = CardImport::problemsCsv(r.problems);
+        problemsWritten = f.open(QIODevice::WriteOnly) && f.write(csv) == csv.size() && f.flush();
+        if (!problemsWritten)
+            err << "veltra-db import: " << QDir::toNativeSeparators(problemsFile)
+                << ": yazılamadı\n";
     }
     if (!r.stored) {
         out << "nothing stored";
         if (!r.problems.isEmpty())
             out << ": " << r.problems.size() << " problem(s); --skip-bad stores the good rows";
         out << '\n';
-        return r.problems.isEmpty() ? 0 : 1;
+        return r.problems.isEmpty() && problemsWritten ? 0 : 1;
     }
     out << r.added << " added, " << r.updated << " updated, " << r.skipped << " skipped";
     if (r.unitsAdded)
@@ -100,7 +112,7 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     if (!r.problems.isEmpty())
         out << ", " << r.problems.size() << " bad row(s) left out";
     out << "; copy of the table before: " << QDir::toNativeSeparators(r.backup) << '\n';
-    return 0;
+    return problemsWritten ? 0 : 1;
 }
 
 int exportCommand(const QStringList& args, QTextStream& out, QTextStream& err)

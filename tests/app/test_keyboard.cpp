@@ -2,19 +2,25 @@
 // LANG=C (see CMakeLists.txt), under the offscreen platform, with real key events.
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/aboutbox.h"
@@ -28,6 +34,7 @@
 #include "cards/takvim.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
+#include "controls/dialogs.h"
 #include "controls/keys.h"
 #include "controls/shortcuts.h"
 #include "data/table.h"
@@ -143,6 +150,57 @@ private slots:
         QVERIFY(qtTranslationsLoaded());
         QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), u"İptal"_s);
+    }
+
+    void theFileDialogListsInTurkish()
+    {
+        QCOMPARE(qgetenv("LANG"), QByteArray("C"));
+        AppFixture app;
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(u"Faturalar"_s));
+        QFile file(tmp.path() + u"/kartlar.csv"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1536, 'x'));
+        file.close();
+        QVERIFY(QDir::setCurrent(tmp.path()));
+
+        QStringList folder, csv;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            // A dialog without its Turkish list is closed all the same.
+            const auto closed = qScopeGuard([dialog] { dialog->reject(); });
+            QAbstractItemModel* list = dialog->proxyModel();
+            auto* view = dialog->findChild<QTreeView*>();
+            if (!list || !view)
+                return;
+            // The folder's entries arrive from the file model's own thread.
+            for (int wait = 0; wait < 200 && list->rowCount(view->rootIndex()) < 2; ++wait)
+                QTest::qWait(20);
+            const auto row = [&](const QString& name) {
+                QStringList cells;
+                const QModelIndex root = view->rootIndex();
+                for (int i = 0; i < list->rowCount(root); ++i) {
+                    if (list->index(i, 0, root).data().toString() != name)
+                        continue;
+                    for (int c = 1; c <= 3; ++c)
+                        cells << list->index(i, c, root).data().toString();
+                }
+                return cells;
+            };
+            folder = row(u"Faturalar"_s);
+            csv = row(u"kartlar.csv"_s);
+        });
+        QtDialogs dialogs;
+        QCOMPARE(dialogs.openFile(nullptr, u"Dosya"_s, u"Tablolar (*.csv)"_s), QString());
+
+        const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+        QCOMPARE(folder.size(), 3);
+        QCOMPARE(folder.at(1), u"Klasör"_s);
+        QVERIFY2(folder.at(2).startsWith(today), qPrintable(folder.at(2)));
+        QCOMPARE(csv.size(), 3);
+        QCOMPARE(csv.at(0), u"1,50 KiB"_s);
     }
 
     void everyWindowIsOwnedByTheMainWindow()

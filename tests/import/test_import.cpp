@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -410,6 +411,45 @@ private Q_SLOTS:
                  dump(from.path(), u"StokKart.DB"_s, u"StokKart"_s, kStockColumns));
         QCOMPARE(dump(to.dir(), u"CariKart.db"_s, u"CariKart"_s, kCustomerColumns),
                  dump(from.path(), u"CariKart.db"_s, u"CariKart"_s, kCustomerColumns));
+    }
+
+    void commandSaysWhatFailed()
+    {
+        AppFixture f(false);
+        const auto veltraDb = [](const QStringList& args, QString* out, QString* err) {
+            QProcess p;
+            p.start(QStringLiteral(VELTRA_DB), args);
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+                return -1;
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+            *err = QString::fromUtf8(p.readAllStandardError());
+            return p.exitCode();
+        };
+        QString out, err;
+
+        // The list of problems asked for cannot be written: the good rows are stored, and the
+        // exit code and a message say that the list is missing.
+        const QString bad = f.path(u"kartlar.csv"_s);
+        write(bad, "Stok Kodu;Açıklama;KDV\nB1;Bal;8\nB2;Biber;180\n");
+        const QString nowhere = f.path(u"yok/sorunlar.csv"_s);
+        QCOMPARE(veltraDb({u"import"_s, f.dir(), u"stock"_s, bad, u"--skip-bad"_s, u"--problems"_s,
+                           nowhere},
+                          &out, &err),
+                 1);
+        QVERIFY2(err.contains(QDir::toNativeSeparators(nowhere) + u": yazılamadı"_s),
+                 qPrintable(err));
+        QVERIFY(out.contains(u"1 added"_s));
+        QVERIFY(!QFile::exists(nowhere));
+
+        // A file that is no card list names a few of its columns, not thousands.
+        QByteArray line = "Kod";
+        for (int c = 0; c < 3000; ++c)
+            line += ";x" + QByteArray::number(c);
+        const QString wide = f.path(u"genis.csv"_s);
+        write(wide, line + "\nK1\n");
+        QVERIFY(veltraDb({u"import"_s, f.dir(), u"customers"_s, wide}, &out, &err) >= 0);
+        QVERIFY2(out.count(u'\n') < 20, qPrintable(out.left(400)));
+        QVERIFY(out.contains(u"and 2990 more columns are not imported"_s));
     }
 
     void wizard()

@@ -249,6 +249,12 @@ void TestMoney::typedExamples()
     QCOMPARE(entry->panelText(1), words);
     // "Matrah:" shows the tax base, "Ara Toplam:" the sub-total.
     QCOMPARE(entry->DBEdit8->text(), Format::number(araToplam - indirim, u"##,###.00"_s));
+    // Walking through it with Tab, as a keyboard user reads the totals, leaves it shown.
+    entry->DBEdit3->setFocus();
+    press(Qt::Key_Tab);
+    QVERIFY(entry->DBEdit8->hasFocus());
+    press(Qt::Key_Tab);
+    QCOMPARE(entry->DBEdit8->text(), Format::number(araToplam - indirim, u"##,###.00"_s));
 
     press(Qt::Key_F2);
     QCOMPARE(fx.dialogs.texts(u"message"_s), QStringList{u"Kayıt Tamamlandı!"_s});
