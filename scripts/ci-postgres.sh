@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
-build=build-test
+build=${VELTRA_BUILD_DIR:-build-test}
 jobs=${VELTRA_JOBS:-$(nproc)}
 step() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 

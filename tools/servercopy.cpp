@@ -6,6 +6,7 @@
 #include "data/pgconnection.h"
 #include "data/pgschema.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "invoices/invoicecheck.h"
 #include "invoices/storedtotals.h"
@@ -510,6 +511,8 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
     std::vector<TableTally> copied;
     for (const TableSchema* s : Schemas::all())
         copied.push_back(copyTableDown(server, *s, staging.path()));
+    // The search keys the file store keeps beside the fields are its own: made here.
+    StoreKeys::repairDirectory(staging.path());
     std::vector<TableTally> inFiles;
     for (const TableSchema* s : Schemas::all())
         inFiles.push_back(fileTally(staging.path(), *s));

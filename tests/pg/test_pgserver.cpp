@@ -6,6 +6,7 @@
 #include "data/pgschema.h"
 #include "data/schema.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 
 #include <QDir>
@@ -247,6 +248,8 @@ private slots:
         // A unit removed and another added: row ids with a gap.
         fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
         fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
+        // Written behind the store's back: its search keys are mended as the check would.
+        StoreKeys::repairDirectory(demo);
 
         const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
         QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
