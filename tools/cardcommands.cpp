@@ -1,5 +1,6 @@
 #include "tools/cardcommands.h"
 
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "import/cardimport.h"
 
@@ -68,6 +69,14 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
                 << QString::fromUtf16(kImportHelp);
             return 2;
         }
+    }
+    // The program holding the directory would refuse the write only at the end; say it first.
+    QString holder;
+    if (DirectoryLock::isHeld(dir, &holder)) {
+        err << "veltra-db import: " << QDir::toNativeSeparators(dir) << " is open in Veltra ("
+            << holder << "); import through its \"İçe Aktar…\" or close "
+            << "it first\n";
+        return 1;
     }
     const SheetData sheet = SheetFile::read(file, sheetName);
     if (sheet.rows.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "cards/importwizard.h"
 #include "cards/stokkart.h"
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/schema.h"
 #include "data/storekeys.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -441,6 +443,21 @@ private Q_SLOTS:
         QVERIFY(out.contains(u"1 added"_s));
         QVERIFY(!QFile::exists(nowhere));
 
+        // A directory the program holds: refused before anything is copied or read.
+        {
+            QProcess holder;
+            holder.start(QCoreApplication::applicationFilePath(), {u"--hold-lock"_s, f.dir()});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QVERIFY(holder.readAllStandardOutput().startsWith("held"));
+            const QString good = f.path(u"iyi.csv"_s);
+            write(good, "Stok Kodu;Açıklama\nC1;Cam\n");
+            QCOMPARE(veltraDb({u"import"_s, f.dir(), u"stock"_s, good}, &out, &err), 1);
+            QVERIFY2(err.contains(u"is open in Veltra"_s), qPrintable(err));
+            QVERIFY(!stock(f.dir()).contains(u"\"C1\"|\"Cam\"|∅|∅|∅"_s));
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(10000));
+        }
+
         // A file that is no card list names a few of its columns, not thousands.
         QByteArray line = "Kod";
         for (int c = 0; c < 3000; ++c)
@@ -485,5 +502,26 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestImport)
+int main(int argc, char** argv)
+{
+    // The second process of the lock case: holds the data directory as a running program does,
+    // until its input closes.
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        DirectoryLock lock(QString::fromLocal8Bit(argv[2]));
+        if (!lock.tryLock())
+            return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            in.readAll();
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestImport t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
 #include "test_import.moc"
