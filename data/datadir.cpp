@@ -37,18 +37,21 @@ QStringList createStatements(const TableSchema& s)
         index(s.primaryIndexField, true);
     if (!s.requiredIndexField.isEmpty())
         index(s.requiredIndexField, false);
-    // Lookups by value: the stock code of a line, the customer name of an invoice.
-    if (&s == &Schemas::StokKart())
-        index(u"Kod"_s, false);
-    if (&s == &Schemas::CariKart())
-        index(u"Unvan"_s, false);
-    if (&s == &Schemas::Ayar())
-        sql.append(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s);
-    if (&s == &Schemas::Birimler()) {
-        for (const char16_t* unit : {u"Adet", u"Kg", u"Gr", u"Lt", u"Mt", u"M2", u"M3", u"Paket",
-                                     u"Koli", u"Kutu", u"Takım", u"Ton"})
-            sql.append(u"INSERT INTO "_s + table + u" (\"Birim\") VALUES ('"_s +
-                       QString::fromUtf16(unit) + u"')"_s);
+    for (const QString& field : s.extraIndexes)
+        index(field, false);
+    for (const TableSchema::SeedRow& row : s.seedRows) {
+        if (row.isEmpty()) {
+            sql.append(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s);
+            continue;
+        }
+        QStringList names;
+        QStringList values;
+        for (const auto& [field, value] : row) {
+            names.append(sqlQuoted(field));
+            values.append(u'\'' + QString(value).replace(u'\'', u"''"_s) + u'\'');
+        }
+        sql.append(u"INSERT INTO "_s + table + u" ("_s + names.join(u", "_s) + u") VALUES ("_s +
+                   values.join(u", "_s) + u')');
     }
     return sql;
 }
@@ -74,6 +77,9 @@ void syncToDisk(const QString& path, int openFlags)
 
 /// Makes one table under a temporary name and renames it into place, so that a failure never
 /// leaves a half-made table behind and an existing file is never replaced.
+/// It has a connection of its own, not the directory's store: the store never creates a file
+/// (a cursor must not make a table by opening a misspelt one), keeps a journal and full sync
+/// for its cursors' commits, and would still hold the temporary name after the rename.
 void createTableFile(const QString& dir, const TableSchema& s)
 {
     const QString target = QDir(dir).filePath(s.fileName);

@@ -30,10 +30,8 @@ QList<IndexDef> indexesOf(const TableSchema& s)
         out.append(
             {s.sqlName + u'_' + s.requiredIndexField, s.requiredIndexField, rowKey(s), false});
     // Lookups by value: the stock code of a line, the customer name of an invoice.
-    if (&s == &Schemas::StokKart())
-        out.append({s.sqlName + u"_Kod"_s, u"Kod"_s, {}, false});
-    if (&s == &Schemas::CariKart())
-        out.append({s.sqlName + u"_Unvan"_s, u"Unvan"_s, {}, false});
+    for (const QString& field : s.extraIndexes)
+        out.append({s.sqlName + u'_' + field, field, {}, false});
     return out;
 }
 

@@ -137,6 +137,8 @@ TableSchema makeCariKart()
                 text(u"Yetkili"_s, 30),     memo(u"Adres"_s, 100), telefon,
                 text(u"Vdairesi"_s, 20),    number(u"Vno"_s),      text(u"FiyatTipi"_s, 10),
                 number(u"Risk"_s, kAmount), picture(u"Resim"_s)};
+    // An invoice finds its customer by name.
+    t.extraIndexes = {u"Unvan"_s};
     return t;
 }
 
@@ -158,6 +160,8 @@ TableSchema makeStokKart()
                 number(u"Min"_s, QString(), 12),
                 number(u"Max"_s, QString(), 12),
                 picture(u"Resim"_s, 100, 12)};
+    // A line finds its stock card by code.
+    t.extraIndexes = {u"Kod"_s};
     return t;
 }
 
@@ -167,6 +171,9 @@ TableSchema makeBirimler()
     t.fileName = u"Birimler.db"_s;
     t.sqlName = u"Birimler"_s;
     t.fields = {text(u"Birim"_s, 10, 44)};
+    for (const char16_t* unit : {u"Adet", u"Kg", u"Gr", u"Lt", u"Mt", u"M2", u"M3", u"Paket",
+                                 u"Koli", u"Kutu", u"Takım", u"Ton"})
+        t.seedRows.append({{u"Birim"_s, QString::fromUtf16(unit)}});
     return t;
 }
 
@@ -184,6 +191,8 @@ TableSchema makeAyar()
     FieldDef vno = number(u"Vno"_s);
     vno.since = 2;
     t.fields << vdairesi << vno;
+    // The settings are one record, there from the start.
+    t.seedRows = {{}};
     return t;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
 #include <optional>
+#include <utility>
 
 /// Kinds of field a table can hold.
 enum class FieldKind { Text, Memo, Number, Date, Counter, Picture, Calculated };
@@ -36,6 +39,12 @@ struct TableSchema
     QString primaryIndexField;  ///< leads the unique primary index ("FisNo"), empty = none
     QString requiredIndexField; ///< an index led by this field must exist ("FisNo"), empty = none
     QString orderField;         ///< the cursor's order when no index is named, empty = store order
+    /// Fields with a plain index of their own for lookups by value ("Kod" of the stock cards).
+    QStringList extraIndexes;
+    /// One record a new file starts with: field names and their texts; no pairs = a record of
+    /// blanks.
+    using SeedRow = QList<std::pair<QString, QString>>;
+    QList<SeedRow> seedRows;
 
     int indexOf(const QString& field) const; ///< case-insensitive, -1 when missing
     const FieldDef* field(const QString& name) const;

@@ -187,9 +187,7 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
         m_db, (u"SELECT count(*) FROM "_s + q + u".sqlite_master"_s).toUtf8().constData(), nullptr,
         nullptr, nullptr);
     if (rc == SQLITE_OK) {
-        // Rollback journal and full sync: each commit is atomic across the attached files.
-        const QString pragmas = u"PRAGMA %1.journal_mode=DELETE; PRAGMA %1.synchronous=FULL; "
-                                u"PRAGMA %1.cache_size=-8192;"_s.arg(q);
+        const QString pragmas = u"PRAGMA %1.journal_mode=DELETE; "_s.arg(q) + filePragmas(q);
         if (sqlite3_exec(m_db, pragmas.toUtf8().constData(), nullptr, nullptr, nullptr) ==
             SQLITE_OK) {
             m_attached.push_back({path, name});
@@ -207,6 +205,21 @@ QString Store::attach(const QString& path, const QString& label, const QString& 
     if ((code & 0xFF) == SQLITE_NOTADB)
         throw EngineError(notDatabase);
     throw EngineError(label + u": "_s + msg);
+}
+
+QString Store::filePragmas(const QString& name) const
+{
+    // Rollback journal and full sync: each commit is atomic across the attached files.
+    if (!m_bulkLoad)
+        return u"PRAGMA %1.synchronous=FULL; PRAGMA %1.cache_size=-8192;"_s.arg(name);
+    return u"PRAGMA %1.synchronous=OFF; PRAGMA %1.cache_size=-65536;"_s.arg(name);
+}
+
+void Store::setBulkLoad(bool on)
+{
+    m_bulkLoad = on;
+    for (const Attached& a : m_attached)
+        exec(filePragmas(sqlQuoted(a.name)), a.path);
 }
 
 void Store::addClient(StoreClient* client)

@@ -75,6 +75,12 @@ public:
     /// EngineError naming `label` when the file cannot be opened or is not a database.
     QString attach(const QString& path, const QString& label, const QString& preferredName);
 
+    /// For a bulk load into files no one else writes meanwhile: no flush to disk at commit and
+    /// a large page cache, on every file attached now or later. Off gives the usual settings
+    /// back; a crash while it is on may leave the files torn.
+    void setBulkLoad(bool on);
+    bool bulkLoad() const { return m_bulkLoad; }
+
     void addClient(StoreClient* client);
     void removeClient(StoreClient* client);
 
@@ -99,8 +105,10 @@ public:
 
 private:
     explicit Store(const QString& dir);
+    QString filePragmas(const QString& name) const;
     QString m_dir;
     bool m_readOnly = false;
+    bool m_bulkLoad = false;
     sqlite3* m_db = nullptr;
     struct Attached
     {

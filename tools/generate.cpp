@@ -1,5 +1,6 @@
 #include "tools/generate.h"
 
+#include "data/datadir.h"
 #include "data/errors.h"
 #include "data/money.h"
 #include "data/store.h"
@@ -11,6 +12,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <random>
@@ -20,87 +22,78 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+/// The generator's view of the directory's store: the four tables it fills, attached under
+/// the names the store gives them, and the store in bulk-load mode while it lives.
 class Db
 {
 public:
     explicit Db(const QString& dir)
-        : m_dir(dir)
+        : m_store(Store::forDirectory(QFileInfo(dir).canonicalFilePath()))
     {
-        const QByteArray main = uri(u"Fatura.db"_s);
-        if (sqlite3_open_v2(main.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
-                            nullptr) != SQLITE_OK)
-            fail();
-        for (const auto& [file, name] :
-             {std::pair{u"Kalems.db"_s, "k"}, std::pair{u"StokKart.DB"_s, "s"},
-              std::pair{u"CariKart.db"_s, "c"}})
-            exec("ATTACH '" + uri(file).replace('\'', "''") + "' AS " + name);
+        refuseWhenReadOnly(*m_store);
+        // Invoices first: the first file attached is the main database.
+        invoices = attach(dir, Schemas::Fatura(), u"main"_s);
+        lines = attach(dir, Schemas::Kalems(), u"k"_s);
+        stock = attach(dir, Schemas::StokKart(), u"s"_s);
+        customers = attach(dir, Schemas::CariKart(), u"c"_s);
         // The folded search keys are written with each card, as the store writes them.
-        registerSqlFunctions(m_db);
         for (const auto& [schema, table] :
-             {std::pair{"c", &Schemas::CariKart()}, std::pair{"s", &Schemas::StokKart()},
-              std::pair{"main", &Schemas::Fatura()}})
-            StoreKeys::build(m_db, QString::fromLatin1(schema), *table, table->fileName);
-        // A bulk load into files no one else uses meanwhile: a big cache, no flush per page.
-        for (const char* schema : {"main", "k", "s", "c"}) {
-            exec(QByteArray("PRAGMA ") + schema + ".synchronous=OFF");
-            exec(QByteArray("PRAGMA ") + schema + ".cache_size=-65536");
-        }
+             {std::pair{customers, &Schemas::CariKart()}, std::pair{stock, &Schemas::StokKart()},
+              std::pair{invoices, &Schemas::Fatura()}})
+            StoreKeys::build(m_store->db(), schema, *table, table->fileName);
+        m_store->setBulkLoad(true);
     }
     ~Db()
     {
-        for (sqlite3_stmt* s : m_stmts)
-            sqlite3_finalize(s);
-        sqlite3_close(m_db);
+        try {
+            m_store->setBulkLoad(false);
+        } catch (const EngineError&) {
+            // The settings fall back with the connection.
+        }
     }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    [[noreturn]] void fail() const
+    Store& store() const { return *m_store; }
+    /// The statement with each {table} replaced by the table under its attached name; it
+    /// lives as long as the generator.
+    sqlite3_stmt* prepare(QString sql)
     {
-        throw EngineError(u"generate: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    void exec(const QByteArray& sql) const
-    {
-        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail();
-    }
-    sqlite3_stmt* prepare(const char* sql)
-    {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
-            fail();
-        m_stmts.push_back(s);
-        return s;
+        m_stmts.push_back(m_store->prepare(named(std::move(sql)), kLabel));
+        return m_stmts.back().get();
     }
     void run(sqlite3_stmt* s) const
     {
         if (sqlite3_step(s) != SQLITE_DONE)
-            fail();
+            m_store->fail(kLabel);
         sqlite3_reset(s);
     }
-    qint64 scalar(const char* sql) const
+    qint64 scalar(QString sql) const
     {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
-            fail();
-        qint64 v = 0;
-        if (sqlite3_step(s) == SQLITE_ROW)
-            v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return v;
+        const Stmt s = m_store->prepare(named(std::move(sql)), kLabel);
+        return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
     }
 
+    QString invoices, lines, stock, customers;
+
 private:
-    QByteArray uri(const QString& file) const
+    static inline const QString kLabel = u"generate"_s;
+    QString attach(const QString& dir, const TableSchema& schema, const QString& preferred) const
     {
-        const QString path = findFileNoCase(m_dir, file);
+        const QString path = findFileNoCase(dir, schema.fileName);
         if (path.isEmpty())
-            throw EngineError(u"Table does not exist: "_s + file);
-        return fileUri(path);
+            throw EngineError(u"Table does not exist: "_s + schema.fileName);
+        return m_store->attach(QFileInfo(path).canonicalFilePath(), schema.fileName, preferred);
     }
-    QString m_dir;
-    sqlite3* m_db = nullptr;
-    std::vector<sqlite3_stmt*> m_stmts;
+    QString named(QString sql) const
+    {
+        return sql.replace(u"{Fatura}"_s, sqlQuoted(invoices) + u".Fatura"_s)
+            .replace(u"{Kalems}"_s, sqlQuoted(lines) + u".Kalems"_s)
+            .replace(u"{StokKart}"_s, sqlQuoted(stock) + u".StokKart"_s)
+            .replace(u"{CariKart}"_s, sqlQuoted(customers) + u".CariKart"_s);
+    }
+    std::shared_ptr<Store> m_store;
+    std::vector<Stmt> m_stmts;
 };
 
 void text(sqlite3_stmt* s, int i, const QByteArray& v)
@@ -127,14 +120,14 @@ void generateData(const QString& dir, const GenerateOptions& o)
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     auto money = [](double v) { return std::round(v * 100) / 100; };
 
-    db.exec("BEGIN");
+    db.store().begin();
     try {
         sqlite3_stmt* cust = db.prepare(
-            "INSERT INTO c.CariKart (Kod, Unvan, Yetkili, Adres, Telefon, Vdairesi, Vno, "
+            u"INSERT INTO {CariKart} (Kod, Unvan, Yetkili, Adres, Telefon, Vdairesi, Vno, "
             "FiyatTipi, Risk, veltra_fold_Kod, veltra_fold_Unvan) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-            "?7, '1. Fiyat', ?8, veltra_fold(?1), veltra_fold(?2))");
+            "?7, '1. Fiyat', ?8, veltra_fold(?1), veltra_fold(?2))"_s);
         std::vector<QByteArray> customers;
-        const qint64 firstCustomer = db.scalar("SELECT count(*) FROM c.CariKart");
+        const qint64 firstCustomer = db.scalar(u"SELECT count(*) FROM {CariKart}"_s);
         for (qint64 i = 0; i < o.customers; ++i) {
             const qint64 n = firstCustomer + i + 1;
             // Cut on characters, as the store cuts a long name.
@@ -159,9 +152,9 @@ void generateData(const QString& dir, const GenerateOptions& o)
             customers.push_back("Peşin Müşteri");
 
         sqlite3_stmt* stock = db.prepare(
-            "INSERT INTO s.StokKart (Kod, Aciklama, Birim, Kdv, Onay, OzelKod, Fiyat1, Fiyat2, "
+            u"INSERT INTO {StokKart} (Kod, Aciklama, Birim, Kdv, Onay, OzelKod, Fiyat1, Fiyat2, "
             "Fiyat3, Min, Max, veltra_fold_Kod, veltra_fold_Aciklama) VALUES (?1, ?2, ?3, ?4, "
-            "'E', ?5, ?6, ?7, ?8, 1, 100, veltra_fold(?1), veltra_fold(?2))");
+            "'E', ?5, ?6, ?7, ?8, 1, 100, veltra_fold(?1), veltra_fold(?2))"_s);
         static const int kVat[] = {1, 8, 18};
         for (qint64 i = 0; i < o.stock; ++i) {
             QByteArray code;
@@ -182,14 +175,14 @@ void generateData(const QString& dir, const GenerateOptions& o)
         }
 
         sqlite3_stmt* inv = db.prepare(
-            "INSERT INTO Fatura (FisNo, Unvan, Tarih, Adres, Telefon, Vdairesi, Vno, BelgeNo, "
+            u"INSERT INTO {Fatura} (FisNo, Unvan, Tarih, Adres, Telefon, Vdairesi, Vno, BelgeNo, "
             "Indirim, AraToplam, Kdv, Toplam, Alinan, OdemeTarihi, Yazi_ile, KdvModu) VALUES (?1, "
             "?2, ?3, 'Atatürk Cad. İstanbul', ' 0(212)555-0101', 'Kadıköy', 1234567890, ?4, ?5, "
-            "?6, ?7, ?8, ?9, ?10, ?11, 'Hariç')");
+            "?6, ?7, ?8, ?9, ?10, ?11, 'Hariç')"_s);
         sqlite3_stmt* line = db.prepare(
-            "INSERT INTO k.Kalems (FisNo, Skodu, Aciklama, Birim, Miktar, Bkdv, Bisk, BFiyat, "
-            "BToplam) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-        const qint64 firstNo = db.scalar("SELECT coalesce(max(FisNo), 0) FROM Fatura");
+            u"INSERT INTO {Kalems} (FisNo, Skodu, Aciklama, Birim, Miktar, Bkdv, Bisk, BFiyat, "
+            "BToplam) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"_s);
+        const qint64 firstNo = db.scalar(u"SELECT coalesce(max(FisNo), 0) FROM {Fatura}"_s);
         const QDate start(2024, 1, 1);
         qint64 linesLeft = o.lines;
         for (qint64 i = 0; i < o.invoices; ++i) {
@@ -241,12 +234,9 @@ void generateData(const QString& dir, const GenerateOptions& o)
             text(inv, 11, totals.words().toUtf8());
             db.run(inv);
         }
-        db.exec("COMMIT");
+        db.store().commit();
     } catch (...) {
-        try {
-            db.exec("ROLLBACK");
-        } catch (...) {
-        }
+        db.store().rollback();
         throw;
     }
 }

@@ -69,9 +69,7 @@ bool timeKeystrokes(const char* title, QLineEdit* edit, const QStringList& texts
         std::printf("  %-10s %8.2f ms (handler %6.2f ms, repaint %6.2f ms)\n",
                     qPrintable(u'"' + text + u'"'), ms, handlerMs, ms - handlerMs);
     }
-    const bool ok = worst <= budgetMs;
-    std::printf("  worst %.2f ms, budget %.0f ms: %s\n", worst, budgetMs, ok ? "ok" : "OVER");
-    return ok;
+    return printFigure("worst", worst, budgetMs);
 }
 
 /// The cursor alone, for comparison: one filter change while filtering is on.
@@ -101,20 +99,12 @@ void timeCursor(const char* title, Table* t, const QString& field, const QString
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     QApplication app(argc, argv);
-    int cardCount = 100000;
-    int customerCount = 100000;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == u"--rows"_s) {
-            cardCount = customerCount = args[i + 1].toInt();
-        } else if (args[i] == u"--cards"_s)
-            cardCount = args[i + 1].toInt();
-        else if (args[i] == u"--customers"_s)
-            customerCount = args[i + 1].toInt();
-    }
+    const int rows = int(argumentValue(args, u"--rows"_s, 100000));
+    const int cardCount = int(argumentValue(args, u"--cards"_s, rows));
+    const int customerCount = int(argumentValue(args, u"--customers"_s, rows));
 
     QTemporaryDir dir;
     createDataDirectory(dir.path());

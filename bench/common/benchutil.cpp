@@ -55,3 +55,47 @@ double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+void offscreenUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+qint64 argumentValue(const QStringList& args, const QString& name, qint64 fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size())
+        return fallback;
+    bool ok = false;
+    const qint64 v = args.at(at + 1).toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+GenerateOptions dataSet(qint64 rows)
+{
+    GenerateOptions o;
+    o.invoices = rows;
+    o.lines = rows * 5;
+    o.stock = rows;
+    o.customers = std::max<qint64>(1, rows / 10);
+    return o;
+}
+
+void generateSet(const QString& dir, const GenerateOptions& o)
+{
+    QElapsedTimer t;
+    t.start();
+    generateData(dir, o);
+    std::printf("generated %lld invoices, %lld lines, %lld stock cards in %.1f s\n",
+                static_cast<long long>(o.invoices), static_cast<long long>(o.lines),
+                static_cast<long long>(o.stock), msSince(t) / 1000);
+}
+
+bool printFigure(const char* what, double value, double budget, const char* unit, bool atLeast)
+{
+    const bool ok = atLeast ? value >= budget : value <= budget;
+    std::printf("  %-44s %10.2f %s   budget %s %.0f %s: %s\n", what, value, unit,
+                atLeast ? ">=" : "<=", budget, unit, ok ? "ok" : "OVER");
+    return ok;
+}

@@ -269,12 +269,7 @@ QString makeData(const QString& dir, qint64 invoices, qint64 lines, qint64 stock
     o.lines = lines;
     o.stock = stock;
     o.customers = 1000;
-    QElapsedTimer t;
-    t.start();
-    generateData(dir, o);
-    std::printf("generated %lld invoices, %lld lines, %lld stock cards in %.1f s\n",
-                static_cast<long long>(invoices), static_cast<long long>(lines),
-                static_cast<long long>(stock), double(t.elapsed()) / 1000);
+    generateSet(dir, o);
     return dir;
 }
 
@@ -287,8 +282,8 @@ int main(int argc, char** argv)
     QString dir;
     bool large = false;
     int repeat = 5;
-    qint64 rows = 100000;
     const QStringList args = QCoreApplication::arguments();
+    const qint64 rows = std::max<qint64>(1, argumentValue(args, u"--rows"_s, 100000));
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--dir"_s && i + 1 < args.size())
             dir = args[++i];
@@ -297,7 +292,7 @@ int main(int argc, char** argv)
         else if (args[i] == u"--repeat"_s && i + 1 < args.size())
             repeat = std::max(1, args[++i].toInt());
         else if (args[i] == u"--rows"_s && i + 1 < args.size())
-            rows = std::max<qint64>(1, args[++i].toLongLong());
+            ++i;
         else {
             std::printf("usage: bench_engine [--dir DIR] [--rows N] [--large] [--repeat N]\n");
             return 2;

@@ -2,7 +2,6 @@
 // and the resets that new and dropped rows cause. None of them may walk the rows.
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -57,8 +56,7 @@ bool measure(const char* name, const std::function<void()>& step,
         times.push_back(msSince(t));
     }
     const double ms = median(times);
-    std::printf("%-44s %9.2f ms   (budget %.0f ms, %.2fx)\n", name, ms, budgetMs, ms / budgetMs);
-    return ms <= budgetMs;
+    return printFigure(name, ms, budgetMs);
 }
 
 void press(QWidget* w, int key)
@@ -71,17 +69,9 @@ void press(QWidget* w, int key)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Times the data-aware grid over many stock cards."_s);
-    parser.addHelpOption();
-    QCommandLineOption rowsOption(u"rows"_s, u"Stock cards to generate (100000)."_s, u"n"_s,
-                                  u"100000"_s);
-    parser.addOption(rowsOption);
-    parser.process(app);
-    const int rows = parser.value(rowsOption).toInt();
+    const int rows = int(argumentValue(app.arguments(), u"--rows"_s, 100000));
 
     RecordingDialogs dialogs;
     Dialogs::install(&dialogs);

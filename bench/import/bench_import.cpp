@@ -71,11 +71,7 @@ double importOnce(const QString& file, int rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 100000;
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(u"--rows"_s);
-    if (at > 0 && at + 1 < args.size())
-        rows = args.at(at + 1).toInt();
+    const int rows = int(argumentValue(app.arguments(), u"--rows"_s, 100000));
     QTemporaryDir files;
     const QString csv = files.filePath(u"stok.csv"_s);
     const QString xlsx = files.filePath(u"stok.xlsx"_s);
@@ -96,7 +92,7 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int i = 0; i < 3; ++i)
             times.push_back(importOnce(c.file, rows));
-        std::printf("  %-5s %8.0f ms   budget %6.0f ms\n", c.name, median(times), c.budget);
+        printFigure(c.name, median(times), c.budget);
     }
     return 0;
 }

@@ -53,8 +53,7 @@ bool fill(const QString& dir, int invoices)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Times the invoice register's activation."_s);

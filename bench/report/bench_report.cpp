@@ -7,6 +7,7 @@
 // bench_report [--rows N | N]   (invoices, default 100000)
 // bench_report --export FILE.frp [OUT.pdf]   (the export alone, as the first run starts it)
 
+#include "bench/common/benchutil.h"
 #include "data/table.h"
 #include "reports/engine/exports.h"
 #include "reports/engine/prepared.h"
@@ -41,12 +42,6 @@ std::pair<double, double> memoryMiB()
         }
     }
     return {peak, now};
-}
-
-void budget(const char* what, double value, double limit)
-{
-    std::printf("  %-44s %10.0f pages/s   budget >= %.0f: %s\n", what, value, limit,
-                value >= limit ? "met" : "MISSED");
 }
 
 /// The register template with a tall master band: five invoices a page.
@@ -93,13 +88,10 @@ int main(int argc, char** argv)
     if (argc > 2 && QByteArray(argv[1]) == "--export")
         return exportOnly(QString::fromLocal8Bit(argv[2]),
                           argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
-    qint64 invoices = 100000;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--rows" && i + 1 < argc)
-            invoices = QByteArray(argv[++i]).toLongLong();
-        else
-            invoices = QByteArray(argv[i]).toLongLong();
-    }
+    const QStringList args = app.arguments();
+    // The count alone ("bench_report 5000") is still understood.
+    const qint64 invoices =
+        argumentValue(args, u"--rows"_s, args.size() == 2 ? args[1].toLongLong() : 100000);
 
     QTemporaryDir dir;
     std::printf("Generating %lld invoices...\n", invoices);
@@ -186,8 +178,8 @@ int main(int argc, char** argv)
                 prepareSeconds, prepareSeconds / walkSeconds);
     std::printf("  PDF export                                 %8.3f s  (%.1f MiB file)\n",
                 pdfSeconds, pdfBytes / 1048576.0);
-    budget("preparing", pages / prepareSeconds, 2000);
-    budget("PDF export (fresh process)", pages / pdfSeconds, 400);
+    printFigure("preparing", pages / prepareSeconds, 2000, "pages/s", true);
+    printFigure("PDF export (fresh process)", pages / pdfSeconds, 400, "pages/s", true);
     (void)chars;
 
     // Memory: a 20,000-page report (five invoices a page).

@@ -256,8 +256,7 @@ Result engineFigure(const QString& figure, const QString& dir, int repeat)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     QApplication app(argc, argv);
     QString figure = u"open"_s;
     qint64 rows = 100000;
@@ -281,14 +280,8 @@ int main(int argc, char** argv)
     if (dir.isEmpty())
         dir = QDir::temp().filePath(u"veltra-bench-"_s + QString::number(rows));
     try {
-        if (findFileNoCase(dir, u"Fatura.db"_s).isEmpty()) {
-            GenerateOptions o;
-            o.invoices = rows;
-            o.lines = rows * 5;
-            o.stock = rows;
-            o.customers = std::max<qint64>(1, rows / 10);
-            generateData(dir, o);
-        }
+        if (findFileNoCase(dir, u"Fatura.db"_s).isEmpty())
+            generateData(dir, dataSet(rows));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_scale: %s\n", e.what());
         return 1;

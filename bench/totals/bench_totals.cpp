@@ -45,8 +45,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption(
         {u"dir"_s, u"Check this data directory instead of generating one."_s, u"DIR"_s});
-    parser.addOption(
-        {u"invoices"_s, u"Invoices to generate (default 100000)."_s, u"N"_s, u"100000"_s});
+    parser.addOption({{u"invoices"_s, u"rows"_s},
+                      u"Invoices to generate (default 100000)."_s,
+                      u"N"_s,
+                      u"100000"_s});
     parser.addOption({u"lines"_s, u"Lines to generate (default 500000)."_s, u"M"_s, u"500000"_s});
     parser.addOption({u"runs"_s, u"Timed runs of each (default 5)."_s, u"N"_s, u"5"_s});
     parser.process(app);
@@ -73,11 +75,7 @@ int main(int argc, char** argv)
         o.lines = parser.value(u"lines"_s).toLongLong();
         o.stock = 100;
         o.customers = 100;
-        QElapsedTimer t;
-        t.start();
-        generateData(dir, o);
-        std::printf("generated %lld invoices, %lld lines in %.0f ms\n", o.invoices, o.lines,
-                    msSince(t));
+        generateSet(dir, o);
     }
     std::vector<double> check;
     InvoiceCheck result;
