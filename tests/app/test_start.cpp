@@ -207,7 +207,9 @@ private Q_SLOTS:
             firstPid = first->processId();
         }
         QVERIFY(waitForLockOf(app.dir(), firstPid));
-        QVERIFY(!QFile::exists(staleSuper));
+        // The lock comes first and the clean-up right after it: a program of its own may still
+        // be at it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(staleSuper), 30000);
         {
             QFile f(staleSuper);
             QVERIFY(f.open(QIODevice::WriteOnly));
