@@ -79,11 +79,9 @@ TAboutBox::TAboutBox(Forms& forms, QWidget* parent)
     buttons->addStretch(1);
     outer->addLayout(buttons);
     connect(OKButton, &QPushButton::clicked, this, guard([this] { close(); }));
-    new ShortcutTable(this, {{{QKeySequence(Qt::Key_Escape)},
-                              u"Kapat"_s,
-                              [this] { close(); },
-                              nullptr,
-                              nullptr}});
+    new ShortcutTable(
+        this,
+        {{{QKeySequence(Qt::Key_Escape)}, u"Kapat"_s, [this] { close(); }, nullptr, nullptr}});
     centre();
 }
 

@@ -185,28 +185,19 @@ void TMenuler1::buildShortcuts()
 {
     // The tool bar's commands are the menu's: one key each, shown in the menu and the tool tip.
     auto key = [](QKeySequence k) { return QList<QKeySequence>{k}; };
-    Shortcuts1 =
-        new ShortcutTable(this, {
-                                    {key(Qt::Key_F5), u"Cari İşlemler"_s, {}, SpeedButton1,
-                                     CariHareketMenu1},
-                                    {key(Qt::Key_F6), u"Genel Raporlar"_s, {}, SpeedButton2,
-                                     GenelRaporlar1},
-                                    {key(Qt::Key_F7), u"Hesap Makinesi"_s, {}, SpeedButton3,
-                                     HesapMakinesi1},
-                                    {key(Qt::Key_F8), u"Takvim"_s, {}, SpeedButton5, TakvimMenu1},
-                                    {key(Qt::Key_F9), u"Parametreler"_s, {}, SpeedButton7,
-                                     Parametreler1},
-                                    {key(Qt::CTRL | Qt::Key_F1), u"Hakkında"_s, {}, SpeedButton6,
-                                     Hakknda2},
-                                    {key(Qt::CTRL | Qt::Key_Q), u"Kapat"_s, {}, SpeedButton4,
-                                     Kapat1},
-                                    {key(Qt::CTRL | Qt::Key_K), u"Cari Kartı"_s, {}, nullptr,
-                                     CariKartMenu1},
-                                    {key(Qt::CTRL | Qt::Key_T), u"Stok Kartı"_s, {}, nullptr,
-                                     StokKartMenu1},
-                                    {key(Qt::CTRL | Qt::Key_B), u"Birimler"_s, {}, nullptr,
-                                     BirimlerMenu1},
-                                });
+    Shortcuts1 = new ShortcutTable(
+        this, {
+                  {key(Qt::Key_F5), u"Cari İşlemler"_s, {}, SpeedButton1, CariHareketMenu1},
+                  {key(Qt::Key_F6), u"Genel Raporlar"_s, {}, SpeedButton2, GenelRaporlar1},
+                  {key(Qt::Key_F7), u"Hesap Makinesi"_s, {}, SpeedButton3, HesapMakinesi1},
+                  {key(Qt::Key_F8), u"Takvim"_s, {}, SpeedButton5, TakvimMenu1},
+                  {key(Qt::Key_F9), u"Parametreler"_s, {}, SpeedButton7, Parametreler1},
+                  {key(Qt::CTRL | Qt::Key_F1), u"Hakkında"_s, {}, SpeedButton6, Hakknda2},
+                  {key(Qt::CTRL | Qt::Key_Q), u"Kapat"_s, {}, SpeedButton4, Kapat1},
+                  {key(Qt::CTRL | Qt::Key_K), u"Cari Kartı"_s, {}, nullptr, CariKartMenu1},
+                  {key(Qt::CTRL | Qt::Key_T), u"Stok Kartı"_s, {}, nullptr, StokKartMenu1},
+                  {key(Qt::CTRL | Qt::Key_B), u"Birimler"_s, {}, nullptr, BirimlerMenu1},
+              });
 }
 
 QToolButton* TMenuler1::addButton(const QString& name, const QString& picture, int width)
@@ -289,7 +280,7 @@ void TMenuler1::SpeedButton6Click()
 
 QStringList TMenuler1::calculatorPrograms()
 {
-    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,      u"galculator"_s,
+    const QStringList defaults{u"gnome-calculator"_s, u"kcalc"_s,       u"galculator"_s,
                                u"qalculate-gtk"_s,    u"speedcrunch"_s, u"xcalc"_s};
     QSettings settings;
     return settings.value(u"programs/calculators"_s, defaults).toStringList();

@@ -75,43 +75,6 @@ void Table::Private::closeStatements()
     walkRow = pointRow = kNoRow;
 }
 
-namespace {
-
-/// The declared type keywords each kind accepts.
-bool typeFits(FieldKind kind, const QString& declared, bool primaryKey)
-{
-    const QString t = declared.trimmed().toUpper();
-    const QString word = t.section(u'(', 0, 0).trimmed();
-    auto any = [&](std::initializer_list<const char16_t*> words) {
-        for (const char16_t* w : words) {
-            if (word == QStringView(w))
-                return true;
-        }
-        return false;
-    };
-    switch (kind) {
-    case FieldKind::Text:
-        return any({u"VARCHAR", u"CHAR", u"CHARACTER", u"NVARCHAR", u"NCHAR", u"TEXT",
-                    u"VARYING CHARACTER", u"ALPHA"});
-    case FieldKind::Memo:
-        return any({u"MEMO", u"TEXT", u"CLOB", u"FMTMEMO"});
-    case FieldKind::Number:
-        return any({u"REAL", u"DOUBLE", u"DOUBLE PRECISION", u"FLOAT", u"NUMERIC", u"NUMBER",
-                    u"DECIMAL", u"MONEY"});
-    case FieldKind::Date:
-        return any({u"DATE", u"TEXT"}); // DATE in files made before schema versions
-    case FieldKind::Counter:
-        return word == u"INTEGER" && primaryKey;
-    case FieldKind::Picture:
-        return any({u"BLOB", u"GRAPHIC", u"IMAGE"});
-    case FieldKind::Calculated:
-        break;
-    }
-    return true;
-}
-
-} // namespace
-
 void Table::Private::checkStructure()
 {
     const QString schemaName = sqlQuoted(attached);
@@ -170,7 +133,7 @@ void Table::Private::checkStructure()
         });
         if (it == columns.end())
             throw EngineError(u"Field '%1' not found in table %2"_s.arg(f.name, label));
-        if (!typeFits(f.kind, it->type, it->pk))
+        if (!declaredTypeFits(f.kind, it->type, it->pk))
             throw EngineError(u"Field '%1' of table %2 has the wrong type"_s.arg(f.name, label));
     }
 

@@ -2,6 +2,7 @@
 
 #include "data/backup.h"
 #include "data/errors.h"
+#include "tools/console.h"
 
 #include <QDir>
 #include <QLocale>
@@ -13,17 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
+using Console::err;
+using Console::out;
 
 const char16_t kBackupHelp[] =
     u"Usage: veltra-db backup DIR [--at \"YYYY-MM-DD HH:MM:SS\"]\n"

@@ -6,6 +6,7 @@
 #include "data/pgschema.h"
 #include "data/serverconfig.h"
 #include "data/table.h"
+#include "tools/console.h"
 #include "tools/servercopy.h"
 
 #include <QDir>
@@ -17,17 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
+using Console::err;
+using Console::out;
 
 const char16_t kServerInitHelp[] =
     u"Usage: veltra-db init --server URI\n"

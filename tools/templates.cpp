@@ -2,6 +2,7 @@
 
 #include "data/location.h"
 #include "data/table.h"
+#include "tools/console.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,17 +25,8 @@ const char16_t help[] =
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
+using Console::err;
+using Console::out;
 
 QString shown(const QString& path)
 {

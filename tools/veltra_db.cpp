@@ -6,10 +6,11 @@
 #include "data/table.h"
 #include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
+#include "tools/console.h"
 #include "tools/demodata.h"
 #include "tools/generate.h"
-#include "tools/templates.h"
 #include "tools/servercommands.h"
+#include "tools/templates.h"
 #include "tools/totalscheck.h"
 
 #include <QCoreApplication>
@@ -25,17 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
+using Console::err;
+using Console::out;
 
 const char16_t kUsage[] = u"Usage: veltra-db COMMAND [ARGS]\n"
                           u"\n"
