@@ -1,6 +1,5 @@
 #include "import/cardimport.h"
 
-#include "data/backup.h"
 #include "data/errors.h"
 #include "data/schema.h"
 #include "data/store.h"
@@ -367,8 +366,26 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
     if (rows.isEmpty())
         return result;
 
-    // A checked copy of the directory first, with the program's other copies in DIR/yedek.
-    result.backup = Backup::make(dir, QDateTime::currentDateTime());
+    // A copy of what the import will change, beside the other copies of the directory.
+    {
+        const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd_HHmmss"_s);
+        QString backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp);
+        for (int n = 2; QFileInfo::exists(backup); ++n)
+            backup =
+                QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp + u'-' + QString::number(n));
+        if (!QDir().mkpath(backup))
+            throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
+        QStringList files{schema.fileName};
+        if (!newUnits.isEmpty())
+            files << Schemas::Birimler().fileName;
+        for (const QString& f : files) {
+            const QString from = findFileNoCase(dir, f);
+            const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
+            if (!QFile::copy(from, to))
+                throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+        }
+        result.backup = backup;
+    }
 
     QString columnList;
     QString placeholders;

@@ -59,14 +59,14 @@ struct Result
     QList<Problem> problems;
     bool stored = false;    ///< the transaction was committed
     bool cancelled = false; ///< progress said stop: nothing stored
-    QString backup;         ///< the copy of the data directory taken before storing
+    QString backup;         ///< the copy of the table files taken before storing
 };
 
 /// Checks every row of `sheet` (the first row being the headings) mapped by `mapping` and, in
 /// one transaction, stores the cards into the data directory `dir`: nothing when a row is bad
 /// and `skipBad` is off, or when `progress` (rows done, rows in all) returns false. A copy of
-/// the data directory is written into DIR/yedek first (as the program's backups are). Raises a
-/// VeltraError when the table cannot be opened or written.
+/// the table files is written into DIR/yedek first. Raises a VeltraError when the table cannot
+/// be opened or written.
 Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringList& mapping,
            const Options& options, const std::function<bool(int, int)>& progress = {});
 

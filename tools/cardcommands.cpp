@@ -21,7 +21,7 @@ const char16_t kImportHelp[] =
     u"bad row stores nothing and lists the problems (exit code 1); with --skip-bad the good\n"
     u"rows are stored and the bad ones listed. A code that exists is skipped (--existing\n"
     u"update: the card is updated). A stock card's unit that does not exist is added to the\n"
-    u"units (--units refuse: the row is bad). A checked copy of DIR goes to DIR/yedek first.\n";
+    u"units (--units refuse: the row is bad). A copy of the table goes to DIR/yedek first.\n";
 
 const char16_t kExportHelp[] =
     u"Usage: veltra-db export DIR customers|stock|units FILE.csv|FILE.xlsx\n"
@@ -120,7 +120,7 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         out << ", " << r.unitsAdded << " unit(s) added";
     if (!r.problems.isEmpty())
         out << ", " << r.problems.size() << " bad row(s) left out";
-    out << "; copy of the directory before: " << QDir::toNativeSeparators(r.backup) << '\n';
+    out << "; copy of the table before: " << QDir::toNativeSeparators(r.backup) << '\n';
     return problemsWritten ? 0 : 1;
 }
 

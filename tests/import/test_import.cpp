@@ -2,7 +2,6 @@
 
 #include "cards/importwizard.h"
 #include "cards/stokkart.h"
-#include "data/backup.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/schema.h"
@@ -347,7 +346,6 @@ private Q_SLOTS:
         QCOMPARE(r.problems.size(), 6);
         QCOMPARE(stock(f.dir()), QStringList{u"\"A1\"|\"Elma\"|\"Kg\"|18|∅"_s});
         QVERIFY(QFileInfo::exists(r.backup + u"/StokKart.DB"_s));
-        QCOMPARE(Backup::list(f.dir()).size(), 1); // one of the directory's checked copies
         QVERIFY(CardImport::problemsCsv(r.problems)
                     .startsWith("\xEF\xBB\xBFSatır;Sorun\r\n3;Kod 'A1' dosyada"));
     }
