@@ -387,27 +387,34 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         result.backup = backup;
     }
 
-    QString columnList;
-    QString placeholders;
-    QString assignments;
+    // The search keys the store keeps beside the fields are written with them, as the cursor
+    // writes them (a file without them is searched field by field and gets none here).
+    const bool keysKept = !StoreKeys::missing(store.db(), target.schemaName, schema);
+    QStringList columnList;
+    QStringList placeholders;
+    QStringList assignments;
     for (int i = 0; i < fields.size(); ++i) {
-        if (i) {
-            columnList += u", "_s;
-            placeholders += u", "_s;
-            assignments += u", "_s;
+        const QString param = u"?%1"_s.arg(i + 1);
+        columnList << sqlQuoted(fields.at(i));
+        placeholders << param;
+        assignments << sqlQuoted(fields.at(i)) + u" = "_s + param;
+        if (keysKept && StoreKeys::foldedFields(schema).contains(fields.at(i))) {
+            const QString folded = sqlQuoted(StoreKeys::foldedColumn(fields.at(i)));
+            columnList << folded;
+            placeholders << u"veltra_fold("_s + param + u')';
+            assignments << folded + u" = veltra_fold("_s + param + u')';
         }
-        columnList += sqlQuoted(fields.at(i));
-        placeholders += u'?';
-        assignments += sqlQuoted(fields.at(i)) + u" = ?"_s;
     }
     store.parkAll();
     store.begin();
     try {
         Stmt insert = store.prepare(u"INSERT INTO "_s + target.qualified(schema) + u" ("_s +
-                                        columnList + u") VALUES ("_s + placeholders + u')',
+                                        columnList.join(u", "_s) + u") VALUES ("_s +
+                                        placeholders.join(u", "_s) + u')',
                                     schema.fileName);
         Stmt update = store.prepare(u"UPDATE "_s + target.qualified(schema) + u" SET "_s +
-                                        assignments + u" WHERE rowid = ?"_s,
+                                        assignments.join(u", "_s) + u" WHERE rowid = ?"_s +
+                                        QString::number(fields.size() + 1),
                                     schema.fileName);
         if (!newUnits.isEmpty()) {
             Stmt unit =
@@ -459,8 +466,6 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);
         }
-        // The search keys the store keeps beside the fields follow the new and changed cards.
-        StoreKeys::build(store.db(), target.schemaName, schema, schema.fileName);
         if (progress && !progress(total, total)) {
             store.rollback();
             Result cancelled;

@@ -368,6 +368,8 @@ private Q_SLOTS:
         update.updateExisting = true;
         r = importFile(f.dir(), Kind::Stock, file, update);
         QCOMPARE(r.updated, 2);
+        // Updated cards keep their search keys in step.
+        QVERIFY(StoreKeys::checkFile(f.path(u"StokKart.DB"_s), Schemas::StokKart()).isEmpty());
         QCOMPARE(stock(f.dir()),
                  (QStringList{u"\"A1\"|\"Yeşil Elma\"|\"Kasa\"|∅|4"_s,
                               u"\"A2\"|\"Armut\"|\"Kg\"|∅|3"_s, u"\"A3\"|\"Ayva\"|∅|∅|5"_s}));
