@@ -59,18 +59,7 @@ void Table::Private::prepareView()
     const QString sig = whereClause() + u'|' + orderClause();
     if (sig == viewSql && !viewSql.isEmpty())
         return;
-    for (Stmt& s : fetchStmt)
-        s.finalize();
-    for (Stmt& s : fetchBack)
-        s.finalize();
-    for (Stmt& s : denseStmt)
-        s.finalize();
-    for (Stmt& s : denseBack)
-        s.finalize();
-    countStmt.finalize();
-    countBefore.finalize();
-    countBeforeBlank.finalize();
-    orderValueStmt.finalize();
+    finalizeViewStatements();
     walkStale = true;
     walkUsable = !sig.contains(u":lo"_s);
     viewSql = sig;

@@ -49,20 +49,21 @@ void Table::Private::buildFields()
     fullSelect = cols.join(u", "_s);
 }
 
-void Table::Private::closeStatements()
+void Table::Private::finalizeViewStatements()
 {
-    for (Stmt& s : fetchStmt)
-        s.finalize();
-    for (Stmt& s : fetchBack)
-        s.finalize();
-    for (Stmt& s : denseStmt)
-        s.finalize();
-    for (Stmt& s : denseBack)
-        s.finalize();
+    for (auto* list : {&fetchStmt, &fetchBack, &denseStmt, &denseBack}) {
+        for (Stmt& s : *list)
+            s.finalize();
+    }
     countStmt.finalize();
     countBefore.finalize();
     countBeforeBlank.finalize();
     orderValueStmt.finalize();
+}
+
+void Table::Private::closeStatements()
+{
+    finalizeViewStatements();
     viewSql.clear();
     viewDirty = true;
     tableRows = -1;

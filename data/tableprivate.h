@@ -208,6 +208,8 @@ struct Table::Private final : StoreClient
     // table.cpp
     void buildFields();
     void closeStatements();
+    /// Lets go of the statements that read the view (its SQL changed or the cursor closes).
+    void finalizeViewStatements();
     void checkStructure();
     void resolveOrder();
     QString orderClause() const;

@@ -28,48 +28,13 @@
 #include "invoices/recovery.h"
 #include "reports/raporform.h"
 #include "tests/fixture/fixture.h"
+#include "tests/invoices/rawtable.h"
 #include "tools/demodata.h"
 #include "tools/totalscheck.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-/// A plain connection to one table file of the data directory, past every cursor.
-class RawTable
-{
-public:
-    RawTable(const QString& dir, const QString& file)
-    {
-        const QString path = findFileNoCase(dir, file);
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~RawTable() { sqlite3_close(m_db); }
-    RawTable(const RawTable&) = delete;
-    RawTable& operator=(const RawTable&) = delete;
-
-    void exec(const QString& sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
-            qFatal("%s", error);
-    }
-    double number(const QString& sql)
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
-        double result = -1;
-        if (sqlite3_step(st) == SQLITE_ROW)
-            result = sqlite3_column_double(st, 0);
-        sqlite3_finalize(st);
-        return result;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 double stored(const QString& dir, const QString& field, double fisNo)
 {

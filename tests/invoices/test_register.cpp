@@ -26,6 +26,7 @@
 #include "invoices/faturaislem.h"
 #include "reports/engine/report.h"
 #include "tests/fixture/fixture.h"
+#include "tests/invoices/rawtable.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,45 +34,6 @@ namespace {
 
 const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
 const QLocale english(QLocale::English, QLocale::UnitedStates);
-
-/// A plain connection to one table file of the data directory, past every cursor.
-class RawTable
-{
-public:
-    RawTable(const QString& dir, const QString& file)
-    {
-        const QString path = findFileNoCase(dir, file);
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            qFatal("cannot open %s", qPrintable(path));
-    }
-    ~RawTable() { sqlite3_close(m_db); }
-    RawTable(const RawTable&) = delete;
-    RawTable& operator=(const RawTable&) = delete;
-
-    void exec(const char* sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK)
-            qFatal("%s", error);
-    }
-    /// The one number a query gives, with one bound number.
-    double number(const char* sql, double arg = 0)
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
-        if (sqlite3_bind_parameter_count(st) > 0)
-            sqlite3_bind_double(st, 1, arg);
-        double result = -1;
-        if (sqlite3_step(st) == SQLITE_ROW)
-            result = sqlite3_column_double(st, 0);
-        sqlite3_finalize(st);
-        return result;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 int storedLines(const QString& dir, double fisNo)
 {

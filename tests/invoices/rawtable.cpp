@@ -1,0 +1,48 @@
+#include "tests/invoices/rawtable.h"
+
+#include "data/table.h"
+
+#include <sqlite3.h>
+
+RawTable::RawTable(const QString& dir, const QString& file)
+{
+    const QString path = findFileNoCase(dir, file);
+    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+}
+
+RawTable::~RawTable()
+{
+    sqlite3_close(m_db);
+}
+
+void RawTable::exec(const QString& sql)
+{
+    exec(sql.toUtf8().constData());
+}
+
+void RawTable::exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK)
+        qFatal("%s", error);
+}
+
+double RawTable::number(const QString& sql, double arg)
+{
+    return number(sql.toUtf8().constData(), arg);
+}
+
+double RawTable::number(const char* sql, double arg)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
+    if (sqlite3_bind_parameter_count(st) > 0)
+        sqlite3_bind_double(st, 1, arg);
+    double result = -1;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        result = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    return result;
+}
