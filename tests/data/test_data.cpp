@@ -17,6 +17,7 @@
 #include "data/errors.h"
 #include "data/format.h"
 #include "data/table.h"
+#include "tests/data/rawfile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,38 +60,13 @@ public:
     /// A statement run on the file itself, outside the program's connection.
     void sql(const QString& name, const QString& statement) const
     {
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(file(name)).constData(), &db), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &error);
-        const QString msg = error ? QString::fromUtf8(error) : QString();
-        sqlite3_free(error);
-        sqlite3_close(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(msg));
+        execOnFile(file(name), statement);
     }
 
     /// The rows a query gives on the file itself, values joined by '|', rows by ';'.
     QString query(const QString& name, const QString& statement) const
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(file(name)).constData(), &db);
-        sqlite3_stmt* st = nullptr;
-        QStringList rows;
-        if (sqlite3_prepare_v2(db, statement.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QStringList cols;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    cols.append(t ? QString::fromUtf8(t) : u"NULL"_s);
-                }
-                rows.append(cols.join(u'|'));
-            }
-        } else {
-            rows.append(u"ERROR "_s + QString::fromUtf8(sqlite3_errmsg(db)));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return rows.join(u';');
+        return queryOnFile(file(name), statement);
     }
 
 private:

@@ -16,48 +16,12 @@
 #include "data/store.h"
 #include "data/table.h"
 #include "data/upgrade.h"
+#include "tests/data/rawfile.h"
 #include "tests/data/readonlymount.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-/// Runs statements on a file outside the program's connection.
-void exec(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString msg = error ? QString::fromUtf8(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(msg));
-}
-
-/// The rows of a query on a file, values joined by '|', rows by ';'.
-QString query(const QString& path, const QString& sql)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    QStringList rows;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList cols;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                cols.append(t ? QString::fromUtf8(t) : u"NULL"_s);
-            }
-            rows.append(cols.join(u'|'));
-        }
-    } else {
-        rows.append(u"ERROR "_s + QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows.join(u';');
-}
 
 QByteArray hashOf(const QString& path)
 {
@@ -82,51 +46,55 @@ void makeOldDirectory(const QString& dir)
 {
     QDir().mkpath(dir);
     const QString f = dir + u"/Fatura.db"_s;
-    exec(f, u"CREATE TABLE \"Fatura\" (\"FisNo\" REAL, \"Fatura_id\" INTEGER PRIMARY KEY, "
-            u"\"CariKod\" VARCHAR(10), \"Unvan\" VARCHAR(35), \"Tarih\" DATE, \"Adres\" MEMO, "
-            u"\"Telefon\" VARCHAR(20), \"Vdairesi\" VARCHAR(15), \"Vno\" REAL, \"BelgeNo\" "
-            u"VARCHAR(10), \"Indirim\" REAL, \"AraToplam\" REAL, \"Kdv\" REAL, \"Toplam\" REAL, "
-            u"\"Alinan\" REAL, \"OdemeTarihi\" DATE, \"Aciklama\" MEMO, \"Yazi_ile\" "
-            u"VARCHAR(255), \"Not1\" VARCHAR(200), \"IrsaliyeNo\" VARCHAR(20), \"Depo\" "
-            u"VARCHAR(10), \"Grup\" VARCHAR(10), \"Tipi\" VARCHAR(10), \"Kalan\" REAL, "
-            u"\"Eski\" VARCHAR(5) DEFAULT 'e');"
-            u"CREATE UNIQUE INDEX \"Fatura_FisNo\" ON \"Fatura\" (\"FisNo\");"
-            u"INSERT INTO Fatura (FisNo, Fatura_id, Unvan, Tarih, Adres, Aciklama, Toplam) VALUES "
-            u"(1, 10, 'Alfa', '2024-01-05', '00123', '1.50', 118),"
-            u"(2, 20, 'Beta', '2024-02-29', 'Çarşı 5', '3e2', 7.5);"
-            u"UPDATE Fatura SET Kalan = 5, Eski = 'x' WHERE FisNo = 2;"_s);
-    exec(dir + u"/Kalems.db"_s,
-         u"CREATE TABLE \"Kalems\" (\"FisNo\" REAL, \"Kalem_id\" INTEGER PRIMARY KEY, "
-         u"\"CariKod\" VARCHAR(10), \"Skodu\" VARCHAR(10), \"Aciklama\" VARCHAR(50), \"Birim\" "
-         u"VARCHAR(10), \"Miktar\" REAL, \"Bkdv\" REAL, \"Bisk\" REAL, \"BFiyat\" REAL, "
-         u"\"BToplam\" REAL);"
-         u"CREATE INDEX \"Kalems_FisNo\" ON \"Kalems\" (\"FisNo\");"
-         u"INSERT INTO Kalems (FisNo, Skodu, Miktar, BToplam) VALUES (1, 'S1', 2, 100);"_s);
-    exec(dir + u"/CariKart.db"_s,
-         u"CREATE TABLE \"CariKart\" (\"Id\" INTEGER PRIMARY KEY, \"Kod\" VARCHAR(10), "
-         u"\"Unvan\" VARCHAR(35), \"Yetkili\" VARCHAR(30), \"Adres\" MEMO, \"Telefon\" "
-         u"VARCHAR(20), \"Vdairesi\" VARCHAR(20), \"Vno\" REAL, \"FiyatTipi\" VARCHAR(10), "
-         u"\"Risk\" REAL, \"Resim\" BLOB);"
-         u"CREATE INDEX \"CariKart_Unvan\" ON \"CariKart\" (\"Unvan\");"
-         u"INSERT INTO CariKart (Id, Kod, Unvan, Adres, Resim) VALUES "
-         u"(5, 'A', 'Alfa', ' 7', x'89504E47');"_s);
-    exec(dir + u"/StokKart.DB"_s,
-         u"CREATE TABLE \"StokKart\" (\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kod\" "
-         u"VARCHAR(10), "
-         u"\"Aciklama\" VARCHAR(30), \"Birim\" VARCHAR(10), \"Kdv\" REAL, \"Onay\" VARCHAR(5), "
-         u"\"OzelKod\" VARCHAR(10), \"Fiyat1\" REAL, \"Fiyat2\" REAL, \"Fiyat3\" REAL, \"Min\" "
-         u"REAL, \"Max\" REAL, \"Resim\" BLOB);"
-         u"CREATE INDEX \"StokKart_Kod\" ON \"StokKart\" (\"Kod\");"
-         u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('S1', 'Vida');"_s);
+    execOnFile(
+        f, u"CREATE TABLE \"Fatura\" (\"FisNo\" REAL, \"Fatura_id\" INTEGER PRIMARY KEY, "
+           u"\"CariKod\" VARCHAR(10), \"Unvan\" VARCHAR(35), \"Tarih\" DATE, \"Adres\" MEMO, "
+           u"\"Telefon\" VARCHAR(20), \"Vdairesi\" VARCHAR(15), \"Vno\" REAL, \"BelgeNo\" "
+           u"VARCHAR(10), \"Indirim\" REAL, \"AraToplam\" REAL, \"Kdv\" REAL, \"Toplam\" REAL, "
+           u"\"Alinan\" REAL, \"OdemeTarihi\" DATE, \"Aciklama\" MEMO, \"Yazi_ile\" "
+           u"VARCHAR(255), \"Not1\" VARCHAR(200), \"IrsaliyeNo\" VARCHAR(20), \"Depo\" "
+           u"VARCHAR(10), \"Grup\" VARCHAR(10), \"Tipi\" VARCHAR(10), \"Kalan\" REAL, "
+           u"\"Eski\" VARCHAR(5) DEFAULT 'e');"
+           u"CREATE UNIQUE INDEX \"Fatura_FisNo\" ON \"Fatura\" (\"FisNo\");"
+           u"INSERT INTO Fatura (FisNo, Fatura_id, Unvan, Tarih, Adres, Aciklama, Toplam) VALUES "
+           u"(1, 10, 'Alfa', '2024-01-05', '00123', '1.50', 118),"
+           u"(2, 20, 'Beta', '2024-02-29', 'Çarşı 5', '3e2', 7.5);"
+           u"UPDATE Fatura SET Kalan = 5, Eski = 'x' WHERE FisNo = 2;"_s);
+    execOnFile(
+        dir + u"/Kalems.db"_s,
+        u"CREATE TABLE \"Kalems\" (\"FisNo\" REAL, \"Kalem_id\" INTEGER PRIMARY KEY, "
+        u"\"CariKod\" VARCHAR(10), \"Skodu\" VARCHAR(10), \"Aciklama\" VARCHAR(50), \"Birim\" "
+        u"VARCHAR(10), \"Miktar\" REAL, \"Bkdv\" REAL, \"Bisk\" REAL, \"BFiyat\" REAL, "
+        u"\"BToplam\" REAL);"
+        u"CREATE INDEX \"Kalems_FisNo\" ON \"Kalems\" (\"FisNo\");"
+        u"INSERT INTO Kalems (FisNo, Skodu, Miktar, BToplam) VALUES (1, 'S1', 2, 100);"_s);
+    execOnFile(dir + u"/CariKart.db"_s,
+               u"CREATE TABLE \"CariKart\" (\"Id\" INTEGER PRIMARY KEY, \"Kod\" VARCHAR(10), "
+               u"\"Unvan\" VARCHAR(35), \"Yetkili\" VARCHAR(30), \"Adres\" MEMO, \"Telefon\" "
+               u"VARCHAR(20), \"Vdairesi\" VARCHAR(20), \"Vno\" REAL, \"FiyatTipi\" VARCHAR(10), "
+               u"\"Risk\" REAL, \"Resim\" BLOB);"
+               u"CREATE INDEX \"CariKart_Unvan\" ON \"CariKart\" (\"Unvan\");"
+               u"INSERT INTO CariKart (Id, Kod, Unvan, Adres, Resim) VALUES "
+               u"(5, 'A', 'Alfa', ' 7', x'89504E47');"_s);
+    execOnFile(
+        dir + u"/StokKart.DB"_s,
+        u"CREATE TABLE \"StokKart\" (\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kod\" "
+        u"VARCHAR(10), "
+        u"\"Aciklama\" VARCHAR(30), \"Birim\" VARCHAR(10), \"Kdv\" REAL, \"Onay\" VARCHAR(5), "
+        u"\"OzelKod\" VARCHAR(10), \"Fiyat1\" REAL, \"Fiyat2\" REAL, \"Fiyat3\" REAL, \"Min\" "
+        u"REAL, \"Max\" REAL, \"Resim\" BLOB);"
+        u"CREATE INDEX \"StokKart_Kod\" ON \"StokKart\" (\"Kod\");"
+        u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('S1', 'Vida');"_s);
     // No counter: the row ids are the store's order, and a gap in them must stay.
-    exec(dir + u"/Birimler.db"_s,
-         u"CREATE TABLE \"Birimler\" (\"Birim\" VARCHAR(10));"
-         u"INSERT INTO Birimler (rowid, Birim) VALUES (3, 'Adet'), (7, 'Kg');"_s);
-    exec(dir + u"/Ayar.db"_s,
-         u"CREATE TABLE \"Ayar\" (\"Unvan\" VARCHAR(50), \"Yetkili\" VARCHAR(50), \"Adres1\" "
-         u"VARCHAR(50), \"Adres2\" VARCHAR(50), \"Sehir\" VARCHAR(50), \"Telefon\" VARCHAR(50), "
-         u"\"Update\" VARCHAR(255), \"Mail\" VARCHAR(100), \"Web\" VARCHAR(100));"
-         u"INSERT INTO Ayar (Unvan) VALUES ('Firma');"_s);
+    execOnFile(dir + u"/Birimler.db"_s,
+               u"CREATE TABLE \"Birimler\" (\"Birim\" VARCHAR(10));"
+               u"INSERT INTO Birimler (rowid, Birim) VALUES (3, 'Adet'), (7, 'Kg');"_s);
+    execOnFile(
+        dir + u"/Ayar.db"_s,
+        u"CREATE TABLE \"Ayar\" (\"Unvan\" VARCHAR(50), \"Yetkili\" VARCHAR(50), \"Adres1\" "
+        u"VARCHAR(50), \"Adres2\" VARCHAR(50), \"Sehir\" VARCHAR(50), \"Telefon\" VARCHAR(50), "
+        u"\"Update\" VARCHAR(255), \"Mail\" VARCHAR(100), \"Web\" VARCHAR(100));"
+        u"INSERT INTO Ayar (Unvan) VALUES ('Firma');"_s);
 }
 
 /// The Birimler schema with one field of the second version.
@@ -188,9 +156,9 @@ private Q_SLOTS:
         t->First();
         QCOMPARE(t->FieldByName(field)->AsString(), text);
         const QString path = dir.path() + u'/' + table;
-        QCOMPARE(
-            query(path, u"SELECT typeof(\"%1\") FROM %2"_s.arg(field, table.section(u'.', 0, 0))),
-            u"text"_s);
+        QCOMPARE(queryOnFile(path, u"SELECT typeof(\"%1\") FROM %2"_s.arg(
+                                       field, table.section(u'.', 0, 0))),
+                 u"text"_s);
     }
 
     void newFilesDeclareEveryColumnForItsKind()
@@ -199,11 +167,11 @@ private Q_SLOTS:
         createDataDirectory(dir.path());
         for (const TableSchema* s : Schemas::all()) {
             const QString path = dir.path() + u'/' + s->fileName;
-            QCOMPARE(query(path, u"PRAGMA user_version"_s), QString::number(kSchemaVersion));
+            QCOMPARE(queryOnFile(path, u"PRAGMA user_version"_s), QString::number(kSchemaVersion));
             for (const FieldDef& f : s->storedFields()) {
-                const QString type =
-                    query(path, u"SELECT type FROM pragma_table_info('%1') WHERE name = '%2'"_s.arg(
-                                    s->sqlName, f.name));
+                const QString type = queryOnFile(
+                    path, u"SELECT type FROM pragma_table_info('%1') WHERE name = '%2'"_s.arg(
+                              s->sqlName, f.name));
                 QVERIFY2(affinityOf(type) == wantedAffinity(f.kind),
                          qPrintable(s->fileName + u' ' + f.name + u' ' + type));
             }
@@ -245,18 +213,20 @@ private Q_SLOTS:
 
         // Rows, row ids and indexes kept.
         const QString fatura = dir + u"/Fatura.db"_s;
-        QCOMPARE(query(fatura, u"SELECT Fatura_id, FisNo, Tarih, typeof(Adres), Adres, Aciklama "
-                               u"FROM Fatura ORDER BY FisNo"_s),
+        QCOMPARE(queryOnFile(fatura,
+                             u"SELECT Fatura_id, FisNo, Tarih, typeof(Adres), Adres, Aciklama "
+                             u"FROM Fatura ORDER BY FisNo"_s),
                  u"10|1.0|2024-01-05|text|123|1.5;20|2.0|2024-02-29|text|Çarşı 5|300"_s);
         // Columns the program does not keep stay, with their values.
-        QCOMPARE(query(fatura, u"SELECT Kalan, Eski FROM Fatura ORDER BY FisNo"_s),
+        QCOMPARE(queryOnFile(fatura, u"SELECT Kalan, Eski FROM Fatura ORDER BY FisNo"_s),
                  u"NULL|e;5.0|x"_s);
-        QCOMPARE(query(fatura, u"SELECT name FROM sqlite_master WHERE type = 'index'"_s),
+        QCOMPARE(queryOnFile(fatura, u"SELECT name FROM sqlite_master WHERE type = 'index'"_s),
                  u"Fatura_FisNo"_s);
-        QCOMPARE(query(dir + u"/Birimler.db"_s, u"SELECT rowid, Birim FROM Birimler"_s),
+        QCOMPARE(queryOnFile(dir + u"/Birimler.db"_s, u"SELECT rowid, Birim FROM Birimler"_s),
                  u"3|Adet;7|Kg"_s);
-        QCOMPARE(query(dir + u"/CariKart.db"_s, u"SELECT Id, Adres, hex(Resim) FROM CariKart"_s),
-                 u"5|7|89504E47"_s);
+        QCOMPARE(
+            queryOnFile(dir + u"/CariKart.db"_s, u"SELECT Id, Adres, hex(Resim) FROM CariKart"_s),
+            u"5|7|89504E47"_s);
 
         // The program works on them: the unique number still refused twice, memos keep text.
         auto f = open(dir, u"Fatura.db"_s);
@@ -270,15 +240,15 @@ private Q_SLOTS:
         f->FieldByName(u"Adres"_s)->setAsString(u"00123"_s);
         f->FieldByName(u"Tarih"_s)->setAsDate(QDate(2025, 3, 1));
         f->Post();
-        QCOMPARE(query(fatura, u"SELECT Adres, Tarih FROM Fatura WHERE FisNo = 3"_s),
+        QCOMPARE(queryOnFile(fatura, u"SELECT Adres, Tarih FROM Fatura WHERE FisNo = 3"_s),
                  u"00123|2025-03-01"_s);
         auto k = open(dir, u"Kalems.db"_s);
         QCOMPARE(k->RecordCount(), 1);
         // A counter that never repeats a number goes on not repeating one.
         const QString stok = dir + u"/StokKart.DB"_s;
-        exec(stok, u"DELETE FROM StokKart"_s);
-        exec(stok, u"INSERT INTO StokKart (Kod) VALUES ('S2')"_s);
-        QCOMPARE(query(stok, u"SELECT Id FROM StokKart"_s), u"2"_s);
+        execOnFile(stok, u"DELETE FROM StokKart"_s);
+        execOnFile(stok, u"INSERT INTO StokKart (Kod) VALUES ('S2')"_s);
+        QCOMPARE(queryOnFile(stok, u"SELECT Id FROM StokKart"_s), u"2"_s);
 
         // A second run finds nothing to do.
         f.reset();
@@ -305,12 +275,12 @@ private Q_SLOTS:
         }};
         QCOMPARE(QFileInfo(upgradeTableFile(path, schema, steps)).fileName(), u"Birimler.db.v1"_s);
         QCOMPARE(seen, QStringList{u"Birimler inside"_s});
-        QCOMPARE(query(path, u"SELECT rowid, Birim, Kisa, BirimFold FROM Birimler"_s),
+        QCOMPARE(queryOnFile(path, u"SELECT rowid, Birim, Kisa, BirimFold FROM Birimler"_s),
                  u"3|Adet|NULL|adet;7|Kg|NULL|kg"_s);
-        QCOMPARE(query(path, u"SELECT type FROM pragma_table_info('Birimler') WHERE name = "
-                             u"'Kisa'"_s),
+        QCOMPARE(queryOnFile(path, u"SELECT type FROM pragma_table_info('Birimler') WHERE name = "
+                                   u"'Kisa'"_s),
                  u"VARCHAR(4)"_s);
-        QCOMPARE(query(path, u"SELECT name FROM sqlite_master WHERE type = 'index'"_s),
+        QCOMPARE(queryOnFile(path, u"SELECT name FROM sqlite_master WHERE type = 'index'"_s),
                  u"Birimler_BirimFold"_s);
         QCOMPARE(schemaVersionOf(path), kSchemaVersion);
     }
@@ -363,7 +333,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QTemporaryDir tmp;
         const QString path = tmp.path() + u"/Birimler.db"_s;
-        exec(path, create);
+        execOnFile(path, create);
         const QByteArray before = hashOf(path);
         // A field newer than the file is no excuse to take the rest.
         QCOMPARE(upgradeTableFile(path, birimlerWithANewerField()), QString());
