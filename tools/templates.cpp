@@ -51,7 +51,7 @@ int reset(const QString& dir, const QString& asked)
               << names().join(u", "_s) << ")\n";
         return 2;
     }
-    const QString from = folder();
+    const QString from = defaultTemplatesDir();
     const QString source = from.isEmpty() ? QString() : findFileNoCase(from, name);
     if (source.isEmpty()) {
         err() << "veltra-db templates: the default " << name << " is not installed\n";
@@ -106,32 +106,20 @@ QStringList names()
     return {u"Rapor.frf"_s, u"Finans.frf"_s};
 }
 
-QString folder()
-{
-    return defaultTemplatesDir();
-}
-
-QStringList copyMissing(const QString& dir, QStringList* problems)
+bool copyMissing(const QString& dir)
 {
     QStringList failed;
-    const QStringList made = copyDefaultTemplates(dir, &failed);
-    if (problems) {
-        for (const QString& name : failed)
-            problems->append(u"cannot copy %1 into %2"_s.arg(name, shown(dir)));
-    }
-    return made;
+    for (const QString& made : copyDefaultTemplates(dir, &failed))
+        out() << "made " << shown(made) << '\n';
+    for (const QString& name : failed)
+        err() << "veltra-db: cannot copy " << name << " into " << shown(dir) << '\n';
+    return failed.isEmpty();
 }
 
 int command(const QStringList& args)
 {
-    if (args.size() == 1) {
-        QStringList problems;
-        for (const QString& f : copyMissing(args.first(), &problems))
-            out() << "made " << shown(f) << '\n';
-        for (const QString& p : problems)
-            err() << "veltra-db: " << p << '\n';
-        return problems.isEmpty() ? 0 : 1;
-    }
+    if (args.size() == 1)
+        return copyMissing(args.first()) ? 0 : 1;
     if (args.size() == 3 && args.at(1) == u"--reset"_s)
         return reset(args.first(), args.at(2));
     err() << QString::fromUtf16(help);

@@ -90,21 +90,11 @@ bool wantsHelp(const QStringList& args)
     return args.contains(u"--help"_s) || args.contains(u"-h"_s);
 }
 
-void copyTemplates(const QString& dir)
-{
-    QStringList failed;
-    for (const QString& made : copyDefaultTemplates(dir, &failed))
-        out() << "made " << QDir::toNativeSeparators(made) << '\n';
-    for (const QString& name : failed)
-        err() << "veltra-db: cannot copy " << name << " into " << QDir::toNativeSeparators(dir)
-              << '\n';
-}
-
 int init(const QString& dir)
 {
     for (const QString& f : createDataDirectory(dir))
         out() << "made " << QDir::toNativeSeparators(f) << '\n';
-    copyTemplates(dir);
+    DefaultTemplates::copyMissing(dir);
     return 0;
 }
 
@@ -130,7 +120,7 @@ int check(const QString& dir, bool repair)
 int demo(const QString& dir)
 {
     createDataDirectory(dir);
-    copyTemplates(dir);
+    DefaultTemplates::copyMissing(dir);
     fillDemoData(dir);
     out() << QDir::toNativeSeparators(dir) << ": demo data made\n";
     return 0;
@@ -170,7 +160,7 @@ int generate(const QString& dir, const QStringList& rest)
     QElapsedTimer timer;
     timer.start();
     generateData(dir, o);
-    copyTemplates(dir);
+    DefaultTemplates::copyMissing(dir);
     out() << QDir::toNativeSeparators(dir) << ": " << o.invoices << " invoices, " << o.lines
           << " lines, " << o.stock << " stock cards, " << o.customers << " customers in "
           << timer.elapsed() << " ms\n";
