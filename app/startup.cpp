@@ -114,6 +114,7 @@ int runVeltra(bool runLoop, Forms** made)
     std::unique_ptr<DirectoryLock> lock;
     DataLocation location;
     DataAccess access = DataAccess::Writable;
+    bool repair = false;
     const bool started = guarded([&] {
         location = openDataDirectory(QCoreApplication::arguments());
         const QString dir = location.dir;
@@ -122,6 +123,10 @@ int runVeltra(bool runLoop, Forms** made)
         access = prepareDataDirectory(dir, *lock, upgraded);
         if (access == DataAccess::HeldElsewhere)
             return;
+        // What an interrupted save leaves is looked for after a crash, and once for files
+        // older programs wrote; a normal end leaves nothing to find, and at a million
+        // invoices the look takes seconds.
+        repair = lock->tookOverStale() || !upgraded.isEmpty();
         try {
             forms = std::make_unique<Forms>(dir);
         } catch (...) {
@@ -139,7 +144,7 @@ int runVeltra(bool runLoop, Forms** made)
     if (!started || access == DataAccess::HeldElsewhere)
         return 1; // a start that failed is not a success
     // Nothing can be put right in a directory that cannot be written.
-    if (access != DataAccess::ReadOnly)
+    if (access != DataAccess::ReadOnly && repair)
         guarded([&] { recoverInvoices(*forms); });
     announceNewDataDirectory(location);
     if (!runLoop) {

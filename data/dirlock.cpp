@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +39,14 @@ QString DirectoryLock::fileName()
 
 bool DirectoryLock::tryLock()
 {
-    return m_lock->isLocked() || m_lock->tryLock(0);
+    if (m_lock->isLocked())
+        return true;
+    // A normal end removes the file: one that is there and can be taken was left by a crash.
+    const bool left = QFileInfo::exists(m_path);
+    if (!m_lock->tryLock(0))
+        return false;
+    m_tookOverStale = left;
+    return true;
 }
 
 bool DirectoryLock::isLocked() const

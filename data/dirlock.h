@@ -18,6 +18,9 @@ public:
 
     /// Takes the lock; false when a live process holds it (holder() then says which).
     bool tryLock();
+    /// True when tryLock() took over a lock left by a process that died: the program before
+    /// this one did not end normally.
+    bool tookOverStale() const { return m_tookOverStale; }
     bool isLocked() const;
     void unlock();
     /// "makine, süreç" of the process holding the lock ("kasa1, 4242"); empty when free.
@@ -32,4 +35,5 @@ public:
 private:
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
+    bool m_tookOverStale = false;
 };

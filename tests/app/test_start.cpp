@@ -245,6 +245,44 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(staleSuper));
     }
 
+    void leftOverLinesAreLookedForAfterACrashOnly()
+    {
+        AppFixture app(false);
+        {
+            // Lines an interrupted save left under a number no invoice has.
+            Table lines;
+            lines.setDatabaseName(app.dir());
+            lines.setTableName(u"Kalems.db"_s);
+            lines.Open();
+            for (int i = 0; i < 2; ++i) {
+                lines.Append();
+                lines.FieldByName(u"FisNo"_s)->setAsFloat(42);
+                lines.FieldByName(u"BToplam"_s)->setAsFloat(10);
+                lines.Post();
+            }
+        }
+        const QString question =
+            u"Kaydedilmemiş fatura bulundu (000042, 2 satır). Geri yüklensin mi?"_s;
+        app.dialogs.answers << Dialogs::Answer::No;
+        {
+            // A start after a normal end: nothing to look for.
+            Forms* made = nullptr;
+            QCOMPARE(runVeltra(false, &made), 0);
+            delete made;
+            QVERIFY(!app.dialogs.texts(u"yesNo"_s).contains(question));
+        }
+        // A program of its own dies holding the directory: the next start looks.
+        auto first = startProgram(app.dir());
+        QVERIFY(first->waitForStarted(30000));
+        QVERIFY(waitForLockOf(app.dir(), first->processId()));
+        first->kill();
+        QVERIFY(first->waitForFinished(30000));
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> next(made);
+        QCOMPARE(app.dialogs.texts(u"yesNo"_s), QStringList{question});
+    }
+
     void theRefusalIsShownInAWindow()
     {
         AppFixture app(false);
