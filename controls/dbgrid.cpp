@@ -211,6 +211,21 @@ private:
     int m_indicatorRow = -1;
 };
 
+/// The record indicator's column: one fixed width, so the view never measures its sections
+/// (it asks the header's size at every change of the row count, and the header would read
+/// the sections at both ends of the view to answer).
+class IndicatorHeader final : public QHeaderView
+{
+public:
+    explicit IndicatorHeader(QWidget* parent)
+        : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true); // as the view's own header: a click picks the row
+    }
+
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
 // --- the delegate: standard drawing, the owner drawing, the in-place editor ---------------------
 
 class DBGridDelegate final : public QStyledItemDelegate
@@ -287,6 +302,7 @@ public:
                const QModelIndex& index) const override
     {
         QStyleOptionViewItem opt(option);
+        opt.font.setStyleStrategy(QFont::PreferNoShaping);
         if (!(m_grid->m_options & (DBGrid::dgAlwaysShowSelection | DBGrid::dgRowSelect)) &&
             !m_grid->focusInside())
             opt.state &= ~QStyle::State_Selected;
@@ -413,6 +429,7 @@ DBGrid::DBGrid(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 
     // Uniform rows: the header never measures a row, whatever the number of records.
+    setVerticalHeader(new IndicatorHeader(this));
     QHeaderView* rows = verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(fontMetrics().height() + 2);

@@ -65,18 +65,22 @@ void Table::Private::prepareView()
     viewSql = sig;
 }
 
-bool Table::Private::dense()
+bool Table::Private::dense(int limit)
 {
     if (walkUsable)
         return false; // no folded key in the view
     if (tableRows < 0) {
-        Stmt st = store->prepare(u"SELECT COUNT(*) FROM "_s + qualified, label);
+        // The highest key stands for the size: one step down the tree, where a count would
+        // read the whole table. Records deleted only make it read the index more often.
+        Stmt st = store->prepare(u"SELECT IFNULL(MAX(rowid), 0) FROM "_s + qualified, label);
         if (sqlite3_step(st.get()) != SQLITE_ROW)
             fail();
         tableRows = sqlite3_column_int64(st.get(), 0);
     }
-    // Reading in order finds a window's records among at most sixteen times as many.
-    return qint64(count()) * 16 > tableRows;
+    // Through the index, every record that passes is read and sorted; in order, records are
+    // read until `limit` pass, about limit × table ÷ passing of them. The cheaper one wins.
+    const qint64 passing = count();
+    return passing * passing > qint64(std::max(limit, 1)) * tableRows;
 }
 
 int Table::Private::count()
@@ -221,7 +225,7 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
             offset += count() - fromPos;
         }
     }
-    const bool scanOrder = dense();
+    const bool scanOrder = dense(offset + limit);
     std::array<Stmt, FetchKinds>& cache =
         scanOrder ? (forward ? denseStmt : denseBack) : (forward ? fetchStmt : fetchBack);
     Stmt& st = cache[size_t(kind)];
@@ -410,7 +414,7 @@ std::vector<Money::Kurus> Table::Private::sumKurus(const std::vector<int>& field
 {
     const QString where = whereClause();
     const QStringList summed = StoreKeys::summedFields(*schema);
-    bool kept = where.isEmpty() && sumsKept;
+    bool kept = where.isEmpty() && sumsKept && !summed.isEmpty();
     if (owedTotal >= 0)
         kept = kept && summed.size() == 2 && def(owedTotal).name == summed[0] &&
                def(owedPaid).name == summed[1];

@@ -20,14 +20,15 @@ struct Keys
     const char16_t* table;
     QStringList folded;
     QStringList sums;
+    bool counted; ///< keeps the number of records (always, where it keeps sums)
 };
 
 const std::vector<Keys>& allKeys()
 {
     static const std::vector<Keys> keys{
-        {u"StokKart", {u"Kod"_s, u"Aciklama"_s}, {}},
-        {u"CariKart", {u"Kod"_s, u"Unvan"_s}, {}},
-        {u"Fatura", {}, {u"Toplam"_s, u"Alinan"_s}},
+        {u"StokKart", {u"Kod"_s, u"Aciklama"_s}, {}, true},
+        {u"CariKart", {u"Kod"_s, u"Unvan"_s}, {}, true},
+        {u"Fatura", {}, {u"Toplam"_s, u"Alinan"_s}, true},
     };
     return keys;
 }
@@ -63,7 +64,8 @@ QStringList sumsColumns(const Keys& k)
     QStringList out;
     for (const QString& f : k.sums)
         out.append(sumColumnName(f));
-    out.append(u"owed"_s);
+    if (!k.sums.isEmpty())
+        out.append(u"owed"_s);
     out.append(u"records"_s);
     return out;
 }
@@ -74,10 +76,12 @@ QStringList shares(const Keys& k, const QString& rec)
     QStringList out;
     for (const QString& f : k.sums)
         out.append(kurus(rec + u'.' + sqlQuoted(f)));
-    const QString t = rec + u'.' + sqlQuoted(k.sums.at(0));
-    const QString p = rec + u'.' + sqlQuoted(k.sums.at(1));
-    out.append(u"CASE WHEN IFNULL("_s + t + u", 0) - IFNULL("_s + p + u", 0) > 0 THEN "_s +
-               kurus(t) + u" - "_s + kurus(p) + u" ELSE 0 END"_s);
+    if (!k.sums.isEmpty()) {
+        const QString t = rec + u'.' + sqlQuoted(k.sums.at(0));
+        const QString p = rec + u'.' + sqlQuoted(k.sums.at(1));
+        out.append(u"CASE WHEN IFNULL("_s + t + u", 0) - IFNULL("_s + p + u", 0) > 0 THEN "_s +
+                   kurus(t) + u" - "_s + kurus(p) + u" ELSE 0 END"_s);
+    }
     out.append(u"1"_s);
     return out;
 }
@@ -91,10 +95,20 @@ QString freshSums(const Keys& k, const QString& table)
     return u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + table;
 }
 
+/// The triggers keeping the sums row: after insert, delete and update.
 QStringList triggerNames(const TableSchema& schema)
 {
-    return {schema.sqlName + u"_veltra_sums_insert"_s, schema.sqlName + u"_veltra_sums_update"_s,
-            schema.sqlName + u"_veltra_sums_delete"_s};
+    return {schema.sqlName + u"_veltra_sums_insert"_s, schema.sqlName + u"_veltra_sums_delete"_s,
+            schema.sqlName + u"_veltra_sums_update"_s};
+}
+
+/// Those a table needs: a count alone does not change when a record does.
+QStringList triggersNeeded(const TableSchema& schema, const Keys& k)
+{
+    QStringList out = triggerNames(schema);
+    if (k.sums.isEmpty())
+        out.removeLast();
+    return out;
 }
 
 QStringList objectsOf(sqlite3* db, const QString& schemaName, const char* type)
@@ -114,10 +128,10 @@ QStringList objectsOf(sqlite3* db, const QString& schemaName, const char* type)
     return out;
 }
 
-bool sumsWhole(sqlite3* db, const QString& schemaName, const TableSchema& schema)
+bool sumsWhole(sqlite3* db, const QString& schemaName, const TableSchema& schema, const Keys& k)
 {
     const QStringList triggers = objectsOf(db, schemaName, "trigger");
-    for (const QString& t : triggerNames(schema)) {
+    for (const QString& t : triggersNeeded(schema, k)) {
         if (!triggers.contains(t, Qt::CaseInsensitive))
             return false;
     }
@@ -179,7 +193,7 @@ QString sumColumn(const QString& field)
 QString keptSums(const TableSchema& schema)
 {
     const Keys* k = keysOf(schema);
-    return k && !k->sums.isEmpty() ? sumsTable(schema) : QString();
+    return k && k->counted ? sumsTable(schema) : QString();
 }
 
 QStringList summedFields(const TableSchema& schema)
@@ -196,7 +210,7 @@ QString kurusOf(const QString& expr)
 bool sumsKept(sqlite3* db, const QString& schemaName, const TableSchema& schema)
 {
     const Keys* k = keysOf(schema);
-    return k && !k->sums.isEmpty() && sumsWhole(db, schemaName, schema);
+    return k && k->counted && sumsWhole(db, schemaName, schema, *k);
 }
 
 QString foldedColumn(const QString& field)
@@ -214,7 +228,8 @@ bool missing(sqlite3* db, const QString& schemaName, const TableSchema& schema)
         if (!columns.contains(foldedColumn(f), Qt::CaseInsensitive))
             return true;
     }
-    return !k->sums.isEmpty() && !sumsWhole(db, schemaName, schema);
+    // A kept count alone is not missed: without it the records are counted.
+    return !k->sums.isEmpty() && !sumsWhole(db, schemaName, schema, *k);
 }
 
 void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, const QString& label)
@@ -242,7 +257,7 @@ void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, co
                     u" ("_s + col + u')',
                 label);
         }
-        if (!k->sums.isEmpty()) {
+        if (k->counted) {
             // One row of sums kept by triggers: they use SQLite's own functions only, so the
             // sums stay right whichever program writes the file.
             const QString sums = sqlQuoted(schemaName) + u'.' + sqlQuoted(sumsTable(schema));
@@ -265,21 +280,17 @@ void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, co
                 return u"UPDATE "_s + sqlQuoted(sumsTable(schema)) + u" SET "_s +
                        sets.join(u", "_s) + u';';
             };
-            const QStringList names = triggerNames(schema);
+            const QStringList names = triggersNeeded(schema, *k);
             const QString on = u" ON "_s + sqlQuoted(schema.sqlName) + u" BEGIN "_s;
-            run(db,
-                u"CREATE TRIGGER "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(names[0]) +
-                    u" AFTER INSERT"_s + on + change(u"NEW"_s, " + ") + u" END"_s,
-                label);
-            run(db,
-                u"CREATE TRIGGER "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(names[1]) +
-                    u" AFTER UPDATE"_s + on + change(u"OLD"_s, " - ") + change(u"NEW"_s, " + ") +
-                    u" END"_s,
-                label);
-            run(db,
-                u"CREATE TRIGGER "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(names[2]) +
-                    u" AFTER DELETE"_s + on + change(u"OLD"_s, " - ") + u" END"_s,
-                label);
+            const QString bodies[] = {u" AFTER INSERT"_s + on + change(u"NEW"_s, " + ") + u" END"_s,
+                                      u" AFTER DELETE"_s + on + change(u"OLD"_s, " - ") + u" END"_s,
+                                      u" AFTER UPDATE"_s + on + change(u"OLD"_s, " - ") +
+                                          change(u"NEW"_s, " + ") + u" END"_s};
+            for (int i = 0; i < names.size(); ++i)
+                run(db,
+                    u"CREATE TRIGGER "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(names[i]) +
+                        bodies[i],
+                    label);
         }
         run(db, u"RELEASE veltra_keys"_s, label);
     } catch (...) {
@@ -287,6 +298,19 @@ void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, co
         sqlite3_exec(db, "RELEASE veltra_keys", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void dropKept(sqlite3* db, const QString& schemaName, const TableSchema& schema,
+              const QString& label)
+{
+    const Keys* k = keysOf(schema);
+    if (!k || !k->counted)
+        return;
+    for (const QString& t : triggerNames(schema))
+        run(db, u"DROP TRIGGER IF EXISTS "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(t), label);
+    run(db,
+        u"DROP TABLE IF EXISTS "_s + sqlQuoted(schemaName) + u'.' + sqlQuoted(sumsTable(schema)),
+        label);
 }
 
 QStringList problems(sqlite3* db, const QString& schemaName, const TableSchema& schema,
@@ -323,8 +347,8 @@ QStringList problems(sqlite3* db, const QString& schemaName, const TableSchema& 
         }
         sqlite3_finalize(st);
     }
-    if (!k->sums.isEmpty()) {
-        if (!sumsWhole(db, schemaName, schema)) {
+    if (k->counted) {
+        if (!sumsWhole(db, schemaName, schema, *k)) {
             out.append(u"%1: the kept sums are missing"_s.arg(label));
         } else {
             // The kept row against the sums made afresh.

@@ -17,7 +17,9 @@ namespace StoreKeys {
 QStringList foldedFields(const TableSchema& schema);
 /// The table of the one row of sums the store keeps for the whole table (empty: none), with a
 /// column sumColumn(f) for each summedFields() field, "owed" (the kuruş of the first minus the
-/// second over the records where the first is the larger) and "records".
+/// second over the records where the first is the larger; only where amounts are summed) and
+/// "records". The card tables keep the count alone, so that a grid over all of them needs no
+/// count; a file without it is counted record by record.
 QString keptSums(const TableSchema& schema);
 QStringList summedFields(const TableSchema& schema);
 QString sumColumn(const QString& field);
@@ -34,6 +36,10 @@ QString foldedColumn(const QString& field);
 /// the indexes; all in one savepoint, so a failure leaves the file as it was. Raises an
 /// EngineError naming `label` on failure.
 void build(sqlite3* db, const QString& schemaName, const TableSchema& schema, const QString& label);
+/// Drops the kept sums row and its triggers, for a bulk load that calls build() when done
+/// (which counts and sums the records afresh): a trigger per record would cost more.
+void dropKept(sqlite3* db, const QString& schemaName, const TableSchema& schema,
+              const QString& label);
 /// True when a folded key column of the table is missing from the file.
 bool missing(sqlite3* db, const QString& schemaName, const TableSchema& schema);
 /// What is wrong with the keys: a missing column or index, records whose folded key does not

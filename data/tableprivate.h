@@ -127,9 +127,10 @@ struct Table::Private final : StoreClient
     std::array<Stmt, FetchKinds> fetchBack;
     std::array<Stmt, FetchKinds> denseStmt; ///< the same for a filter most records pass
     std::array<Stmt, FetchKinds> denseBack;
-    qint64 tableRows = -1; ///< records in the table, filter or not; -1 until counted
-    /// A folded key filter that most records pass: reading in order beats sorting them all.
-    bool dense();
+    qint64 tableRows = -1; ///< about the records in the table, filter or not; -1 until read
+    /// A folded key filter that so many records pass that reading in order until `limit`
+    /// of them are found beats sorting them all.
+    bool dense(int limit);
     Stmt countStmt;
     Stmt countBefore;
     Stmt countBeforeBlank;

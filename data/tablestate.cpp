@@ -75,8 +75,13 @@ void Table::Private::standAt(int pos)
 void Table::Private::afterReload(qint64 keep, int fallback)
 {
     int i = positionOf(keep, fallback);
-    if (i < 0)
-        i = empty() ? -1 : std::clamp(fallback, 0, count() - 1);
+    if (i < 0) {
+        // The first record needs no count, which may have to read the whole view.
+        if (empty())
+            i = -1;
+        else
+            i = fallback <= 0 ? 0 : std::clamp(fallback, 0, count() - 1);
+    }
     standAt(i);
     eof = bof = cur < 0;
 }

@@ -37,10 +37,7 @@ public:
         stock = attach(dir, Schemas::StokKart(), u"s"_s);
         customers = attach(dir, Schemas::CariKart(), u"c"_s);
         // The folded search keys are written with each card, as the store writes them.
-        for (const auto& [schema, table] :
-             {std::pair{customers, &Schemas::CariKart()}, std::pair{stock, &Schemas::StokKart()},
-              std::pair{invoices, &Schemas::Fatura()}})
-            StoreKeys::build(m_store->db(), schema, *table, table->fileName);
+        keptRows(true);
         m_store->setBulkLoad(true);
     }
     ~Db()
@@ -55,6 +52,16 @@ public:
     Db& operator=(const Db&) = delete;
 
     Store& store() const { return *m_store; }
+    /// The store's kept counts and sums: dropped for the load, made from the records after it.
+    void keptRows(bool on) const
+    {
+        for (const auto& [schema, table] : tables()) {
+            if (on)
+                StoreKeys::build(m_store->db(), schema, *table, table->fileName);
+            else
+                StoreKeys::dropKept(m_store->db(), schema, *table, table->fileName);
+        }
+    }
     /// The statement with each {table} replaced by the table under its attached name; it
     /// lives as long as the generator.
     sqlite3_stmt* prepare(QString sql)
@@ -78,6 +85,12 @@ public:
 
 private:
     static inline const QString kLabel = u"generate"_s;
+    std::vector<std::pair<QString, const TableSchema*>> tables() const
+    {
+        return {{customers, &Schemas::CariKart()},
+                {stock, &Schemas::StokKart()},
+                {invoices, &Schemas::Fatura()}};
+    }
     QString attach(const QString& dir, const TableSchema& schema, const QString& preferred) const
     {
         const QString path = findFileNoCase(dir, schema.fileName);
@@ -122,6 +135,7 @@ void generateData(const QString& dir, const GenerateOptions& o)
 
     db.store().begin();
     try {
+        db.keptRows(false);
         sqlite3_stmt* cust = db.prepare(
             u"INSERT INTO {CariKart} (Kod, Unvan, Yetkili, Adres, Telefon, Vdairesi, Vno, "
             "FiyatTipi, Risk, veltra_fold_Kod, veltra_fold_Unvan) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
@@ -234,6 +248,7 @@ void generateData(const QString& dir, const GenerateOptions& o)
             text(inv, 11, totals.words().toUtf8());
             db.run(inv);
         }
+        db.keptRows(true);
         db.store().commit();
     } catch (...) {
         db.store().rollback();

@@ -152,6 +152,44 @@ private Q_SLOTS:
         QCOMPARE(indexed, scanned);
     }
 
+    void filterReadInOrderAsThroughTheIndex()
+    {
+        // Enough records that a filter most of them pass is read in record order, and one
+        // that few pass through its index: both must find what a plain scan finds, in order,
+        // walked either way and jumped into.
+        QTemporaryDir dir;
+        createDataDirectory(dir.path());
+        const QString file = findFileNoCase(dir.path(), u"CariKart.db"_s);
+        outside(file, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                      u"WHERE i < 6000) INSERT INTO CariKart (Kod, Unvan) "
+                      u"SELECT printf('K%05d', i), CASE WHEN i % 5 = 0 THEN 'Zeytin ' || i "
+                      u"WHEN i % 7 = 0 THEN 'ışık ' || i ELSE 'Işık ' || i END FROM n"_s);
+        QCOMPARE(StoreKeys::repairDirectory(dir.path()).size(), 2);
+        for (const QString& filter :
+             {u"[Unvan]='ışık*'"_s, u"[Unvan]='IŞIK 1*'"_s, u"[Unvan]='zey*'"_s}) {
+            for (bool ignoreCase : {true, false}) {
+                auto found = [&](bool indexed) {
+                    FoldedSearch mode(indexed);
+                    auto t = openTable(dir.path(), u"CariKart.db"_s);
+                    t->setFilterOptions(ignoreCase ? Table::foCaseInsensitive : 0);
+                    t->setFilter(filter);
+                    t->setFiltered(true);
+                    QStringList out = walk(*t, u"Kod"_s);
+                    for (t->Last(); !t->Bof(); t->Prior())
+                        out.append(t->FieldByName(u"Kod"_s)->AsString());
+                    for (int place : {t->RecordCount(), t->RecordCount() / 2, 1}) {
+                        t->setRecNo(place);
+                        out.append(t->FieldByName(u"Kod"_s)->AsString());
+                    }
+                    return out;
+                };
+                const QStringList scanned = found(false);
+                QVERIFY(!scanned.isEmpty());
+                QCOMPARE(found(true), scanned);
+            }
+        }
+    }
+
     void foldedKeyFollowsEveryWrite()
     {
         QTemporaryDir dir;
@@ -288,6 +326,43 @@ private Q_SLOTS:
         QVERIFY(StoreKeys::checkFile(file, Schemas::Fatura()).isEmpty());
         t->Open();
         QCOMPARE(sums(), (QList<qint64>{5280, 15130, 160, 5}));
+    }
+
+    void cardCountKeptOrCounted()
+    {
+        QTemporaryDir dir;
+        createDataDirectory(dir.path());
+        const QString file = findFileNoCase(dir.path(), u"StokKart.DB"_s);
+        auto t = openTable(dir.path(), u"StokKart.DB"_s);
+        for (const char16_t* code : {u"S1", u"S2", u"S3"}) {
+            t->Append();
+            t->FieldByName(u"Kod"_s)->setAsString(QString::fromUtf16(code));
+            t->Post();
+        }
+        t->First();
+        t->Delete();
+        QCOMPARE(t->RecordCount(), 2);
+        t->Close();
+        // Another program's records are counted by the triggers (their search keys it leaves
+        // wrong, as found above).
+        outside(file, u"INSERT INTO StokKart (Kod) VALUES ('S4'), ('S5')"_s);
+        QVERIFY(!StoreKeys::checkFile(file, Schemas::StokKart()).join(u' ').contains(u"kept"_s));
+        StoreKeys::repairDirectory(dir.path());
+        t->Open();
+        QCOMPARE(t->RecordCount(), 4);
+        t->Close();
+        // A file from before the kept count is counted record by record, until the repair.
+        outside(file, u"DROP TRIGGER StokKart_veltra_sums_insert; "
+                      u"DROP TRIGGER StokKart_veltra_sums_delete; DROP TABLE StokKart_veltra_sums; "
+                      u"DELETE FROM StokKart WHERE Kod = 'S5'"_s);
+        t->Open();
+        QCOMPARE(t->RecordCount(), 3);
+        t->Close();
+        QCOMPARE(StoreKeys::checkFile(file, Schemas::StokKart()).size(), 1);
+        QCOMPARE(StoreKeys::repairDirectory(dir.path()).size(), 1);
+        QVERIFY(StoreKeys::checkFile(file, Schemas::StokKart()).isEmpty());
+        t->Open();
+        QCOMPARE(t->RecordCount(), 3);
     }
 
     void windowWalksAsThePlainQuery()
