@@ -20,65 +20,56 @@ const QString& notEditing()
 }
 
 /// A stored value as the cursor holds it: double, QString, QDate, qlonglong or QByteArray.
-QVariant readColumn(sqlite3_stmt* s, int col, FieldKind kind)
+QVariant readColumn(StoreStatement* s, int col, FieldKind kind)
 {
-    const int type = sqlite3_column_type(s, col);
-    if (type == SQLITE_NULL)
+    if (s->isNull(col))
         return {};
     switch (kind) {
     case FieldKind::Number:
     case FieldKind::Calculated:
-        return sqlite3_column_double(s, col);
+        return s->real(col);
     case FieldKind::Counter:
-        return qlonglong(sqlite3_column_int64(s, col));
+        return qlonglong(s->int64(col));
     case FieldKind::Date: {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        const QDate d =
-            QDate::fromString(QString::fromLatin1(t, sqlite3_column_bytes(s, col)), Qt::ISODate);
+        const QByteArrayView t = s->text(col);
+        const QDate d = QDate::fromString(QString::fromLatin1(t.data(), t.size()), Qt::ISODate);
         return d.isValid() ? QVariant(d) : QVariant();
     }
-    case FieldKind::Picture: {
-        const void* b = sqlite3_column_blob(s, col);
-        return QByteArray(static_cast<const char*>(b), sqlite3_column_bytes(s, col));
-    }
+    case FieldKind::Picture:
+        return s->blob(col).toByteArray();
     case FieldKind::Text:
     case FieldKind::Memo:
         break;
     }
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-    return QString::fromUtf8(t, sqlite3_column_bytes(s, col));
+    const QByteArrayView t = s->text(col);
+    return QString::fromUtf8(t.data(), t.size());
 }
 
-void bindValue(sqlite3_stmt* s, int i, const QVariant& v, FieldKind kind)
+void bindValue(StoreStatement* s, int i, const QVariant& v, FieldKind kind)
 {
     if (v.isNull() || !v.isValid()) {
-        sqlite3_bind_null(s, i);
+        s->bindNull(i);
         return;
     }
     switch (kind) {
     case FieldKind::Number:
     case FieldKind::Calculated:
-        sqlite3_bind_double(s, i, v.toDouble());
+        s->bindDouble(i, v.toDouble());
         return;
     case FieldKind::Counter:
-        sqlite3_bind_int64(s, i, v.toLongLong());
+        s->bindInt64(i, v.toLongLong());
         return;
-    case FieldKind::Date: {
-        const QByteArray t = v.toDate().toString(Qt::ISODate).toLatin1();
-        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    case FieldKind::Date:
+        s->bindText(i, v.toDate().toString(Qt::ISODate).toLatin1());
         return;
-    }
-    case FieldKind::Picture: {
-        const QByteArray b = v.toByteArray();
-        sqlite3_bind_blob(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    case FieldKind::Picture:
+        s->bindBlob(i, v.toByteArray());
         return;
-    }
     case FieldKind::Text:
     case FieldKind::Memo:
         break;
     }
-    const QByteArray t = v.toString().toUtf8();
-    sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    s->bindText(i, v.toString().toUtf8());
 }
 
 QString generalText(const QVariant& v, FieldKind kind)

@@ -108,21 +108,17 @@ QString Table::Private::whereClause(bool scanOrder) const
     return parts.join(u" AND "_s);
 }
 
-void Table::Private::bindWhere(sqlite3_stmt* s) const
+void Table::Private::bindWhere(StoreStatement* s) const
 {
-    if (const int i = sqlite3_bind_parameter_index(s, ":m"))
+    if (const int i = s->param(":m"))
         bindValue(s, i, masterValue, def(masterFieldHere).kind);
-    if (const int i = sqlite3_bind_parameter_index(s, ":p")) {
-        sqlite3_bind_text(s, i, filter.pattern.constData(), int(filter.pattern.size()),
-                          SQLITE_TRANSIENT);
+    if (const int i = s->param(":p")) {
+        s->bindText(i, filter.pattern);
         const int flags = (filter.prefix ? 1 : 0) | ((filterOptions & foCaseInsensitive) ? 2 : 0);
-        sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":f"), flags);
+        s->bindInt64(s->param(":f"), flags);
     }
-    if (const int i = sqlite3_bind_parameter_index(s, ":lo"))
-        sqlite3_bind_text(s, i, filter.folded.constData(), int(filter.folded.size()),
-                          SQLITE_TRANSIENT);
-    if (const int i = sqlite3_bind_parameter_index(s, ":hi")) {
-        const QByteArray end = prefixEnd(filter.folded);
-        sqlite3_bind_text(s, i, end.constData(), int(end.size()), SQLITE_TRANSIENT);
-    }
+    if (const int i = s->param(":lo"))
+        s->bindText(i, filter.folded);
+    if (const int i = s->param(":hi"))
+        s->bindText(i, prefixEnd(filter.folded));
 }

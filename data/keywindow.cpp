@@ -72,10 +72,8 @@ bool Table::Private::dense(int limit)
     if (tableRows < 0) {
         // The highest key stands for the size: one step down the tree, where a count would
         // read the whole table. Records deleted only make it read the index more often.
-        Stmt st = store->prepare(u"SELECT IFNULL(MAX(rowid), 0) FROM "_s + qualified, label);
-        if (sqlite3_step(st.get()) != SQLITE_ROW)
-            fail();
-        tableRows = sqlite3_column_int64(st.get(), 0);
+        Query st = store->query(u"SELECT IFNULL(MAX(rowid), 0) FROM "_s + qualified, label);
+        tableRows = st->next() ? st->int64(0) : 0;
     }
     // Through the index, every record that passes is read and sorted; in order, records are
     // read until `limit` pass, about limit × table ÷ passing of them. The cheaper one wins.
@@ -91,23 +89,20 @@ int Table::Private::count()
     if (!countStmt) {
         const QString where = whereClause();
         // The whole table of a file that keeps its count: one row read, not a count.
-        countStmt = store->prepare(where.isEmpty() && sumsKept
-                                       ? u"SELECT records FROM "_s + sqlQuoted(attached) + u'.' +
-                                             sqlQuoted(StoreKeys::keptSums(*schema))
-                                       : u"SELECT COUNT(*) FROM "_s + qualified +
-                                             (where.isEmpty() ? QString() : u" WHERE "_s + where),
-                                   label);
+        countStmt = store->query(where.isEmpty() && sumsKept
+                                     ? u"SELECT records FROM "_s + sqlQuoted(attached) + u'.' +
+                                           sqlQuoted(StoreKeys::keptSums(*schema))
+                                     : u"SELECT COUNT(*) FROM "_s + qualified +
+                                           (where.isEmpty() ? QString() : u" WHERE "_s + where),
+                                 label);
     }
-    sqlite3_stmt* s = countStmt.get();
-    sqlite3_reset(s);
+    StoreStatement* s = countStmt.get();
+    s->rewind();
     bindWhere(s);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(s);
+    if (!s->next())
         fail();
-    }
-    total = int(std::min<qint64>(sqlite3_column_int64(s, 0), std::numeric_limits<int>::max()));
-    sqlite3_reset(s);
+    total = int(std::min<qint64>(s->int64(0), std::numeric_limits<int>::max()));
+    s->rewind();
     return total;
 }
 
@@ -198,23 +193,20 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
     } else if (from != kNoRow && single) {
         if (!orderValueStmt) {
             const QString where = whereClause();
-            orderValueStmt = store->prepare(u"SELECT "_s + sqlQuoted(orderFields.front()) +
-                                                u" FROM "_s + qualified + u" WHERE rowid = :k"_s +
-                                                (where.isEmpty() ? QString() : u" AND "_s + where),
-                                            label);
+            orderValueStmt = store->query(u"SELECT "_s + sqlQuoted(orderFields.front()) +
+                                              u" FROM "_s + qualified + u" WHERE rowid = :k"_s +
+                                              (where.isEmpty() ? QString() : u" AND "_s + where),
+                                          label);
         }
-        sqlite3_stmt* v = orderValueStmt.get();
-        sqlite3_reset(v);
+        StoreStatement* v = orderValueStmt.get();
+        v->rewind();
         bindWhere(v);
-        sqlite3_bind_int64(v, sqlite3_bind_parameter_index(v, ":k"), from);
-        const int rc = sqlite3_step(v);
-        if (rc == SQLITE_ROW) {
-            const bool blank = sqlite3_column_type(v, 0) == SQLITE_NULL;
+        v->bindInt64(v->param(":k"), from);
+        if (v->next()) {
+            const bool blank = v->isNull(0);
             kind = forward ? (blank ? AfterBlank : After) : (blank ? BeforeBlank : Before);
         } else {
-            sqlite3_reset(v);
-            if (rc != SQLITE_DONE)
-                fail();
+            v->rewind();
         }
     }
     if (from != kNoRow && kind == FromStart) {
@@ -226,9 +218,9 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
         }
     }
     const bool scanOrder = dense(offset + limit);
-    std::array<Stmt, FetchKinds>& cache =
+    std::array<Query, FetchKinds>& cache =
         scanOrder ? (forward ? denseStmt : denseBack) : (forward ? fetchStmt : fetchBack);
-    Stmt& st = cache[size_t(kind)];
+    Query& st = cache[size_t(kind)];
     if (!st) {
         QStringList parts;
         const QString where = whereClause(scanOrder);
@@ -258,32 +250,33 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
         for (const QString& o : orderFields)
             order.append(sqlQuoted(o));
         order.append(u"rowid"_s);
-        st = store->prepare(
-            u"SELECT rowid FROM "_s + qualified +
-                (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)) +
-                u" ORDER BY "_s + (forward ? order.join(u", "_s) : descending(order)) +
-                u" LIMIT :n OFFSET :o"_s,
-            label);
+        st =
+            store->query(u"SELECT rowid FROM "_s + qualified +
+                             (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)) +
+                             u" ORDER BY "_s + (forward ? order.join(u", "_s) : descending(order)) +
+                             u" LIMIT :n OFFSET :o"_s,
+                         label);
     }
-    sqlite3_stmt* s = st.get();
-    sqlite3_reset(s);
+    StoreStatement* s = st.get();
+    s->rewind();
     bindWhere(s);
-    if (const int i = sqlite3_bind_parameter_index(s, ":k"))
-        sqlite3_bind_int64(s, i, from);
-    if (const int i = sqlite3_bind_parameter_index(s, ":v"))
-        sqlite3_bind_value(s, i, sqlite3_column_value(orderValueStmt.get(), 0));
-    sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":n"), limit);
-    sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":o"), offset);
+    if (const int i = s->param(":k"))
+        s->bindInt64(i, from);
+    if (const int i = s->param(":v"))
+        s->bindColumnOf(i, *orderValueStmt.get(), 0);
+    s->bindInt64(s->param(":n"), limit);
+    s->bindInt64(s->param(":o"), offset);
     std::vector<qint64> out;
     out.reserve(size_t(std::min(limit, kNear + kChunk)));
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        out.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
-    if (orderValueStmt)
-        orderValueStmt.reset();
-    if (rc != SQLITE_DONE)
-        fail();
+    // The order value read above is let go of whatever happens.
+    struct Release
+    {
+        Query& q;
+        ~Release() { q.reset(); }
+    } release{orderValueStmt};
+    while (s->next())
+        out.push_back(s->int64(0));
+    s->rewind();
     return out;
 }
 
@@ -320,7 +313,7 @@ int Table::Private::positionOf(qint64 key, int hint)
         if (!orderFields.isEmpty()) {
             if (!orderValueStmt) {
                 const QString where = whereClause();
-                orderValueStmt = store->prepare(
+                orderValueStmt = store->query(
                     u"SELECT "_s + sqlQuoted(orderFields.front()) + u" FROM "_s + qualified +
                         u" WHERE rowid = :k"_s + (where.isEmpty() ? QString() : u" AND "_s + where),
                     label);
@@ -328,23 +321,20 @@ int Table::Private::positionOf(qint64 key, int hint)
         } else if (!orderValueStmt) {
             const QString where = whereClause();
             orderValueStmt =
-                store->prepare(u"SELECT rowid FROM "_s + qualified + u" WHERE rowid = :k"_s +
-                                   (where.isEmpty() ? QString() : u" AND "_s + where),
-                               label);
+                store->query(u"SELECT rowid FROM "_s + qualified + u" WHERE rowid = :k"_s +
+                                 (where.isEmpty() ? QString() : u" AND "_s + where),
+                             label);
         }
-        sqlite3_stmt* v = orderValueStmt.get();
-        sqlite3_reset(v);
+        StoreStatement* v = orderValueStmt.get();
+        v->rewind();
         bindWhere(v);
-        sqlite3_bind_int64(v, sqlite3_bind_parameter_index(v, ":k"), key);
-        const int rc = sqlite3_step(v);
-        if (rc != SQLITE_ROW) {
-            sqlite3_reset(v);
-            if (rc != SQLITE_DONE)
-                fail();
+        v->bindInt64(v->param(":k"), key);
+        if (!v->next()) {
+            v->rewind();
             return -1;
         }
-        blank = !orderFields.isEmpty() && sqlite3_column_type(v, 0) == SQLITE_NULL;
-        Stmt& st = blank ? countBeforeBlank : countBefore;
+        blank = !orderFields.isEmpty() && v->isNull(0);
+        Query& st = blank ? countBeforeBlank : countBefore;
         if (!st) {
             const QString where = whereClause();
             const QString f = orderFields.isEmpty() ? QString() : sqlQuoted(orderFields.front());
@@ -353,42 +343,45 @@ int Table::Private::positionOf(qint64 key, int hint)
                     ? u"rowid < :k"_s
                     : (blank ? f + u" IS NULL AND rowid < :k"_s
                              : f + u" <= :v AND ("_s + f + u" < :v OR rowid < :k)"_s);
-            st = store->prepare(u"SELECT COUNT(*) FROM "_s + qualified + u" WHERE "_s +
-                                    (where.isEmpty() ? QString() : where + u" AND "_s) + before,
-                                label);
+            st = store->query(u"SELECT COUNT(*) FROM "_s + qualified + u" WHERE "_s +
+                                  (where.isEmpty() ? QString() : where + u" AND "_s) + before,
+                              label);
         }
-        sqlite3_stmt* c = st.get();
-        sqlite3_reset(c);
+        StoreStatement* c = st.get();
+        c->rewind();
         bindWhere(c);
-        sqlite3_bind_int64(c, sqlite3_bind_parameter_index(c, ":k"), key);
-        if (const int i = sqlite3_bind_parameter_index(c, ":v"))
-            sqlite3_bind_value(c, i, sqlite3_column_value(v, 0));
-        const int crc = sqlite3_step(c);
-        if (crc == SQLITE_ROW)
-            pos = int(sqlite3_column_int64(c, 0));
-        sqlite3_reset(c);
-        sqlite3_reset(v);
-        if (crc != SQLITE_ROW)
+        c->bindInt64(c->param(":k"), key);
+        if (const int i = c->param(":v"))
+            c->bindColumnOf(i, *v, 0);
+        bool counted = false;
+        try {
+            counted = c->next();
+        } catch (...) {
+            v->rewind();
+            throw;
+        }
+        if (counted)
+            pos = int(c->int64(0));
+        c->rewind();
+        v->rewind();
+        if (!counted)
             fail();
     } else {
         // An order of several fields: counted by walking the view.
         const QString where = whereClause();
-        Stmt st = store->prepare(u"SELECT rowid FROM "_s + qualified +
-                                     (where.isEmpty() ? QString() : u" WHERE "_s + where) +
-                                     u" ORDER BY "_s + orderClause(),
-                                 label);
+        Query st = store->query(u"SELECT rowid FROM "_s + qualified +
+                                    (where.isEmpty() ? QString() : u" WHERE "_s + where) +
+                                    u" ORDER BY "_s + orderClause(),
+                                label);
         bindWhere(st.get());
         int at = 0;
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            if (sqlite3_column_int64(st.get(), 0) == key) {
+        while (st->next()) {
+            if (st->int64(0) == key) {
                 pos = at;
                 break;
             }
             ++at;
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            fail();
         if (pos < 0)
             return -1;
     }
@@ -446,37 +439,34 @@ std::vector<Money::Kurus> Table::Private::sumKurus(const std::vector<int>& field
         sql = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified +
               (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s));
     }
-    Stmt st = store->prepare(sql, label);
+    Query st = store->query(sql, label);
     bindWhere(st.get());
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
+    if (!st->next())
         fail();
     std::vector<Money::Kurus> out;
     for (int i = 0; i < int(cols.size()); ++i)
-        out.push_back(sqlite3_column_int64(st.get(), i));
+        out.push_back(st->int64(i));
     return out;
 }
 
 // --- reading the current record ---------------------------------------------------------
 
-sqlite3_stmt* Table::Private::pointAt(qint64 key)
+StoreStatement* Table::Private::pointAt(qint64 key)
 {
     if (pointRow == key && key != kNoRow)
         return pointStmt.get();
     if (!pointStmt)
-        pointStmt = store->prepare(
+        pointStmt = store->query(
             u"SELECT "_s + fullSelect + u" FROM "_s + qualified + u" WHERE rowid = ?1"_s, label);
-    sqlite3_stmt* s = pointStmt.get();
-    sqlite3_reset(s);
+    StoreStatement* s = pointStmt.get();
+    s->rewind();
     pointRow = kNoRow;
-    sqlite3_bind_int64(s, 1, key);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
+    s->bindInt64(1, key);
+    if (s->next()) {
         pointRow = key;
         return s;
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE)
-        fail();
+    s->rewind();
     return nullptr; // the record went away beneath the cursor
 }
 
@@ -508,36 +498,33 @@ bool Table::Private::seekWalk(qint64 key)
         }
         const QString head = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified;
         const QString order = u" ORDER BY "_s + orderClause();
-        walkFrom = store->prepare(head + u" WHERE "_s +
-                                      (where.isEmpty() ? from : where + u" AND "_s + from) + order,
-                                  label);
+        walkFrom = store->query(head + u" WHERE "_s +
+                                    (where.isEmpty() ? from : where + u" AND "_s + from) + order,
+                                label);
         // From the first record on, no range is needed: the plain ordered scan.
-        walkAll = store->prepare(
-            head + (where.isEmpty() ? QString() : u" WHERE "_s + where) + order, label);
+        walkAll = store->query(head + (where.isEmpty() ? QString() : u" WHERE "_s + where) + order,
+                               label);
         walkStale = false;
     }
     if (walk)
-        sqlite3_reset(walk);
+        walk->rewind();
     walk = nullptr;
     walkRow = kNoRow;
-    sqlite3_stmt* s = cur == 0 ? walkAll.get() : walkFrom.get();
+    StoreStatement* s = cur == 0 ? walkAll.get() : walkFrom.get();
     bindWhere(s);
-    if (const int k = sqlite3_bind_parameter_index(s, ":k"))
-        sqlite3_bind_int64(s, k, key);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW && sqlite3_column_int64(s, 0) == key) {
+    if (const int k = s->param(":k"))
+        s->bindInt64(k, key);
+    if (s->next() && s->int64(0) == key) {
         walk = s;
         walkRow = key;
         return true;
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail();
+    s->rewind();
     return false;
 }
 
 /// The statement positioned on the current record and the column of `field` in it.
-sqlite3_stmt* Table::Private::current(int field, int& col)
+StoreStatement* Table::Private::current(int field, int& col)
 {
     if (cur < 0 || curKey == kNoRow)
         return nullptr;
@@ -563,16 +550,21 @@ sqlite3_stmt* Table::Private::current(int field, int& col)
     if (!walkStale && walkRow != kNoRow && cur > 0 && cur != kUnknownPlace &&
         keyAt(cur - 1) == walkRow) {
         // The next record of a sequential walk: one step.
-        const int rc = sqlite3_step(walk);
-        if (rc == SQLITE_ROW && sqlite3_column_int64(walk, 0) == key) {
+        bool row = false;
+        try {
+            row = walk->next();
+        } catch (...) {
+            walk = nullptr;
+            walkRow = kNoRow;
+            throw;
+        }
+        if (row && walk->int64(0) == key) {
             walkRow = key;
             on = true;
         } else {
-            sqlite3_reset(walk);
+            walk->rewind();
             walk = nullptr;
             walkRow = kNoRow;
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                fail();
         }
     }
     if (!on)
@@ -581,7 +573,7 @@ sqlite3_stmt* Table::Private::current(int field, int& col)
         col = walkCol[field];
         return walk;
     }
-    sqlite3_stmt* s = pointAt(key);
+    StoreStatement* s = pointAt(key);
     col = fullCol[field];
     return s;
 }
@@ -599,7 +591,7 @@ QVariant Table::Private::value(int f)
         return calcSet[size_t(f)] ? QVariant(calcNum[size_t(f)]) : QVariant();
     }
     int col = 0;
-    sqlite3_stmt* s = current(f, col);
+    StoreStatement* s = current(f, col);
     return s ? readColumn(s, col, def(f).kind) : QVariant();
 }
 
@@ -610,10 +602,10 @@ double Table::Private::number(int f)
         if (k == FieldKind::Number) {
             // A blank column reads 0.
             if (walkRow != kNoRow && cur >= 0 && walkRow == curKey && walkCol[size_t(f)] >= 0)
-                return sqlite3_column_double(walk, walkCol[size_t(f)]);
+                return walk->real(walkCol[size_t(f)]);
             int col = 0;
-            sqlite3_stmt* s = current(f, col);
-            return s ? sqlite3_column_double(s, col) : 0.0;
+            StoreStatement* s = current(f, col);
+            return s ? s->real(col) : 0.0;
         }
         if (k == FieldKind::Calculated) {
             ensureCalc();
@@ -650,7 +642,7 @@ void Table::Private::ensureCalc()
 /// The stored fields of the current record, read whole (not through the walk's selection).
 void Table::Private::loadCurrent(std::vector<QVariant>& rec)
 {
-    sqlite3_stmt* s = cur >= 0 ? pointAt(curKey) : nullptr;
+    StoreStatement* s = cur >= 0 ? pointAt(curKey) : nullptr;
     if (!s)
         throw EngineError(u"Record not found"_s);
     for (size_t f = 0; f < rec.size(); ++f)
@@ -695,27 +687,26 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row)
         QStringList params;
         for (int i = 1; i <= kBlockRows; ++i)
             params.append(u'?' + QString::number(i));
-        self->blockStmt = store->prepare(u"SELECT "_s + fullSelect + u" FROM "_s + qualified +
-                                             u" WHERE rowid IN ("_s + params.join(u", "_s) + u')',
-                                         label);
+        self->blockStmt = store->query(u"SELECT "_s + fullSelect + u" FROM "_s + qualified +
+                                           u" WHERE rowid IN ("_s + params.join(u", "_s) + u')',
+                                       label);
     }
     Block block;
     block.first = first;
     block.used = ++tick;
     const int count = std::min(kBlockRows, this->count() - first);
     block.rows.assign(size_t(std::max(count, 0)), std::vector<QVariant>(fields.size()));
-    sqlite3_stmt* s = blockStmt.get();
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+    StoreStatement* s = blockStmt.get();
+    s->rewind();
+    s->clearBindings();
     QHash<qint64, int> where;
     for (int i = 0; i < count; ++i) {
         const qint64 key = keyAt(first + i);
-        sqlite3_bind_int64(s, i + 1, key);
+        s->bindInt64(i + 1, key);
         where.insert(key, i);
     }
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const int at = where.value(sqlite3_column_int64(s, 0), -1);
+    while (s->next()) {
+        const int at = where.value(s->int64(0), -1);
         if (at < 0)
             continue;
         std::vector<QVariant>& rec = block.rows[size_t(at)];
@@ -724,9 +715,7 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row)
                 rec[f] = readColumn(s, fullCol[f], def(int(f)).kind);
         }
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE)
-        fail();
+    s->rewind();
     if (q->OnCalcFields) {
         for (auto& rec : block.rows)
             self->calcInto(rec);

@@ -44,6 +44,86 @@ void Stmt::finalize()
     }
 }
 
+// --- the cursor's statements on SQLite -----------------------------------------------------
+
+namespace {
+
+class SqliteStatement final : public StoreStatement
+{
+public:
+    SqliteStatement(sqlite3_stmt* s, QString label)
+        : m_s(s)
+        , m_label(std::move(label))
+    {}
+    ~SqliteStatement() override { sqlite3_finalize(m_s); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    int param(const char* name) const override { return sqlite3_bind_parameter_index(m_s, name); }
+    void bindNull(int i) override { sqlite3_bind_null(m_s, i); }
+    void bindInt64(int i, qint64 v) override { sqlite3_bind_int64(m_s, i, v); }
+    void bindDouble(int i, double v) override { sqlite3_bind_double(m_s, i, v); }
+    void bindText(int i, QByteArrayView utf8) override
+    {
+        sqlite3_bind_text(m_s, i, utf8.data() ? utf8.data() : "", int(utf8.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bindBlob(int i, QByteArrayView bytes) override
+    {
+        sqlite3_bind_blob(m_s, i, bytes.data() ? bytes.data() : "", int(bytes.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bindColumnOf(int i, StoreStatement& other, int col) override
+    {
+        sqlite3_bind_value(m_s, i,
+                           sqlite3_column_value(static_cast<SqliteStatement&>(other).m_s, col));
+    }
+    void clearBindings() override { sqlite3_clear_bindings(m_s); }
+
+    bool next() override
+    {
+        const int rc = sqlite3_step(m_s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        sqlite3* db = sqlite3_db_handle(m_s);
+        const int code = sqlite3_extended_errcode(db);
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(m_s);
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw EngineError(u"Key violation"_s);
+        throw EngineError(m_label + u": "_s + text);
+    }
+    void rewind() override { sqlite3_reset(m_s); }
+
+    bool isNull(int col) override { return sqlite3_column_type(m_s, col) == SQLITE_NULL; }
+    qint64 int64(int col) override { return sqlite3_column_int64(m_s, col); }
+    double real(int col) override { return sqlite3_column_double(m_s, col); }
+    QByteArrayView text(int col) override
+    {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_s, col));
+        return QByteArrayView(t, t ? sqlite3_column_bytes(m_s, col) : 0);
+    }
+    QByteArrayView blob(int col) override
+    {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(m_s, col));
+        return QByteArrayView(b, b ? sqlite3_column_bytes(m_s, col) : 0);
+    }
+
+    qint64 insertedKey() const override
+    {
+        return sqlite3_last_insert_rowid(sqlite3_db_handle(m_s));
+    }
+    qint64 changes() const override { return sqlite3_changes64(sqlite3_db_handle(m_s)); }
+
+private:
+    sqlite3_stmt* m_s;
+    QString m_label;
+};
+
+} // namespace
+
 // --- Store -------------------------------------------------------------------------------
 
 namespace {
@@ -130,6 +210,14 @@ Stmt Store::prepare(const QString& sql, const QString& label) const
         fail(label);
     }
     return Stmt(s);
+}
+
+Query Store::query(const QString& sql, const QString& label) const
+{
+    Stmt s = prepare(sql, label);
+    sqlite3_stmt* raw = s.get();
+    s.release();
+    return Query(std::make_unique<SqliteStatement>(raw, label));
 }
 
 void Store::exec(const QString& sql, const QString& label) const

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/query.h"
+
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
     explicit operator bool() const { return m_stmt != nullptr; }
     void reset();
     void finalize();
+    /// Gives the statement up without finalizing it.
+    void release() { m_stmt = nullptr; }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
@@ -98,6 +102,8 @@ public:
     void refreshAll();
 
     Stmt prepare(const QString& sql, const QString& label) const;
+    /// The statement as the cursor reads and writes through it.
+    Query query(const QString& sql, const QString& label) const;
     void exec(const QString& sql, const QString& label) const;
     /// An EngineError from the connection's last error, naming `label`.
     [[noreturn]] void fail(const QString& label) const;

@@ -52,7 +52,7 @@ void Table::Private::buildFields()
 void Table::Private::finalizeViewStatements()
 {
     for (auto* list : {&fetchStmt, &fetchBack, &denseStmt, &denseBack}) {
-        for (Stmt& s : *list)
+        for (Query& s : *list)
             s.finalize();
     }
     countStmt.finalize();
@@ -81,18 +81,14 @@ void Table::Private::checkStructure()
     const QString schemaName = sqlQuoted(attached);
     // The SQL table, letter case ignored.
     {
-        Stmt st = store->prepare(u"SELECT name FROM "_s + schemaName +
-                                     u".sqlite_master WHERE type = 'table' AND name = ?1 "
-                                     u"COLLATE NOCASE"_s,
-                                 label);
-        const QByteArray n = schema->sqlName.toUtf8();
-        sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st.get());
-        if (rc == SQLITE_DONE)
+        Query st = store->query(u"SELECT name FROM "_s + schemaName +
+                                    u".sqlite_master WHERE type = 'table' AND name = ?1 "
+                                    u"COLLATE NOCASE"_s,
+                                label);
+        st->bindText(1, schema->sqlName.toUtf8());
+        if (!st->next())
             throw EngineError(label + u" is not a table of Veltra (it holds no table '"_s +
                               schema->sqlName + u"')"_s);
-        if (rc != SQLITE_ROW)
-            fail();
     }
     qualified = schemaName + u'.' + sqlQuoted(schema->sqlName);
 
@@ -103,18 +99,12 @@ void Table::Private::checkStructure()
     };
     std::vector<Column> columns;
     {
-        Stmt st = store->prepare(u"PRAGMA "_s + schemaName + u".table_info("_s +
-                                     sqlQuoted(schema->sqlName) + u')',
-                                 label);
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            columns.push_back(
-                {QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1))),
-                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2))),
-                 sqlite3_column_int(st.get(), 5) != 0});
-        }
-        if (rc != SQLITE_DONE)
-            fail();
+        Query st = store->query(u"PRAGMA "_s + schemaName + u".table_info("_s +
+                                    sqlQuoted(schema->sqlName) + u')',
+                                label);
+        while (st->next())
+            columns.push_back({QString::fromUtf8(st->text(1)), QString::fromUtf8(st->text(2)),
+                               st->int64(5) != 0});
     }
     sumsKept = StoreKeys::sumsKept(store->db(), attached, *schema);
     foldedCol.assign(size_t(schema->fields.size()), QString());
@@ -148,27 +138,18 @@ void Table::Private::checkStructure()
         }
     }
     {
-        Stmt list = store->prepare(u"PRAGMA "_s + schemaName + u".index_list("_s +
-                                       sqlQuoted(schema->sqlName) + u')',
-                                   label);
-        int rc;
+        Query list = store->query(u"PRAGMA "_s + schemaName + u".index_list("_s +
+                                      sqlQuoted(schema->sqlName) + u')',
+                                  label);
         std::vector<std::pair<QString, bool>> indexes;
-        while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
-            indexes.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(
-                                     sqlite3_column_text(list.get(), 1))),
-                                 sqlite3_column_int(list.get(), 2) != 0);
-        }
-        if (rc != SQLITE_DONE)
-            fail();
+        while (list->next())
+            indexes.emplace_back(QString::fromUtf8(list->text(1)), list->int64(2) != 0);
         for (const auto& [name, unique] : indexes) {
-            Stmt info = store->prepare(
+            Query info = store->query(
                 u"PRAGMA "_s + schemaName + u".index_xinfo("_s + sqlQuoted(name) + u')', label);
             // The first key column (seqno 0).
-            if (sqlite3_step(info.get()) == SQLITE_ROW && sqlite3_column_int(info.get(), 5) != 0 &&
-                sqlite3_column_type(info.get(), 2) != SQLITE_NULL &&
-                sqlite3_column_int(info.get(), 3) == 0) {
-                const QString col = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 2)));
+            if (info->next() && info->int64(5) != 0 && !info->isNull(2) && info->int64(3) == 0) {
+                const QString col = QString::fromUtf8(info->text(2));
                 leading.append(col);
                 if (unique)
                     uniqueLeading.append(col);
@@ -222,27 +203,23 @@ QString Table::Private::orderClause() const
 
 /// The first record in view order that also meets `condition`, the view's own parameters
 /// bound; the caller binds the condition's.
-Stmt Table::Private::firstInView(const QString& condition)
+Query Table::Private::firstInView(const QString& condition)
 {
     const QString where = whereClause();
-    Stmt st = store->prepare(u"SELECT rowid FROM "_s + qualified + u" WHERE "_s +
-                                 (where.isEmpty() ? QString() : where + u" AND "_s) + condition +
-                                 u" ORDER BY "_s + orderClause() + u" LIMIT 1"_s,
-                             label);
+    Query st = store->query(u"SELECT rowid FROM "_s + qualified + u" WHERE "_s +
+                                (where.isEmpty() ? QString() : where + u" AND "_s) + condition +
+                                u" ORDER BY "_s + orderClause() + u" LIMIT 1"_s,
+                            label);
     bindWhere(st.get());
     return st;
 }
 
 /// Steps a statement from firstInView() and moves onto the record it names, if it is in view.
-bool Table::Private::moveToFound(sqlite3_stmt* s)
+bool Table::Private::moveToFound(StoreStatement* s)
 {
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE)
-            fail();
+    if (!s->next())
         return false;
-    }
-    const qint64 key = sqlite3_column_int64(s, 0);
+    const qint64 key = s->int64(0);
     bof = eof = false;
     // Its place is counted only when someone asks for it.
     const int i = windowPlace(key);

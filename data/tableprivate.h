@@ -14,7 +14,6 @@
 
 #include <array>
 #include <limits>
-#include <sqlite3.h>
 
 namespace TableInternal {
 
@@ -28,8 +27,8 @@ inline bool isNumeric(FieldKind k)
 
 const QString& notEditing();
 /// A stored value as the cursor holds it: double, QString, QDate, qlonglong or QByteArray.
-QVariant readColumn(sqlite3_stmt* s, int col, FieldKind kind);
-void bindValue(sqlite3_stmt* s, int i, const QVariant& v, FieldKind kind);
+QVariant readColumn(StoreStatement* s, int col, FieldKind kind);
+void bindValue(StoreStatement* s, int i, const QVariant& v, FieldKind kind);
 QString generalText(const QVariant& v, FieldKind kind);
 QString formattedText(const QVariant& v, const FieldDef& def, const QString& pattern);
 bool sameValue(const QVariant& a, const QVariant& b);
@@ -123,33 +122,33 @@ struct Table::Private final : StoreClient
     QString viewSql;       ///< the view's WHERE and ORDER BY the statements below were made for
     bool viewDirty = true; ///< the view may have changed since viewSql was made
     enum Fetch { FromStart, After, AfterBlank, Before, BeforeBlank, FetchKinds };
-    std::array<Stmt, FetchKinds> fetchStmt; ///< forward; the same backward follows
-    std::array<Stmt, FetchKinds> fetchBack;
-    std::array<Stmt, FetchKinds> denseStmt; ///< the same for a filter most records pass
-    std::array<Stmt, FetchKinds> denseBack;
+    std::array<Query, FetchKinds> fetchStmt; ///< forward; the same backward follows
+    std::array<Query, FetchKinds> fetchBack;
+    std::array<Query, FetchKinds> denseStmt; ///< the same for a filter most records pass
+    std::array<Query, FetchKinds> denseBack;
     qint64 tableRows = -1; ///< about the records in the table, filter or not; -1 until read
     /// A folded key filter that so many records pass that reading in order until `limit`
     /// of them are found beats sorting them all.
     bool dense(int limit);
-    Stmt countStmt;
-    Stmt countBefore;
-    Stmt countBeforeBlank;
-    Stmt orderValueStmt; ///< the order field of one record, when it is in view
+    Query countStmt;
+    Query countBefore;
+    Query countBeforeBlank;
+    Query orderValueStmt; ///< the order field of one record, when it is in view
 
     // statements; the current record is read from whichever is positioned on it
-    Stmt walkFrom;                ///< the ordered records from a given one on
-    Stmt walkAll;                 ///< the ordered records from the first on
-    sqlite3_stmt* walk = nullptr; ///< whichever of the two is stepping
-    std::vector<int> walkCol;     ///< field -> column of the walk, -1 = not selected
-    std::vector<char> wanted;     ///< fields read so far: the walk selects these
+    Query walkFrom;                 ///< the ordered records from a given one on
+    Query walkAll;                  ///< the ordered records from the first on
+    StoreStatement* walk = nullptr; ///< whichever of the two is stepping
+    std::vector<int> walkCol;       ///< field -> column of the walk, -1 = not selected
+    std::vector<char> wanted;       ///< fields read so far: the walk selects these
     bool walkStale = true;
     /// False while a folded key narrows the view: SQLite would sort every record passing it
     /// before the walk's first step, so the records are read one by one instead.
     bool walkUsable = true;
     qint64 walkRow = kNoRow;
-    Stmt pointStmt;
+    Query pointStmt;
     qint64 pointRow = kNoRow;
-    Stmt blockStmt;
+    Query blockStmt;
 
     // browse record: calculated values
     // Calculated fields are numbers: the browsed record keeps them unboxed.
@@ -184,13 +183,13 @@ struct Table::Private final : StoreClient
     void park() override
     {
         dropReaders();
-        for (Stmt& s : fetchStmt)
+        for (Query& s : fetchStmt)
             s.reset();
-        for (Stmt& s : fetchBack)
+        for (Query& s : fetchBack)
             s.reset();
-        for (Stmt& s : denseStmt)
+        for (Query& s : denseStmt)
             s.reset();
-        for (Stmt& s : denseBack)
+        for (Query& s : denseBack)
             s.reset();
         countStmt.reset();
         countBefore.reset();
@@ -214,13 +213,13 @@ struct Table::Private final : StoreClient
     void checkStructure();
     void resolveOrder();
     QString orderClause() const;
-    Stmt firstInView(const QString& condition);
-    bool moveToFound(sqlite3_stmt* s);
+    Query firstInView(const QString& condition);
+    bool moveToFound(StoreStatement* s);
 
     // filter.cpp
     FilterSpec parseFilter(const QString& text) const;
     QString whereClause(bool scanOrder = false) const;
-    void bindWhere(sqlite3_stmt* s) const;
+    void bindWhere(StoreStatement* s) const;
 
     // keywindow.cpp: the keys in view
     /// Forgets the keys and the count: the view changed (order, filter, master, the store).
@@ -246,9 +245,9 @@ struct Table::Private final : StoreClient
     int place();
     /// The place of a key when the window holds it; -1 otherwise (nothing is read).
     int windowPlace(qint64 key) const;
-    sqlite3_stmt* current(int field, int& col);
+    StoreStatement* current(int field, int& col);
     bool seekWalk(qint64 key);
-    sqlite3_stmt* pointAt(qint64 key);
+    StoreStatement* pointAt(qint64 key);
     QVariant value(int f);
     double number(int f);
     void ensureCalc();

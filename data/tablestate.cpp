@@ -142,42 +142,36 @@ void Table::Private::writeRecord()
                             v.isNull() ? QVariant() : QVariant(TextFold::fold(v.toString())),
                             FieldKind::Text});
     }
-    Stmt st;
+    Query st;
     if (inserting) {
         QStringList names, params;
         for (const Column& c : cols) {
             names.append(sqlQuoted(c.name));
             params.append(u'?' + QString::number(params.size() + 1));
         }
-        st = store->prepare(cols.empty()
-                                ? u"INSERT INTO "_s + qualified + u" DEFAULT VALUES"_s
-                                : u"INSERT INTO "_s + qualified + u" ("_s + names.join(u", "_s) +
-                                      u") VALUES ("_s + params.join(u", "_s) + u')',
-                            label);
+        st = store->query(cols.empty()
+                              ? u"INSERT INTO "_s + qualified + u" DEFAULT VALUES"_s
+                              : u"INSERT INTO "_s + qualified + u" ("_s + names.join(u", "_s) +
+                                    u") VALUES ("_s + params.join(u", "_s) + u')',
+                          label);
     } else {
         if (cols.empty())
             return;
         QStringList sets;
         for (const Column& c : cols)
             sets.append(sqlQuoted(c.name) + u" = ?"_s + QString::number(sets.size() + 1));
-        st = store->prepare(u"UPDATE "_s + qualified + u" SET "_s + sets.join(u", "_s) +
-                                u" WHERE rowid = ?"_s + QString::number(cols.size() + 1),
-                            label);
-        sqlite3_bind_int64(st.get(), int(cols.size() + 1), editRow);
+        st = store->query(u"UPDATE "_s + qualified + u" SET "_s + sets.join(u", "_s) +
+                              u" WHERE rowid = ?"_s + QString::number(cols.size() + 1),
+                          label);
+        st->bindInt64(int(cols.size() + 1), editRow);
     }
-    sqlite3_stmt* s = st.get();
+    StoreStatement* s = st.get();
     for (size_t k = 0; k < cols.size(); ++k)
         bindValue(s, int(k + 1), cols[k].value, cols[k].kind);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) {
-        const int code = sqlite3_extended_errcode(store->db());
-        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-            throw EngineError(u"Key violation"_s);
-        fail();
-    }
+    s->next(); // a duplicate key raises "Key violation"
     if (state == dsInsert) {
-        editRow = sqlite3_last_insert_rowid(store->db());
-    } else if (sqlite3_changes(store->db()) == 0) {
+        editRow = s->insertedKey();
+    } else if (s->changes() == 0) {
         throw EngineError(u"Record not found"_s);
     }
 }
@@ -307,8 +301,8 @@ bool Table::FindKey(double key)
     if (!d->hasPrimary)
         throw EngineError(u"Table does not have a primary index"_s);
     CheckBrowseMode();
-    Stmt st = d->firstInView(sqlQuoted(d->schema->primaryIndexField) + u" = :v"_s);
-    sqlite3_bind_double(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), key);
+    Query st = d->firstInView(sqlQuoted(d->schema->primaryIndexField) + u" = :v"_s);
+    st->bindDouble(st->param(":v"), key);
     return d->moveToFound(st.get());
 }
 
@@ -328,9 +322,10 @@ bool Table::Locate(const QString& field, const QVariant& value)
     } else {
         v = d->normalized(f, value);
     }
-    Stmt st = d->firstInView(sqlQuoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s));
+    Query st =
+        d->firstInView(sqlQuoted(d->def(f).name) + (v.isNull() ? u" IS NULL"_s : u" = :v"_s));
     if (!v.isNull())
-        bindValue(st.get(), sqlite3_bind_parameter_index(st.get(), ":v"), v, d->def(f).kind);
+        bindValue(st.get(), st->param(":v"), v, d->def(f).kind);
     return d->moveToFound(st.get());
 }
 
@@ -479,11 +474,10 @@ void Table::Delete()
     {
         Transaction t(*this);
         d->fire(BeforeDelete);
-        Stmt st =
-            d->store->prepare(u"DELETE FROM "_s + d->qualified + u" WHERE rowid = ?1"_s, d->label);
-        sqlite3_bind_int64(st.get(), 1, key);
-        if (sqlite3_step(st.get()) != SQLITE_DONE)
-            d->fail();
+        Query st =
+            d->store->query(u"DELETE FROM "_s + d->qualified + u" WHERE rowid = ?1"_s, d->label);
+        st->bindInt64(1, key);
+        st->next();
         t.commit();
     }
     const bool wasEditing = d->editing();
