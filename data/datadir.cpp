@@ -171,7 +171,7 @@ QString readOnlyMessage()
     return u"Veri klasörü salt okunur: değişiklik kaydedilemez."_s;
 }
 
-void refuseWhenReadOnly(const Store& store)
+void refuseWhenReadOnly(const DataStore& store)
 {
     if (store.readOnly())
         throw EngineError(readOnlyMessage());

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class Store;
+class DataStore;
 
 /// Whether the user may write the data directory and every table file in it. A directory
 /// that does not exist counts as writable: opening its tables then says what is missing.
@@ -12,7 +12,7 @@ bool isDataDirectoryWritable(const QString& dir);
 /// The one refusal of a change in a read-only data directory.
 QString readOnlyMessage();
 /// Raises the read-only refusal when the store's directory may not be written.
-void refuseWhenReadOnly(const Store& store);
+void refuseWhenReadOnly(const DataStore& store);
 
 /// Removes the super-journal files ("Fatura.db-mj1A2B3C4D") that no journal of the directory
 /// names any more: what commits interrupted at the wrong moment leave behind. Call it only

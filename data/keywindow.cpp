@@ -29,11 +29,12 @@ constexpr int kNear = 4096;
 /// The most keys a window keeps: a walk over millions of records holds no more.
 constexpr int kMaxWindow = 16384;
 
-QString descending(const QStringList& order)
+/// The columns in order, each followed by `suffix` (" DESC", how blanks come first, ...).
+QString ordered(const QStringList& order, const QString& suffix)
 {
     QStringList out;
     for (const QString& part : order)
-        out.append(part + u" DESC"_s);
+        out.append(part + suffix);
     return out.join(u", "_s);
 }
 
@@ -67,12 +68,13 @@ void Table::Private::prepareView()
 
 bool Table::Private::dense(int limit)
 {
-    if (walkUsable)
-        return false; // no folded key in the view
+    if (walkUsable || !store->unaryPlusKeepsOffIndex())
+        return false; // no folded key in the view, or no way to read it in order
     if (tableRows < 0) {
         // The highest key stands for the size: one step down the tree, where a count would
         // read the whole table. Records deleted only make it read the index more often.
-        Query st = store->query(u"SELECT IFNULL(MAX(rowid), 0) FROM "_s + qualified, label);
+        Query st =
+            store->query(u"SELECT COALESCE(MAX("_s + rk + u"), 0) FROM "_s + qualified, label);
         tableRows = st->next() ? st->int64(0) : 0;
     }
     // Through the index, every record that passes is read and sorted; in order, records are
@@ -193,10 +195,11 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
     } else if (from != kNoRow && single) {
         if (!orderValueStmt) {
             const QString where = whereClause();
-            orderValueStmt = store->query(u"SELECT "_s + sqlQuoted(orderFields.front()) +
-                                              u" FROM "_s + qualified + u" WHERE rowid = :k"_s +
-                                              (where.isEmpty() ? QString() : u" AND "_s + where),
-                                          label);
+            orderValueStmt =
+                store->query(u"SELECT "_s + sqlQuoted(orderFields.front()) + u" FROM "_s +
+                                 qualified + u" WHERE "_s + rk + u" = :k"_s +
+                                 (where.isEmpty() ? QString() : u" AND "_s + where),
+                             label);
         }
         StoreStatement* v = orderValueStmt.get();
         v->rewind();
@@ -232,28 +235,30 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
         case FetchKinds:
             break;
         case After:
-            parts.append(single ? f + u" >= :v AND ("_s + f + u" > :v OR rowid > :k)"_s
-                                : u"rowid > :k"_s);
+            parts.append(single ? f + u" >= :v AND ("_s + f + u" > :v OR "_s + rk + u" > :k)"_s
+                                : rk + u" > :k"_s);
             break;
         case AfterBlank:
-            parts.append(u"("_s + f + u" IS NOT NULL OR rowid > :k)"_s);
+            parts.append(u"("_s + f + u" IS NOT NULL OR "_s + rk + u" > :k)"_s);
             break;
         case Before:
-            parts.append(single ? f + u" <= :v AND ("_s + f + u" < :v OR rowid < :k)"_s
-                                : u"rowid < :k"_s);
+            parts.append(single ? f + u" <= :v AND ("_s + f + u" < :v OR "_s + rk + u" < :k)"_s
+                                : rk + u" < :k"_s);
             break;
         case BeforeBlank:
-            parts.append(f + u" IS NULL AND rowid < :k"_s);
+            parts.append(f + u" IS NULL AND "_s + rk + u" < :k"_s);
             break;
         }
         QStringList order;
         for (const QString& o : orderFields)
             order.append(sqlQuoted(o));
-        order.append(u"rowid"_s);
+        order.append(rk);
         st =
-            store->query(u"SELECT rowid FROM "_s + qualified +
+            store->query(u"SELECT "_s + rk + u" FROM "_s + qualified +
                              (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)) +
-                             u" ORDER BY "_s + (forward ? order.join(u", "_s) : descending(order)) +
+                             u" ORDER BY "_s +
+                             (forward ? ordered(order, store->nullsFirst(false))
+                                      : ordered(order, u" DESC"_s + store->nullsFirst(true))) +
                              u" LIMIT :n OFFSET :o"_s,
                          label);
     }
@@ -313,16 +318,17 @@ int Table::Private::positionOf(qint64 key, int hint)
         if (!orderFields.isEmpty()) {
             if (!orderValueStmt) {
                 const QString where = whereClause();
-                orderValueStmt = store->query(
-                    u"SELECT "_s + sqlQuoted(orderFields.front()) + u" FROM "_s + qualified +
-                        u" WHERE rowid = :k"_s + (where.isEmpty() ? QString() : u" AND "_s + where),
-                    label);
+                orderValueStmt =
+                    store->query(u"SELECT "_s + sqlQuoted(orderFields.front()) + u" FROM "_s +
+                                     qualified + u" WHERE "_s + rk + u" = :k"_s +
+                                     (where.isEmpty() ? QString() : u" AND "_s + where),
+                                 label);
             }
         } else if (!orderValueStmt) {
             const QString where = whereClause();
             orderValueStmt =
-                store->query(u"SELECT rowid FROM "_s + qualified + u" WHERE rowid = :k"_s +
-                                 (where.isEmpty() ? QString() : u" AND "_s + where),
+                store->query(u"SELECT "_s + rk + u" FROM "_s + qualified + u" WHERE "_s + rk +
+                                 u" = :k"_s + (where.isEmpty() ? QString() : u" AND "_s + where),
                              label);
         }
         StoreStatement* v = orderValueStmt.get();
@@ -340,9 +346,9 @@ int Table::Private::positionOf(qint64 key, int hint)
             const QString f = orderFields.isEmpty() ? QString() : sqlQuoted(orderFields.front());
             const QString before =
                 orderFields.isEmpty()
-                    ? u"rowid < :k"_s
-                    : (blank ? f + u" IS NULL AND rowid < :k"_s
-                             : f + u" <= :v AND ("_s + f + u" < :v OR rowid < :k)"_s);
+                    ? rk + u" < :k"_s
+                    : (blank ? f + u" IS NULL AND "_s + rk + u" < :k"_s
+                             : f + u" <= :v AND ("_s + f + u" < :v OR "_s + rk + u" < :k)"_s);
             st = store->query(u"SELECT COUNT(*) FROM "_s + qualified + u" WHERE "_s +
                                   (where.isEmpty() ? QString() : where + u" AND "_s) + before,
                               label);
@@ -369,7 +375,7 @@ int Table::Private::positionOf(qint64 key, int hint)
     } else {
         // An order of several fields: counted by walking the view.
         const QString where = whereClause();
-        Query st = store->query(u"SELECT rowid FROM "_s + qualified +
+        Query st = store->query(u"SELECT "_s + rk + u" FROM "_s + qualified +
                                     (where.isEmpty() ? QString() : u" WHERE "_s + where) +
                                     u" ORDER BY "_s + orderClause(),
                                 label);
@@ -430,12 +436,12 @@ std::vector<Money::Kurus> Table::Private::sumKurus(const std::vector<int>& field
         if (owedTotal >= 0) {
             const QString t = sqlQuoted(def(owedTotal).name);
             const QString p = sqlQuoted(def(owedPaid).name);
-            cols.append(u"IFNULL(SUM("_s + StoreKeys::kurusOf(t) + u" - "_s +
-                        StoreKeys::kurusOf(p) + u"), 0)"_s);
-            parts.append(u"IFNULL("_s + t + u", 0) - IFNULL("_s + p + u", 0) > 0"_s);
+            cols.append(u"COALESCE(SUM("_s + store->kurus(t) + u" - "_s + store->kurus(p) +
+                        u"), 0)"_s);
+            parts.append(u"COALESCE("_s + t + u", 0) - COALESCE("_s + p + u", 0) > 0"_s);
         }
         for (int f : fieldsToSum)
-            cols.append(u"IFNULL(SUM("_s + StoreKeys::kurusOf(sqlQuoted(def(f).name)) + u"), 0)"_s);
+            cols.append(u"COALESCE(SUM("_s + store->kurus(sqlQuoted(def(f).name)) + u"), 0)"_s);
         sql = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified +
               (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s));
     }
@@ -456,8 +462,9 @@ StoreStatement* Table::Private::pointAt(qint64 key)
     if (pointRow == key && key != kNoRow)
         return pointStmt.get();
     if (!pointStmt)
-        pointStmt = store->query(
-            u"SELECT "_s + fullSelect + u" FROM "_s + qualified + u" WHERE rowid = ?1"_s, label);
+        pointStmt = store->query(u"SELECT "_s + fullSelect + u" FROM "_s + qualified +
+                                     u" WHERE "_s + rk + u" = ?1"_s,
+                                 label);
     StoreStatement* s = pointStmt.get();
     s->rewind();
     pointRow = kNoRow;
@@ -476,7 +483,7 @@ bool Table::Private::seekWalk(qint64 key)
         walk = nullptr;
         walkRow = kNoRow;
         // Select the fields read so far; a walk reading three fields steps like a raw SELECT.
-        QStringList cols{u"rowid"_s};
+        QStringList cols{rk};
         for (size_t i = 0; i < wanted.size(); ++i) {
             walkCol[i] = -1;
             if (wanted[i] && fullCol[i] >= 0) {
@@ -487,14 +494,14 @@ bool Table::Private::seekWalk(qint64 key)
         const QString where = whereClause();
         QString from;
         if (orderFields.isEmpty()) {
-            from = u"rowid >= :k"_s;
+            from = rk + u" >= :k"_s;
         } else {
             QStringList of;
             for (const QString& f : orderFields)
                 of.append(sqlQuoted(f));
             const QString list = of.join(u", "_s);
-            from = u"("_s + list + u", rowid) >= (SELECT "_s + list + u", rowid FROM "_s +
-                   qualified + u" WHERE rowid = :k)"_s;
+            from = u"("_s + list + u", "_s + rk + u") >= (SELECT "_s + list + u", "_s + rk +
+                   u" FROM "_s + qualified + u" WHERE "_s + rk + u" = :k)"_s;
         }
         const QString head = u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + qualified;
         const QString order = u" ORDER BY "_s + orderClause();
@@ -687,9 +694,10 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row)
         QStringList params;
         for (int i = 1; i <= kBlockRows; ++i)
             params.append(u'?' + QString::number(i));
-        self->blockStmt = store->query(u"SELECT "_s + fullSelect + u" FROM "_s + qualified +
-                                           u" WHERE rowid IN ("_s + params.join(u", "_s) + u')',
-                                       label);
+        self->blockStmt =
+            store->query(u"SELECT "_s + fullSelect + u" FROM "_s + qualified + u" WHERE "_s + rk +
+                             u" IN ("_s + params.join(u", "_s) + u')',
+                         label);
     }
     Block block;
     block.first = first;

@@ -68,6 +68,11 @@ QString PgResult::text(int row, int column) const
     return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
+QByteArrayView PgResult::raw(int row, int column) const
+{
+    return QByteArrayView(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
 double PgResult::number(int row, int column) const
 {
     if (isNull(row, column))
@@ -160,8 +165,10 @@ PgResult PgConnection::exec(const QString& sql, const std::vector<PgValue>& para
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString message = resultError(r, m_conn);
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const QByteArray code(state ? state : "");
         PQclear(r);
-        throw ServerError(message);
+        throw ServerError(message, code);
     }
     return PgResult(r);
 }

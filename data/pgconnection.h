@@ -17,7 +17,16 @@ struct pg_result;
 class ServerError : public VeltraError
 {
 public:
-    using VeltraError::VeltraError;
+    explicit ServerError(QString message, QByteArray sqlState = {})
+        : VeltraError(std::move(message))
+        , m_sqlState(std::move(sqlState))
+    {}
+    /// The server's five-character code of the error ("23505": a duplicate key); empty when
+    /// the server was not reached.
+    const QByteArray& sqlState() const noexcept { return m_sqlState; }
+
+private:
+    QByteArray m_sqlState;
 };
 
 /// One value bound to a statement's `$n`: nothing (NULL), a text, a number, a whole number
@@ -39,6 +48,8 @@ public:
     int columns() const;
     bool isNull(int row, int column) const;
     QString text(int row, int column) const;
+    /// The value's text as the server sent it, valid while the result lives.
+    QByteArrayView raw(int row, int column) const;
     /// A double precision value; NULL reads 0.
     double number(int row, int column) const;
     qint64 integer(int row, int column) const;

@@ -2,6 +2,7 @@
 
 #include "data/datadir.h"
 #include "data/errors.h"
+#include "data/storekeys.h"
 #include "data/textfold.h"
 
 #include <QDir>
@@ -163,10 +164,8 @@ std::shared_ptr<Store> Store::of(const Table* table)
 {
     for (auto& [dir, weak] : registry()) {
         if (auto s = weak.lock()) {
-            for (StoreClient* c : s->m_clients) {
-                if (c->table() == table)
-                    return s;
-            }
+            if (s->hasClient(table))
+                return s;
         }
     }
     return nullptr;
@@ -180,7 +179,7 @@ Store::Store(const QString& dir)
 Store::~Store()
 {
     if (m_db) {
-        if (m_depth > 0)
+        if (depth() > 0)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(m_db);
     }
@@ -195,10 +194,6 @@ QString Store::errorText() const
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : u"out of memory"_s;
 }
 
-void Store::fail(const QString& label) const
-{
-    throw EngineError(label + u": "_s + errorText());
-}
 
 Stmt Store::prepare(const QString& sql, const QString& label) const
 {
@@ -310,85 +305,88 @@ void Store::setBulkLoad(bool on)
         exec(filePragmas(sqlQuoted(a.name)), a.path);
 }
 
-void Store::addClient(StoreClient* client)
+void Store::beginLevel(int level)
 {
-    m_clients.push_back(client);
+    exec(level == 0 ? u"BEGIN"_s : u"SAVEPOINT veltra_%1"_s.arg(level), u"Transaction"_s);
 }
 
-void Store::removeClient(StoreClient* client)
+QString Store::commitOutermost()
 {
-    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return {};
+    return errorText();
 }
 
-void Store::parkAll()
+void Store::releaseLevel(int level)
 {
-    for (StoreClient* c : m_clients)
-        c->park();
+    exec(u"RELEASE veltra_%1"_s.arg(level), u"Transaction"_s);
 }
 
-void Store::refreshAll()
+void Store::rollbackLevel(int level) noexcept
 {
-    // A refresh may emit signals whose slots open or close cursors: walk a copy.
-    const std::vector<StoreClient*> clients = m_clients;
-    for (StoreClient* c : clients) {
-        if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
-            c->refresh();
-    }
-}
-
-void Store::refreshAttached(const QString& name, const StoreClient* except)
-{
-    const std::vector<StoreClient*> clients = m_clients;
-    for (StoreClient* c : clients) {
-        if (c != except && c->attachedAs() == name &&
-            std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
-            c->refresh();
-    }
-}
-
-void Store::begin()
-{
-    parkAll();
-    if (m_depth == 0)
-        exec(u"BEGIN"_s, u"Transaction"_s);
-    else
-        exec(u"SAVEPOINT veltra_%1"_s.arg(m_depth), u"Transaction"_s);
-    ++m_depth;
-}
-
-void Store::commit()
-{
-    if (m_depth <= 0)
-        return;
-    parkAll();
-    if (m_depth == 1) {
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const QString msg = errorText();
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            m_depth = 0;
-            refreshAll();
-            throw EngineError(u"Commit failed: "_s + msg);
-        }
-    } else {
-        exec(u"RELEASE veltra_%1"_s.arg(m_depth - 1), u"Transaction"_s);
-    }
-    --m_depth;
-}
-
-void Store::rollback() noexcept
-{
-    if (m_depth <= 0)
-        return;
-    parkAll();
-    --m_depth;
-    if (m_depth == 0) {
+    if (level == 0) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     } else {
-        const QByteArray sp = "veltra_" + QByteArray::number(m_depth);
+        const QByteArray sp = "veltra_" + QByteArray::number(level);
         sqlite3_exec(m_db, ("ROLLBACK TO " + sp + "; RELEASE " + sp).constData(), nullptr, nullptr,
                      nullptr);
     }
-    refreshAll();
+}
+
+QString Store::kurus(const QString& expr) const
+{
+    return StoreKeys::kurusOf(expr);
+}
+
+TableShape Store::shape(const QString& attached, const TableSchema& schema,
+                        const QString& label) const
+{
+    const QString schemaName = sqlQuoted(attached);
+    TableShape out;
+    {
+        Query st = query(u"SELECT name FROM "_s + schemaName +
+                             u".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"_s,
+                         label);
+        st->bindText(1, schema.sqlName.toUtf8());
+        if (!st->next())
+            throw EngineError(label + u" is not a table of Veltra (it holds no table '"_s +
+                              schema.sqlName + u"')"_s);
+    }
+    {
+        Query st =
+            query(u"PRAGMA "_s + schemaName + u".table_info("_s + sqlQuoted(schema.sqlName) + u')',
+                  label);
+        while (st->next()) {
+            TableShape::Column c{QString::fromUtf8(st->text(1)), QString::fromUtf8(st->text(2)),
+                                 false};
+            // An INTEGER PRIMARY KEY is the rowid itself.
+            c.key = st->int64(5) != 0 &&
+                    c.type.trimmed().compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0;
+            if (c.key) {
+                out.leading.append(c.name);
+                out.uniqueLeading.append(c.name);
+            }
+            out.columns.push_back(c);
+        }
+    }
+    Query list = query(
+        u"PRAGMA "_s + schemaName + u".index_list("_s + sqlQuoted(schema.sqlName) + u')', label);
+    std::vector<std::pair<QString, bool>> indexes;
+    while (list->next())
+        indexes.emplace_back(QString::fromUtf8(list->text(1)), list->int64(2) != 0);
+    for (const auto& [name, unique] : indexes) {
+        Query info =
+            query(u"PRAGMA "_s + schemaName + u".index_xinfo("_s + sqlQuoted(name) + u')', label);
+        // The first key column (seqno 0), ascending.
+        if (info->next() && info->int64(5) != 0 && !info->isNull(2) && info->int64(3) == 0) {
+            const QString col = QString::fromUtf8(info->text(2));
+            out.leading.append(col);
+            if (unique)
+                out.uniqueLeading.append(col);
+        }
+    }
+    out.sumsKept = StoreKeys::sumsKept(m_db, attached, schema);
+    return out;
 }
 
 // --- SQL functions -------------------------------------------------------------------------

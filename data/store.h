@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/query.h"
+#include "data/datastore.h"
 
 #include <memory>
 #include <vector>
@@ -40,44 +40,31 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-/// What the store asks of every open cursor of its directory.
-class StoreClient
-{
-public:
-    virtual ~StoreClient() = default;
-    virtual Table* table() const = 0;
-    /// The schema name the cursor's file is attached under.
-    virtual QString attachedAs() const = 0;
-    /// Lets go of positioned statements (before a transaction starts or ends).
-    virtual void park() = 0;
-    /// Reloads the records in view after the store changed beneath the cursor; keeps the
-    /// current record when it still exists and leaves a pending edit alone. Never throws.
-    virtual void refresh() = 0;
-};
-
 /// One SQLite connection per data directory. Each table file is attached under its own schema
 /// name, so that one transaction can span files: the first file opened is the main database,
 /// which keeps commits across files atomic (rollback journal, not WAL).
-class Store
+class Store final : public DataStore
 {
 public:
     /// The store of a directory (canonical path), shared by every cursor on it.
     static std::shared_ptr<Store> forDirectory(const QString& canonicalDir);
-    /// The store a cursor is registered with; nullptr when the cursor is closed.
+    /// The store of a cursor on the table files; nullptr when the cursor is closed or on a
+    /// server.
     static std::shared_ptr<Store> of(const Table* table);
-    ~Store();
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
+    ~Store() override;
 
     sqlite3* db() const { return m_db; }
     QString directory() const { return m_dir; }
     /// The directory or one of its tables may not be written: files open read-only and the
     /// cursors refuse every change (decided when the store is made).
-    bool readOnly() const { return m_readOnly; }
+    bool readOnly() const override { return m_readOnly; }
 
     /// Attaches the file (or finds it attached) and returns its schema name. Raises an
     /// EngineError naming `label` when the file cannot be opened or is not a database.
-    QString attach(const QString& path, const QString& label, const QString& preferredName);
+    QString attach(const QString& path, const QString& label,
+                   const QString& preferredName) override;
+    TableShape shape(const QString& attached, const TableSchema& schema,
+                     const QString& label) const override;
 
     /// For a bulk load into files no one else writes meanwhile: no flush to disk at commit and
     /// a large page cache, on every file attached now or later. Off gives the usual settings
@@ -85,29 +72,22 @@ public:
     void setBulkLoad(bool on);
     bool bulkLoad() const { return m_bulkLoad; }
 
-    void addClient(StoreClient* client);
-    void removeClient(StoreClient* client);
-
-    // Transactions nest: the outermost is BEGIN/COMMIT, inner ones are savepoints.
-    void begin();
-    void commit();
-    /// Rolls back the innermost level and refreshes every cursor. Never throws.
-    void rollback() noexcept;
-    int depth() const { return m_depth; }
-
-    /// Lets every cursor go of its positioned statements.
-    void parkAll();
-    /// Refreshes every cursor on the file attached as `name` but `except`.
-    void refreshAttached(const QString& name, const StoreClient* except);
-    void refreshAll();
-
     Stmt prepare(const QString& sql, const QString& label) const;
-    /// The statement as the cursor reads and writes through it.
-    Query query(const QString& sql, const QString& label) const;
+    Query query(const QString& sql, const QString& label) const override;
     void exec(const QString& sql, const QString& label) const;
-    /// An EngineError from the connection's last error, naming `label`.
-    [[noreturn]] void fail(const QString& label) const;
-    QString errorText() const;
+    QString errorText() const override;
+
+    QString rowKey(const TableSchema&) const override { return QStringLiteral("rowid"); }
+    QString nullsFirst(bool) const override { return {}; }
+    bool unaryPlusKeepsOffIndex() const override { return true; }
+    QString returningKey(const TableSchema&) const override { return {}; }
+    QString kurus(const QString& expr) const override;
+
+protected:
+    void beginLevel(int level) override;
+    QString commitOutermost() override;
+    void releaseLevel(int level) override;
+    void rollbackLevel(int level) noexcept override;
 
 private:
     explicit Store(const QString& dir);
@@ -122,8 +102,6 @@ private:
         QString name;
     };
     std::vector<Attached> m_attached;
-    std::vector<StoreClient*> m_clients;
-    int m_depth = 0;
 };
 
 /// Registers Veltra's SQL functions on a connection (veltra_match for filters).

@@ -37,7 +37,8 @@ void Table::Private::buildFields()
     kinds.clear();
     for (const FieldDef& f : schema->fields)
         kinds.push_back(f.kind);
-    QStringList cols{u"rowid"_s};
+    // The row key comes first; the store names it once the table is open.
+    QStringList cols{QString()};
     for (int i = 0; i < n; ++i) {
         if (schema->fields[i].kind == FieldKind::Calculated)
             calcFields.push_back(i);
@@ -46,7 +47,8 @@ void Table::Private::buildFields()
             cols.append(sqlQuoted(schema->fields[i].name));
         }
     }
-    fullSelect = cols.join(u", "_s);
+    cols.removeFirst();
+    fieldSelect = cols.join(u", "_s);
 }
 
 void Table::Private::finalizeViewStatements()
@@ -78,40 +80,17 @@ void Table::Private::closeStatements()
 
 void Table::Private::checkStructure()
 {
-    const QString schemaName = sqlQuoted(attached);
-    // The SQL table, letter case ignored.
-    {
-        Query st = store->query(u"SELECT name FROM "_s + schemaName +
-                                    u".sqlite_master WHERE type = 'table' AND name = ?1 "
-                                    u"COLLATE NOCASE"_s,
-                                label);
-        st->bindText(1, schema->sqlName.toUtf8());
-        if (!st->next())
-            throw EngineError(label + u" is not a table of Veltra (it holds no table '"_s +
-                              schema->sqlName + u"')"_s);
-    }
-    qualified = schemaName + u'.' + sqlQuoted(schema->sqlName);
-
-    struct Column
-    {
-        QString name, type;
-        bool pk;
-    };
-    std::vector<Column> columns;
-    {
-        Query st = store->query(u"PRAGMA "_s + schemaName + u".table_info("_s +
-                                    sqlQuoted(schema->sqlName) + u')',
-                                label);
-        while (st->next())
-            columns.push_back({QString::fromUtf8(st->text(1)), QString::fromUtf8(st->text(2)),
-                               st->int64(5) != 0});
-    }
-    sumsKept = StoreKeys::sumsKept(store->db(), attached, *schema);
+    const TableShape shape = store->shape(attached, *schema, label);
+    qualified = sqlQuoted(attached) + u'.' + sqlQuoted(schema->sqlName);
+    rk = store->rowKey(*schema);
+    fullSelect = fieldSelect.isEmpty() ? rk : rk + u", "_s + fieldSelect;
+    sumsKept = shape.sumsKept;
+    const std::vector<TableShape::Column>& columns = shape.columns;
     foldedCol.assign(size_t(schema->fields.size()), QString());
     for (const QString& f : StoreKeys::foldedFields(*schema)) {
         const QString col = StoreKeys::foldedColumn(f);
         const int i = schema->indexOf(f);
-        if (i >= 0 && std::any_of(columns.begin(), columns.end(), [&](const Column& c) {
+        if (i >= 0 && std::any_of(columns.begin(), columns.end(), [&](const TableShape::Column& c) {
                 return c.name.compare(col, Qt::CaseInsensitive) == 0;
             }))
             foldedCol[size_t(i)] = col;
@@ -119,43 +98,16 @@ void Table::Private::checkStructure()
     for (const FieldDef& f : schema->fields) {
         if (f.kind == FieldKind::Calculated)
             continue;
-        auto it = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
+        auto it = std::find_if(columns.begin(), columns.end(), [&](const TableShape::Column& c) {
             return c.name.compare(f.name, Qt::CaseInsensitive) == 0;
         });
         if (it == columns.end())
             throw EngineError(u"Field '%1' not found in table %2"_s.arg(f.name, label));
-        if (!declaredTypeFits(f.kind, it->type, it->pk))
+        if (!declaredTypeFits(f.kind, it->type, it->key))
             throw EngineError(u"Field '%1' of table %2 has the wrong type"_s.arg(f.name, label));
     }
-
-    // Indexes: the first column of each ascending index (the counter stands for the rowid).
-    QStringList leading;
-    QStringList uniqueLeading;
-    for (const Column& c : columns) {
-        if (c.pk && c.type.trimmed().compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0) {
-            leading.append(c.name);
-            uniqueLeading.append(c.name);
-        }
-    }
-    {
-        Query list = store->query(u"PRAGMA "_s + schemaName + u".index_list("_s +
-                                      sqlQuoted(schema->sqlName) + u')',
-                                  label);
-        std::vector<std::pair<QString, bool>> indexes;
-        while (list->next())
-            indexes.emplace_back(QString::fromUtf8(list->text(1)), list->int64(2) != 0);
-        for (const auto& [name, unique] : indexes) {
-            Query info = store->query(
-                u"PRAGMA "_s + schemaName + u".index_xinfo("_s + sqlQuoted(name) + u')', label);
-            // The first key column (seqno 0).
-            if (info->next() && info->int64(5) != 0 && !info->isNull(2) && info->int64(3) == 0) {
-                const QString col = QString::fromUtf8(info->text(2));
-                leading.append(col);
-                if (unique)
-                    uniqueLeading.append(col);
-            }
-        }
-    }
+    const QStringList& leading = shape.leading;
+    const QStringList& uniqueLeading = shape.uniqueLeading;
     auto led = [](const QStringList& list, const QString& f) {
         return list.contains(f, Qt::CaseInsensitive);
     };
@@ -196,8 +148,8 @@ QString Table::Private::orderClause() const
 {
     QStringList parts;
     for (const QString& f : orderFields)
-        parts.append(sqlQuoted(f));
-    parts.append(u"rowid"_s);
+        parts.append(sqlQuoted(f) + store->nullsFirst(false));
+    parts.append(rk);
     return parts.join(u", "_s);
 }
 
@@ -206,7 +158,7 @@ QString Table::Private::orderClause() const
 Query Table::Private::firstInView(const QString& condition)
 {
     const QString where = whereClause();
-    Query st = store->query(u"SELECT rowid FROM "_s + qualified + u" WHERE "_s +
+    Query st = store->query(u"SELECT "_s + rk + u" FROM "_s + qualified + u" WHERE "_s +
                                 (where.isEmpty() ? QString() : where + u" AND "_s) + condition +
                                 u" ORDER BY "_s + orderClause() + u" LIMIT 1"_s,
                             label);
@@ -476,7 +428,7 @@ Field* Table::FindField(const QString& name)
 // Transaction
 
 Transaction::Transaction(Table& table)
-    : m_store(Store::of(&table))
+    : m_store(DataStore::of(&table))
 {
     if (!m_store)
         throw EngineError(u"Cannot perform this operation on a closed dataset"_s);

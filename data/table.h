@@ -15,6 +15,7 @@
 
 class Table;
 class Store;
+class DataStore;
 
 /// One field of a cursor. Reads and writes go to the cursor's current record (or, inside
 /// `OnCalcFields`, to the record being calculated). Writing outside edit or insert state raises
@@ -235,7 +236,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
 private:
-    std::shared_ptr<Store> m_store;
+    std::shared_ptr<DataStore> m_store;
     bool m_done = false;
 };
 

@@ -83,9 +83,10 @@ struct Table::Private final : StoreClient
         int index = -1;
     };
     std::array<NameSlot, 32> nameCache;
-    std::shared_ptr<Store> store;
+    std::shared_ptr<DataStore> store;
     QString attached;  ///< schema name of the file in the store
     QString qualified; ///< "schema"."Table"
+    QString rk;        ///< the row key in SQL (rowid on a file)
     QString label;     ///< the file name in messages
     std::vector<int>
         fullCol; ///< field -> column of the point and block statements, -1 = calculated
@@ -94,7 +95,8 @@ struct Table::Private final : StoreClient
     /// field -> its stored folded key column in this file; empty when it has none (the filter
     /// then reads the field itself).
     std::vector<QString> foldedCol;
-    QString fullSelect;
+    QString fieldSelect; ///< the stored fields, in the order of fullCol
+    QString fullSelect;  ///< the row key, then fieldSelect
     bool hasPrimary = false;
     /// The file keeps the table's sums and count in one row (see StoreKeys::keptSums).
     bool sumsKept = false;

@@ -149,10 +149,11 @@ void Table::Private::writeRecord()
             names.append(sqlQuoted(c.name));
             params.append(u'?' + QString::number(params.size() + 1));
         }
-        st = store->query(cols.empty()
-                              ? u"INSERT INTO "_s + qualified + u" DEFAULT VALUES"_s
-                              : u"INSERT INTO "_s + qualified + u" ("_s + names.join(u", "_s) +
-                                    u") VALUES ("_s + params.join(u", "_s) + u')',
+        st = store->query((cols.empty()
+                               ? u"INSERT INTO "_s + qualified + u" DEFAULT VALUES"_s
+                               : u"INSERT INTO "_s + qualified + u" ("_s + names.join(u", "_s) +
+                                     u") VALUES ("_s + params.join(u", "_s) + u')') +
+                              store->returningKey(*schema),
                           label);
     } else {
         if (cols.empty())
@@ -161,7 +162,7 @@ void Table::Private::writeRecord()
         for (const Column& c : cols)
             sets.append(sqlQuoted(c.name) + u" = ?"_s + QString::number(sets.size() + 1));
         st = store->query(u"UPDATE "_s + qualified + u" SET "_s + sets.join(u", "_s) +
-                              u" WHERE rowid = ?"_s + QString::number(cols.size() + 1),
+                              u" WHERE "_s + rk + u" = ?"_s + QString::number(cols.size() + 1),
                           label);
         st->bindInt64(int(cols.size() + 1), editRow);
     }
@@ -474,8 +475,8 @@ void Table::Delete()
     {
         Transaction t(*this);
         d->fire(BeforeDelete);
-        Query st =
-            d->store->query(u"DELETE FROM "_s + d->qualified + u" WHERE rowid = ?1"_s, d->label);
+        Query st = d->store->query(
+            u"DELETE FROM "_s + d->qualified + u" WHERE "_s + d->rk + u" = ?1"_s, d->label);
         st->bindInt64(1, key);
         st->next();
         t.commit();

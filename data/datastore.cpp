@@ -1,0 +1,121 @@
+#include "data/datastore.h"
+
+#include "data/errors.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// Every store alive, of either kind: a cursor finds its own among them.
+std::vector<DataStore*>& live()
+{
+    static std::vector<DataStore*> stores;
+    return stores;
+}
+
+} // namespace
+
+DataStore::DataStore()
+{
+    live().push_back(this);
+}
+
+DataStore::~DataStore()
+{
+    auto& all = live();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::shared_ptr<DataStore> DataStore::of(const Table* table)
+{
+    for (DataStore* s : live()) {
+        if (s->hasClient(table))
+            return s->shared_from_this();
+    }
+    return nullptr;
+}
+
+void DataStore::fail(const QString& label) const
+{
+    throw EngineError(label + u": "_s + errorText());
+}
+
+void DataStore::addClient(StoreClient* client)
+{
+    m_clients.push_back(client);
+}
+
+void DataStore::removeClient(StoreClient* client)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+}
+
+bool DataStore::hasClient(const Table* table) const
+{
+    return std::any_of(m_clients.begin(), m_clients.end(),
+                       [&](const StoreClient* c) { return c->table() == table; });
+}
+
+void DataStore::parkAll()
+{
+    for (StoreClient* c : m_clients)
+        c->park();
+}
+
+void DataStore::refreshAll()
+{
+    // A refresh may emit signals whose slots open or close cursors: walk a copy.
+    const std::vector<StoreClient*> clients = m_clients;
+    for (StoreClient* c : clients) {
+        if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+            c->refresh();
+    }
+}
+
+void DataStore::refreshAttached(const QString& name, const StoreClient* except)
+{
+    const std::vector<StoreClient*> clients = m_clients;
+    for (StoreClient* c : clients) {
+        if (c != except && c->attachedAs() == name &&
+            std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+            c->refresh();
+    }
+}
+
+void DataStore::begin()
+{
+    parkAll();
+    beginLevel(m_depth);
+    ++m_depth;
+}
+
+void DataStore::commit()
+{
+    if (m_depth <= 0)
+        return;
+    parkAll();
+    if (m_depth == 1) {
+        const QString failed = commitOutermost();
+        if (!failed.isEmpty()) {
+            rollbackLevel(0);
+            m_depth = 0;
+            refreshAll();
+            throw EngineError(u"Commit failed: "_s + failed);
+        }
+    } else {
+        releaseLevel(m_depth - 1);
+    }
+    --m_depth;
+}
+
+void DataStore::rollback() noexcept
+{
+    if (m_depth <= 0)
+        return;
+    parkAll();
+    --m_depth;
+    rollbackLevel(m_depth);
+    refreshAll();
+}
