@@ -15,7 +15,19 @@ std::vector<DataStore*>& live()
     return stores;
 }
 
+bool g_configuredServers = false;
+
 } // namespace
+
+void DataStore::setConfiguredServers(bool on)
+{
+    g_configuredServers = on;
+}
+
+bool DataStore::configuredServers()
+{
+    return g_configuredServers;
+}
 
 DataStore::DataStore()
 {

@@ -52,6 +52,10 @@ public:
 
     /// The store a cursor is registered with; nullptr when the cursor is closed.
     static std::shared_ptr<DataStore> of(const Table* table);
+    /// Whether cursors on a directory whose veltra.conf names a server open its tables there
+    /// (off by default: the tools that copy between files and a server read the files).
+    static void setConfiguredServers(bool on);
+    static bool configuredServers();
 
     /// The directory may not be written: the cursors refuse every change.
     virtual bool readOnly() const = 0;
@@ -99,6 +103,8 @@ public:
     virtual QString returningKey(const TableSchema& schema) const = 0;
     /// The kuruş of an amount expression (blank as 0), rounded half away from zero.
     virtual QString kurus(const QString& expr) const = 0;
+    /// The call of the filter's match function on a field (see registerSqlFunctions).
+    virtual QString match(const QString& field) const = 0;
 
 protected:
     DataStore();

@@ -70,10 +70,11 @@ FilterSpec Table::Private::parseFilter(const QString& text) const
 
 namespace {
 
-/// A text that sorts after every text beginning with `prefix`: UTF-8 never holds the byte 0xFF.
+/// A text that sorts after every text beginning with `prefix`: the prefix followed by the last
+/// code point (a noncharacter no text holds), which is still valid UTF-8 for a server.
 QByteArray prefixEnd(const QByteArray& prefix)
 {
-    return prefix + char(0xFF);
+    return prefix + "\xF4\x8F\xBF\xBF";
 }
 
 } // namespace
@@ -88,8 +89,7 @@ QString Table::Private::whereClause(bool scanOrder) const
     if (filtered && filter.active && !passesAll) {
         const QString folded =
             StoreKeys::foldedSearch() ? foldedCol[size_t(filter.field)] : QString();
-        const QString match =
-            u"veltra_match("_s + sqlQuoted(def(filter.field).name) + u", :p, :f)"_s;
+        const QString match = store->match(sqlQuoted(def(filter.field).name));
         // The empty text matches blank fields, which have no folded key: the field is read.
         if (folded.isEmpty() || filter.folded.isEmpty()) {
             parts.append(match);

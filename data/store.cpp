@@ -194,7 +194,6 @@ QString Store::errorText() const
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : u"out of memory"_s;
 }
 
-
 Stmt Store::prepare(const QString& sql, const QString& label) const
 {
     sqlite3_stmt* s = nullptr;

@@ -82,6 +82,10 @@ public:
     bool unaryPlusKeepsOffIndex() const override { return true; }
     QString returningKey(const TableSchema&) const override { return {}; }
     QString kurus(const QString& expr) const override;
+    QString match(const QString& field) const override
+    {
+        return QStringLiteral("veltra_match(") + field + QStringLiteral(", :p, :f)");
+    }
 
 protected:
     void beginLevel(int level) override;

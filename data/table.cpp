@@ -1,6 +1,8 @@
 // The cursor's face: its settings, opening and closing, the check of a file's structure and the
 // fields by name. The rest of the cursor lives beside it (see data/tableprivate.h).
 #include "data/errors.h"
+#include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/storekeys.h"
 #include "data/tableprivate.h"
 
@@ -278,13 +280,25 @@ void Table::Open()
     if (d->tableName.isEmpty())
         throw EngineError(u"Missing TableName property"_s);
     const QString dir = d->dirSetting.isEmpty() ? QDir::currentPath() : d->dirSetting;
-    const QString path = findFileNoCase(dir, QFileInfo(d->tableName).fileName());
-    if (path.isEmpty())
-        throw EngineError(u"Table does not exist: "_s + d->tableName);
-    if (!d->schema)
-        throw EngineError(d->tableName + u" is not a table of Veltra"_s);
-    std::shared_ptr<Store> store = Store::forDirectory(QFileInfo(dir).canonicalFilePath());
-    d->attached = store->attach(QFileInfo(path).canonicalFilePath(), d->label, d->schema->sqlName);
+    // A directory whose veltra.conf names a server keeps its tables there.
+    const std::optional<QString> server =
+        DataStore::configuredServers() ? serverFromConfig(dir) : std::nullopt;
+    std::shared_ptr<DataStore> store;
+    QString path;
+    if (server) {
+        if (!d->schema)
+            throw EngineError(d->tableName + u" is not a table of Veltra"_s);
+        store = ServerStore::forAddress(*server);
+    } else {
+        path = findFileNoCase(dir, QFileInfo(d->tableName).fileName());
+        if (path.isEmpty())
+            throw EngineError(u"Table does not exist: "_s + d->tableName);
+        if (!d->schema)
+            throw EngineError(d->tableName + u" is not a table of Veltra"_s);
+        path = QFileInfo(path).canonicalFilePath();
+        store = Store::forDirectory(QFileInfo(dir).canonicalFilePath());
+    }
+    d->attached = store->attach(path, d->label, d->schema->sqlName);
     d->store = store;
     try {
         // Opening never writes: an older file gets its search keys from the upgrade at start,

@@ -8,6 +8,7 @@
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "data/textfold.h"
 #include "invoices/invoicecheck.h"
 #include "invoices/storedtotals.h"
 #include "invoices/totals.h"
@@ -236,10 +237,19 @@ TableTally copyTableUp(const QString& dir, const TableSchema& s, const PgConnect
 {
     const QList<FieldDef> fields = s.storedFields();
     const bool addedKey = !PgSchema::rowKeyIsField(s);
-    const int width = int(fields.size()) + (addedKey ? 1 : 0);
+    // The folded search keys go with the fields, as the program writes them.
+    std::vector<int> folded;
     QString columns = fieldList(s);
     if (addedKey)
         columns += u", "_s + pgQuoted(PgSchema::rowKey(s));
+    for (const QString& f : StoreKeys::foldedFields(s)) {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields[i].name == f)
+                folded.push_back(i);
+        }
+        columns += u", "_s + pgQuoted(StoreKeys::foldedColumn(f));
+    }
+    const int width = int(fields.size()) + (addedKey ? 1 : 0) + int(folded.size());
     const QString insert =
         u"INSERT INTO "_s + PgSchema::qualified(s.sqlName) + u" ("_s + columns + u") VALUES "_s;
     const int perStatement = qMin(500, 60000 / width);
@@ -277,8 +287,14 @@ TableTally copyTableUp(const QString& dir, const TableSchema& s, const PgConnect
                 tally.amount(fields[i].name, std::get<double>(v));
             values.push_back(std::move(v));
         }
+        const size_t first = values.size() - size_t(fields.size());
         if (addedKey)
             values.push_back(rowid);
+        for (int i : folded) {
+            const PgValue& v = values[first + size_t(i)];
+            const auto* text = std::get_if<QString>(&v);
+            values.push_back(text ? PgValue(TextFold::fold(*text)) : PgValue(std::monostate{}));
+        }
         if (++rows == perStatement)
             flush();
     }

@@ -8,6 +8,7 @@
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "tests/pg/pgfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,25 +46,6 @@ Run veltraDb(const QStringList& args)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-/// The connection words of `uri` with another database.
-QString withDatabase(const QString& uri, const QString& database)
-{
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
-    PQfreemem(error);
-    QStringList words;
-    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
-        if (!o->val || qstrcmp(o->keyword, "dbname") == 0)
-            continue;
-        QString v = QString::fromUtf8(o->val);
-        v.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
-        words.append(QString::fromUtf8(o->keyword) + u"='"_s + v + u'\'');
-    }
-    PQconninfoFree(options);
-    words.append(u"dbname='"_s + database + u'\'');
-    return words.join(u' ');
 }
 
 /// Every record of a table file in rowid order, each value with its storage class.
@@ -151,7 +133,7 @@ class TestPgServer : public QObject
 
     QString m_admin;
     QString m_uri; ///< a fresh database of this test
-    QStringList m_made;
+    ServerDatabases m_databases;
     QTemporaryDir m_work;
 
 private slots:
@@ -164,26 +146,7 @@ private slots:
         QVERIFY(m_work.isValid());
     }
 
-    void init()
-    {
-        static int n = 0;
-        const QString name =
-            u"veltra_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++n);
-        PgConnection admin(m_admin);
-        admin.exec(u"CREATE DATABASE "_s + pgQuoted(name) +
-                   u" ENCODING 'UTF8' TEMPLATE template0"_s);
-        m_made.append(name);
-        m_uri = withDatabase(m_admin, name);
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_made.isEmpty())
-            return;
-        PgConnection admin(m_admin);
-        for (const QString& name : m_made)
-            admin.exec(u"DROP DATABASE IF EXISTS "_s + pgQuoted(name) + u" WITH (FORCE)"_s);
-    }
+    void init() { m_uri = m_databases.make(); }
 
     void initMakesTheTablesOnceAndChecksThem()
     {

@@ -1,0 +1,186 @@
+#include "data/serverstore.h"
+
+#include "data/errors.h"
+#include "data/pgschema.h"
+#include "data/pgstatement.h"
+#include "data/storekeys.h"
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::map<QString, std::weak_ptr<ServerStore>>& servers()
+{
+    static std::map<QString, std::weak_ptr<ServerStore>> stores;
+    return stores;
+}
+
+/// A server column type as the schema check of the files reads declared types.
+QString declaredType(const QString& serverType)
+{
+    if (serverType == u"character varying"_s || serverType == u"character"_s)
+        return u"VARCHAR"_s;
+    if (serverType == u"double precision"_s)
+        return u"DOUBLE"_s;
+    if (serverType == u"bytea"_s)
+        return u"BLOB"_s;
+    if (serverType == u"bigint"_s || serverType == u"integer"_s)
+        return u"INTEGER"_s;
+    return serverType.toUpper(); // text, date
+}
+
+} // namespace
+
+std::shared_ptr<ServerStore> ServerStore::forAddress(const QString& uri)
+{
+    auto& all = servers();
+    auto it = all.find(uri);
+    if (it != all.end()) {
+        if (auto s = it->second.lock())
+            return s;
+    }
+    std::shared_ptr<ServerStore> s(new ServerStore(uri));
+    all[uri] = s;
+    return s;
+}
+
+ServerStore::ServerStore(const QString& uri)
+    : m_uri(uri)
+    , m_connection(std::make_unique<PgConnection>(uri))
+{}
+
+ServerStore::~ServerStore()
+{
+    if (depth() > 0)
+        m_connection->rollback();
+    auto& all = servers();
+    auto it = all.find(m_uri);
+    if (it != all.end() && it->second.expired())
+        all.erase(it);
+}
+
+QString ServerStore::attach(const QString&, const QString&, const QString&)
+{
+    return PgSchema::schemaName();
+}
+
+TableShape ServerStore::shape(const QString& attached, const TableSchema& schema,
+                              const QString& label) const
+{
+    TableShape out;
+    const QString key = PgSchema::rowKey(schema);
+    try {
+        const PgResult cols = m_connection->exec(
+            u"SELECT column_name, data_type FROM information_schema.columns "
+            u"WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position"_s,
+            {attached, schema.sqlName});
+        if (cols.rows() == 0)
+            throw EngineError(label + u" is not a table of Veltra (the server holds no table '"_s +
+                              schema.sqlName + u"')"_s);
+        for (int r = 0; r < cols.rows(); ++r) {
+            const QString name = cols.text(r, 0);
+            out.columns.push_back({name, declaredType(cols.text(r, 1)), name == key});
+        }
+        out.leading.append(key);
+        out.uniqueLeading.append(key);
+        // The first column of each index, and whether it is unique.
+        const PgResult idx = m_connection->exec(
+            u"SELECT a.attname, i.indisunique FROM pg_catalog.pg_index i "
+            u"JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+            u"JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+            u"JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = i.indkey[0] "
+            u"WHERE n.nspname = $1 AND t.relname = $2"_s,
+            {attached, schema.sqlName});
+        for (int r = 0; r < idx.rows(); ++r) {
+            out.leading.append(idx.text(r, 0));
+            if (idx.text(r, 1) == u"t"_s)
+                out.uniqueLeading.append(idx.text(r, 0));
+        }
+    } catch (const ServerError& e) {
+        throw EngineError(label + u": "_s + e.message());
+    }
+    return out;
+}
+
+Query ServerStore::query(const QString& sql, const QString& label) const
+{
+    return Query(std::make_unique<PgStatement>(*m_connection, sql, label));
+}
+
+QString ServerStore::errorText() const
+{
+    return u"the server gave no answer to a statement that always has one"_s;
+}
+
+QString ServerStore::rowKey(const TableSchema& schema) const
+{
+    return pgQuoted(PgSchema::rowKey(schema));
+}
+
+QString ServerStore::nullsFirst(bool descending) const
+{
+    return descending ? u" NULLS LAST"_s : u" NULLS FIRST"_s;
+}
+
+QString ServerStore::returningKey(const TableSchema& schema) const
+{
+    return u" RETURNING "_s + rowKey(schema);
+}
+
+QString ServerStore::kurus(const QString& expr) const
+{
+    // numeric rounds half away from zero, as the program does (a double would round to even),
+    // and reads the double at its shortest decimal form.
+    return u"CAST(ROUND(CAST(COALESCE("_s + expr + u", 0) AS numeric) * 100) AS bigint)"_s;
+}
+
+QString ServerStore::match(const QString& field) const
+{
+    // The server's function reads texts; any field is compared by its text, as on a file.
+    return pgQuoted(PgSchema::schemaName()) + u".veltra_match(CAST("_s + field +
+           u" AS text), :p, :f)"_s;
+}
+
+void ServerStore::beginLevel(int level)
+{
+    try {
+        m_connection->exec(level == 0 ? u"BEGIN"_s : u"SAVEPOINT veltra_%1"_s.arg(level));
+    } catch (const ServerError& e) {
+        throw EngineError(u"Transaction: "_s + e.message());
+    }
+}
+
+QString ServerStore::commitOutermost()
+{
+    try {
+        m_connection->exec(u"COMMIT"_s);
+        return {};
+    } catch (const ServerError& e) {
+        return e.message();
+    }
+}
+
+void ServerStore::releaseLevel(int level)
+{
+    try {
+        m_connection->exec(u"RELEASE SAVEPOINT veltra_%1"_s.arg(level));
+    } catch (const ServerError& e) {
+        throw EngineError(u"Transaction: "_s + e.message());
+    }
+}
+
+void ServerStore::rollbackLevel(int level) noexcept
+{
+    try {
+        if (level == 0)
+            m_connection->rollback();
+        else {
+            m_connection->exec(u"ROLLBACK TO SAVEPOINT veltra_%1"_s.arg(level));
+            m_connection->exec(u"RELEASE SAVEPOINT veltra_%1"_s.arg(level));
+        }
+    } catch (...) {
+        // The connection is gone: the server rolls the transaction back itself.
+    }
+}

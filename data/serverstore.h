@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/datastore.h"
+#include "data/pgconnection.h"
+
+#include <memory>
+
+/// The cursors' store on a database server: the six tables in the server schema, reached
+/// through one connection shared by every cursor of the program on that server.
+class ServerStore final : public DataStore
+{
+public:
+    /// The store of a server address, shared by every cursor on it. Raises a ServerError when
+    /// the server cannot be reached, a ServerConfigError when the address cannot be used.
+    static std::shared_ptr<ServerStore> forAddress(const QString& uri);
+    ~ServerStore() override;
+
+    const PgConnection& connection() const { return *m_connection; }
+
+    bool readOnly() const override { return false; }
+    /// Every table lives in the one server schema.
+    QString attach(const QString& path, const QString& label,
+                   const QString& preferredName) override;
+    TableShape shape(const QString& attached, const TableSchema& schema,
+                     const QString& label) const override;
+    Query query(const QString& sql, const QString& label) const override;
+    QString errorText() const override;
+
+    QString rowKey(const TableSchema& schema) const override;
+    QString nullsFirst(bool descending) const override;
+    bool unaryPlusKeepsOffIndex() const override { return false; }
+    QString returningKey(const TableSchema& schema) const override;
+    QString kurus(const QString& expr) const override;
+    QString match(const QString& field) const override;
+
+protected:
+    void beginLevel(int level) override;
+    QString commitOutermost() override;
+    void releaseLevel(int level) override;
+    void rollbackLevel(int level) noexcept override;
+
+private:
+    explicit ServerStore(const QString& uri);
+    QString m_uri;
+    std::unique_ptr<PgConnection> m_connection;
+};

@@ -1,0 +1,55 @@
+#include "tests/pg/pgfixture.h"
+
+#include "data/pgconnection.h"
+
+#include <QCoreApplication>
+
+#include <libpq-fe.h>
+
+using namespace Qt::StringLiterals;
+
+QString withDatabase(const QString& uri, const QString& database)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    PQfreemem(error);
+    QStringList words;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (!o->val || qstrcmp(o->keyword, "dbname") == 0)
+            continue;
+        QString v = QString::fromUtf8(o->val);
+        v.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
+        words.append(QString::fromUtf8(o->keyword) + u"='"_s + v + u'\'');
+    }
+    PQconninfoFree(options);
+    words.append(u"dbname='"_s + database + u'\'');
+    return words.join(u' ');
+}
+
+QString ServerDatabases::admin()
+{
+    return qEnvironmentVariable("VELTRA_TEST_PG_URI");
+}
+
+ServerDatabases::~ServerDatabases()
+{
+    if (m_made.isEmpty())
+        return;
+    try {
+        PgConnection c(admin());
+        for (const QString& name : m_made)
+            c.exec(u"DROP DATABASE IF EXISTS "_s + pgQuoted(name) + u" WITH (FORCE)"_s);
+    } catch (const std::exception&) {
+        // The server went away: its folder goes with it.
+    }
+}
+
+QString ServerDatabases::make()
+{
+    static int n = 0;
+    const QString name = u"veltra_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++n);
+    PgConnection c(admin());
+    c.exec(u"CREATE DATABASE "_s + pgQuoted(name) + u" ENCODING 'UTF8' TEMPLATE template0"_s);
+    m_made.append(name);
+    return withDatabase(admin(), name);
+}

@@ -1,0 +1,200 @@
+// The cursor on a database server: the same moves, filters, posts, transactions and details
+// as on the table files, against a fresh database made by `veltra-db init --server`. The
+// server is named by VELTRA_TEST_PG_URI; without it the tests are skipped.
+
+#include "data/datadir.h"
+#include "data/datastore.h"
+#include "data/errors.h"
+#include "data/serverconfig.h"
+#include "data/table.h"
+#include "tests/pg/pgfixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<Table> openTable(const QString& dir, const QString& name)
+{
+    auto t = std::make_unique<Table>();
+    t->setDatabaseName(dir);
+    t->setTableName(name);
+    t->Open();
+    return t;
+}
+
+QStringList walk(Table& t, const QString& field)
+{
+    QStringList out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.append(t.FieldByName(field)->AsString());
+    return out;
+}
+
+} // namespace
+
+class TestPgCursor : public QObject
+{
+    Q_OBJECT
+
+    ServerDatabases m_databases;
+    std::unique_ptr<QTemporaryDir> m_dir; ///< a data directory naming this test's database
+
+private slots:
+    void initTestCase()
+    {
+        if (ServerDatabases::admin().isEmpty())
+            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
+                  "(scripts/ci-postgres.sh starts one)");
+        DataStore::setConfiguredServers(true);
+    }
+
+    void init()
+    {
+        const QString uri = m_databases.make();
+        QProcess p;
+        p.start(QStringLiteral(VELTRA_DB), {u"init"_s, u"--server"_s, uri});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QFile conf(m_dir->filePath(serverConfigFileName()));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("server=" + uri.toUtf8() + "\n");
+    }
+
+    void pushedCardsAreFoundByTheirSearchKeys()
+    {
+        // The demo data pushed into a database of its own: the folded keys go with the cards.
+        QTemporaryDir work;
+        const QString demo = work.filePath(u"demo"_s);
+        const QString uri = m_databases.make();
+        for (const QStringList& args :
+             {QStringList{u"demo"_s, demo}, QStringList{u"push"_s, demo, u"--server"_s, uri}}) {
+            QProcess p;
+            p.start(QStringLiteral(VELTRA_DB), args);
+            QVERIFY(p.waitForFinished(120000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        auto files = openTable(demo, u"CariKart.db"_s);
+        QFile conf(m_dir->filePath(serverConfigFileName()));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("server=" + uri.toUtf8() + "\n");
+        conf.close();
+        auto server = openTable(m_dir->path(), u"CariKart.db"_s);
+        QCOMPARE(server->RecordCount(), files->RecordCount());
+        for (Table* t : {files.get(), server.get()}) {
+            t->setFilterOptions(Table::foCaseInsensitive);
+            t->setFilter(u"[Unvan]='Y*'"_s);
+            t->setFiltered(true);
+        }
+        const QStringList found = walk(*files, u"Kod"_s);
+        QVERIFY(!found.isEmpty());
+        QCOMPARE(walk(*server, u"Kod"_s), found);
+    }
+
+    void cardsPostFindFilterAndDelete()
+    {
+        auto t = openTable(m_dir->path(), u"StokKart.DB"_s);
+        QCOMPARE(t->RecordCount(), 0);
+        QVERIFY(t->Eof());
+        const QStringList codes{u"IŞ01"_s, u"iş02"_s, u"AB01"_s, u"ab02"_s, u"ÇE01"_s};
+        const QStringList names{u"Işık"_s, u"ışıl"_s, u"Ampul"_s, u"abajur"_s, u"Çivi"_s};
+        for (int i = 0; i < codes.size(); ++i) {
+            t->Append();
+            t->FieldByName(u"Kod"_s)->setAsString(codes[i]);
+            t->FieldByName(u"Aciklama"_s)->setAsString(names[i]);
+            t->FieldByName(u"Fiyat1"_s)->setAsFloat(1.25 * (i + 1));
+            t->Post();
+        }
+        QCOMPARE(t->RecordCount(), 5);
+        QCOMPARE(walk(*t, u"Kod"_s), codes); // the order of the records as stored
+        QVERIFY(t->Locate(u"Kod"_s, u"AB01"_s));
+        QCOMPARE(t->FieldByName(u"Aciklama"_s)->AsString(), u"Ampul"_s);
+        QCOMPARE(t->FieldByName(u"Fiyat1"_s)->AsFloat(), 3.75);
+
+        // Begins-with filters, letter case ignored under Turkish rules or kept.
+        t->setFilterOptions(Table::foCaseInsensitive);
+        t->setFiltered(true);
+        auto found = [&](const QString& filter) {
+            t->setFilter(filter);
+            return walk(*t, u"Kod"_s);
+        };
+        QCOMPARE(found(u"[Aciklama]='IŞI*'"_s), (QStringList{u"IŞ01"_s, u"iş02"_s}));
+        QCOMPARE(found(u"[Kod]='ab*'"_s), (QStringList{u"AB01"_s, u"ab02"_s}));
+        QCOMPARE(found(u"[Aciklama]='çivi'"_s), QStringList{u"ÇE01"_s});
+        t->setFilterOptions(0);
+        QCOMPARE(found(u"[Kod]='ab*'"_s), QStringList{u"ab02"_s});
+        QCOMPARE(found(u"[Aciklama]='*'"_s), codes);
+        t->setFiltered(false);
+
+        // An edit moves the search key along; a delete stands on the next record.
+        QVERIFY(t->Locate(u"Kod"_s, u"ab02"_s));
+        t->Edit();
+        t->FieldByName(u"Aciklama"_s)->setAsString(u"Işıldak"_s);
+        t->Post();
+        t->setFilterOptions(Table::foCaseInsensitive);
+        t->setFiltered(true);
+        QCOMPARE(found(u"[Aciklama]='ışı*'"_s), (QStringList{u"IŞ01"_s, u"iş02"_s, u"ab02"_s}));
+        t->setFiltered(false);
+        t->First();
+        t->Delete();
+        QCOMPARE(t->FieldByName(u"Kod"_s)->AsString(), u"iş02"_s);
+        QCOMPARE(t->RecordCount(), 4);
+    }
+
+    void invoicesWithLinesInOneTransaction()
+    {
+        auto invoices = openTable(m_dir->path(), u"Fatura.db"_s);
+        auto lines = std::make_unique<Table>();
+        lines->setDatabaseName(m_dir->path());
+        lines->setTableName(u"Kalems.db"_s);
+        lines->setIndexFieldNames(u"FisNo"_s);
+        lines->setMasterSource(invoices.get());
+        lines->setMasterFields(u"FisNo"_s);
+        lines->Open();
+        for (int no : {2, 1}) {
+            Transaction tr(*invoices);
+            invoices->Append();
+            invoices->FieldByName(u"FisNo"_s)->setAsFloat(no);
+            invoices->FieldByName(u"Toplam"_s)->setAsFloat(no * 10.005);
+            invoices->Post();
+            for (int l = 0; l < no + 1; ++l) {
+                lines->Append();
+                lines->FieldByName(u"FisNo"_s)->setAsFloat(no);
+                lines->FieldByName(u"Miktar"_s)->setAsFloat(l + 1);
+                lines->Post();
+            }
+            tr.commit();
+        }
+        // A transaction rolled back leaves nothing.
+        {
+            Transaction tr(*invoices);
+            invoices->Append();
+            invoices->FieldByName(u"FisNo"_s)->setAsFloat(3);
+            invoices->Post();
+        }
+        QCOMPARE(invoices->RecordCount(), 2);
+        QVERIFY(invoices->FindKey(1));
+        QCOMPARE(lines->RecordCount(), 2);
+        QVERIFY(invoices->FindKey(2));
+        QCOMPARE(lines->RecordCount(), 3);
+        QCOMPARE(walk(*lines, u"Miktar"_s), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        // The sums at the kuruş, rounded half away from zero: 10,01 + 20,01.
+        QCOMPARE(invoices->sumAtKurus({u"Toplam"_s}).at(0), qint64(3002));
+        // A second record with the same number is refused.
+        invoices->Append();
+        invoices->FieldByName(u"FisNo"_s)->setAsFloat(1);
+        QVERIFY_THROWS_EXCEPTION(EngineError, invoices->Post());
+        invoices->Cancel();
+        QCOMPARE(invoices->RecordCount(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgCursor)
+#include "test_pgcursor.moc"
