@@ -103,6 +103,9 @@ public:
     virtual QString returningKey(const TableSchema& schema) const = 0;
     /// The kuruş of an amount expression (blank as 0), rounded half away from zero.
     virtual QString kurus(const QString& expr) const = 0;
+    /// The column the store raises at every change of a record, so that a writer can tell
+    /// whether it changed since it was read; empty when only one program writes (files).
+    virtual QString versionColumn() const = 0;
     /// The call of the filter's match function on a field (see registerSqlFunctions).
     virtual QString match(const QString& field) const = 0;
 

@@ -136,6 +136,11 @@ QString ServerStore::kurus(const QString& expr) const
     return u"CAST(ROUND(CAST(COALESCE("_s + expr + u", 0) AS numeric) * 100) AS bigint)"_s;
 }
 
+QString ServerStore::versionColumn() const
+{
+    return pgQuoted(PgSchema::versionColumn());
+}
+
 QString ServerStore::match(const QString& field) const
 {
     // The server's function reads texts; any field is compared by its text, as on a file.

@@ -32,6 +32,7 @@ public:
     QString returningKey(const TableSchema& schema) const override;
     QString kurus(const QString& expr) const override;
     QString match(const QString& field) const override;
+    QString versionColumn() const override;
 
 protected:
     void beginLevel(int level) override;

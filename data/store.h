@@ -82,6 +82,7 @@ public:
     bool unaryPlusKeepsOffIndex() const override { return true; }
     QString returningKey(const TableSchema&) const override { return {}; }
     QString kurus(const QString& expr) const override;
+    QString versionColumn() const override { return {}; }
     QString match(const QString& field) const override
     {
         return QStringLiteral("veltra_match(") + field + QStringLiteral(", :p, :f)");

@@ -117,6 +117,9 @@ public:
     bool Active() const;
     const TableSchema& schema() const;
     State state() const;
+    /// Reads the records in view again (what another program stored meanwhile), keeping the
+    /// current record where it still exists; a pending edit is left alone.
+    void Refresh();
 
     // --- moving --------------------------------------------------------------------------
     void First();

@@ -165,6 +165,12 @@ struct Table::Private final : StoreClient
     std::vector<char> dirty;
     bool modified = false;
     qint64 editRow = kNoRow;
+    /// The record's version when the edit began, where the store keeps versions.
+    qint64 editVersion = 0;
+    /// Reads editVersion of the record edited; raises the message of a record deleted.
+    void readEditVersion();
+    /// Why a record could not be written: changed or deleted meanwhile by another program.
+    [[noreturn]] void refuseChangedRecord();
 
     // controls
     int disabled = 0;

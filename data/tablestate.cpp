@@ -161,10 +161,17 @@ void Table::Private::writeRecord()
         QStringList sets;
         for (const Column& c : cols)
             sets.append(sqlQuoted(c.name) + u" = ?"_s + QString::number(sets.size() + 1));
+        // Where others write too, only the version the edit began from is overwritten.
+        const QString version = store->versionColumn();
         st = store->query(u"UPDATE "_s + qualified + u" SET "_s + sets.join(u", "_s) +
-                              u" WHERE "_s + rk + u" = ?"_s + QString::number(cols.size() + 1),
+                              u" WHERE "_s + rk + u" = ?"_s + QString::number(cols.size() + 1) +
+                              (version.isEmpty() ? QString()
+                                                 : u" AND "_s + version + u" = ?"_s +
+                                                       QString::number(cols.size() + 2)),
                           label);
         st->bindInt64(int(cols.size() + 1), editRow);
+        if (!version.isEmpty())
+            st->bindInt64(int(cols.size() + 2), editVersion);
     }
     StoreStatement* s = st.get();
     for (size_t k = 0; k < cols.size(); ++k)
@@ -173,8 +180,41 @@ void Table::Private::writeRecord()
     if (state == dsInsert) {
         editRow = s->insertedKey();
     } else if (s->changes() == 0) {
+        if (!store->versionColumn().isEmpty())
+            refuseChangedRecord();
         throw EngineError(u"Record not found"_s);
     }
+}
+
+void Table::Private::readEditVersion()
+{
+    const QString version = store->versionColumn();
+    if (version.isEmpty())
+        return;
+    Query st = store->query(
+        u"SELECT "_s + version + u" FROM "_s + qualified + u" WHERE "_s + rk + u" = ?1"_s, label);
+    st->bindInt64(1, currentKey());
+    if (!st->next())
+        refuseChangedRecord();
+    editVersion = st->int64(0);
+    // The edit begins from the record as it is now, not as it was last shown.
+    dropReaders();
+    calcDone = false;
+}
+
+void Table::Private::refuseChangedRecord()
+{
+    const qint64 key = state == dsEdit ? editRow : currentKey();
+    Query st =
+        store->query(u"SELECT 1 FROM "_s + qualified + u" WHERE "_s + rk + u" = ?1"_s, label);
+    st->bindInt64(1, key);
+    const bool exists = st->next();
+    // What is shown is read afresh after the message; an edit keeps what the user typed.
+    invalidateRows();
+    dropReaders();
+    calcDone = false;
+    throw EngineError(exists ? u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s
+                             : u"Kayıt başka bir kullanıcı tarafından silindi."_s);
 }
 
 bool Table::Private::editKeepsPlace() const
@@ -356,6 +396,12 @@ void Table::Append()
     d->fire(AfterInsert);
 }
 
+void Table::Refresh()
+{
+    if (Active() && !d->editing())
+        d->refresh();
+}
+
 void Table::Edit()
 {
     requireActive(*this);
@@ -368,6 +414,7 @@ void Table::Edit()
     refuseWhenReadOnly(*d->store);
     CheckBrowseMode();
     d->fire(BeforeEdit);
+    d->readEditVersion();
     d->loadCurrent(d->buffer);
     std::fill(d->dirty.begin(), d->dirty.end(), 0);
     d->editRow = d->currentKey();

@@ -9,6 +9,7 @@
 #include "data/table.h"
 #include "tests/pg/pgfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,7 +45,15 @@ class TestPgCursor : public QObject
     Q_OBJECT
 
     ServerDatabases m_databases;
-    std::unique_ptr<QTemporaryDir> m_dir; ///< a data directory naming this test's database
+    std::unique_ptr<QTemporaryDir> m_dir;   ///< a data directory naming this test's database
+    std::unique_ptr<QTemporaryDir> m_other; ///< the same database through a second connection
+
+    static void nameServer(const QString& dir, const QString& uri)
+    {
+        QFile conf(QDir(dir).filePath(serverConfigFileName()));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("server=" + uri.toUtf8() + "\n");
+    }
 
 private slots:
     void initTestCase()
@@ -63,9 +72,62 @@ private slots:
         QVERIFY(p.waitForFinished(120000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         m_dir = std::make_unique<QTemporaryDir>();
-        QFile conf(m_dir->filePath(serverConfigFileName()));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("server=" + uri.toUtf8() + "\n");
+        nameServer(m_dir->path(), uri);
+        // Another workstation: its own connection, as another program would have.
+        m_other = std::make_unique<QTemporaryDir>();
+        nameServer(m_other->path(), uri + u" application_name=veltra_other"_s);
+    }
+
+    void aRecordChangedOrDeletedMeanwhileIsNotOverwritten()
+    {
+        auto mine = openTable(m_dir->path(), u"CariKart.db"_s);
+        for (const char16_t* code : {u"C1", u"C2"}) {
+            mine->Append();
+            mine->FieldByName(u"Kod"_s)->setAsString(QString::fromUtf16(code));
+            mine->FieldByName(u"Unvan"_s)->setAsString(u"Eski"_s);
+            mine->Post();
+        }
+        auto theirs = openTable(m_other->path(), u"CariKart.db"_s);
+        QVERIFY(mine->Locate(u"Kod"_s, u"C1"_s));
+        QVERIFY(theirs->Locate(u"Kod"_s, u"C1"_s));
+        mine->Edit();
+        mine->FieldByName(u"Unvan"_s)->setAsString(u"Benim"_s);
+        theirs->Edit();
+        theirs->FieldByName(u"Unvan"_s)->setAsString(u"Onların"_s);
+        theirs->Post();
+        try {
+            mine->Post();
+            QFAIL("a record changed meanwhile was overwritten");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message(), u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s);
+        }
+        // The edit keeps what was typed; given up, the record shows as the other stored it.
+        QCOMPARE(mine->state(), Table::dsEdit);
+        QCOMPARE(mine->FieldByName(u"Unvan"_s)->AsString(), u"Benim"_s);
+        mine->Cancel();
+        QCOMPARE(mine->FieldByName(u"Unvan"_s)->AsString(), u"Onların"_s);
+        // Edited again from there, it is stored.
+        mine->Edit();
+        mine->FieldByName(u"Unvan"_s)->setAsString(u"Benim"_s);
+        mine->Post();
+        theirs->Refresh();
+        QCOMPARE(theirs->FieldByName(u"Unvan"_s)->AsString(), u"Benim"_s);
+
+        // Deleted by the other while edited here.
+        QVERIFY(mine->Locate(u"Kod"_s, u"C2"_s));
+        QVERIFY(theirs->Locate(u"Kod"_s, u"C2"_s));
+        mine->Edit();
+        mine->FieldByName(u"Unvan"_s)->setAsString(u"Yeni"_s);
+        theirs->Delete();
+        try {
+            mine->Post();
+            QFAIL("a record deleted meanwhile was stored");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message(), u"Kayıt başka bir kullanıcı tarafından silindi."_s);
+        }
+        mine->Cancel();
+        mine->Refresh();
+        QCOMPARE(mine->RecordCount(), 1);
     }
 
     void pushedCardsAreFoundByTheirSearchKeys()
