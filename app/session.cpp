@@ -15,6 +15,7 @@
 #include "controls/dialogs.h"
 #include "data/backup.h"
 #include "data/errors.h"
+#include "data/serverconfig.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,33 +31,50 @@ void onTerminationSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
 }
 
-QString dataOption(const QStringList& arguments)
+/// The value of `--name VALUE` or `--name=VALUE`; empty when not given.
+QString option(const QStringList& arguments, const QString& name, const QString& what)
 {
+    const QString flag = u"--"_s + name;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        QString dir;
-        if (a == u"--data"_s)
-            dir = i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        else if (a.startsWith(u"--data="_s))
-            dir = a.mid(7);
+        QString value;
+        if (a == flag)
+            value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        else if (a.startsWith(flag + u'='))
+            value = a.mid(flag.size() + 1);
         else
             continue;
-        if (dir.isEmpty())
-            throw VeltraError(u"--data wants a directory"_s);
-        return dir;
+        if (value.isEmpty())
+            throw VeltraError(flag + u" wants "_s + what);
+        return value;
     }
     return {};
+}
+
+QString dataOption(const QStringList& arguments)
+{
+    return option(arguments, u"data"_s, u"a directory"_s);
 }
 
 } // namespace
 
 DataLocation openDataDirectory(const QStringList& arguments)
 {
-    const DataLocation location = prepareDataDirectory(dataOption(arguments), QDir::currentPath());
+    const DataLocation location =
+        prepareDataDirectory(dataOption(arguments), QDir::currentPath(),
+                             !option(arguments, u"server"_s, u"a server address"_s).isEmpty());
     if (!QDir::setCurrent(location.dir))
         throw VeltraError(u"Cannot enter the directory "_s +
                           QDir::toNativeSeparators(location.dir));
     return location;
+}
+
+std::optional<QString> serverOfRun(const QStringList& arguments, const QString& dataDir)
+{
+    const QString given = option(arguments, u"server"_s, u"a server address"_s);
+    if (!given.isEmpty())
+        return given;
+    return serverFromConfig(dataDir);
 }
 
 void announceNewDataDirectory(const DataLocation& location)

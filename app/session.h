@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "data/location.h"
 
 /// The data directory of this run: `--data DIR` among `arguments`, else the working directory
@@ -10,6 +12,10 @@
 /// directory becomes the chosen one, where the templates are read and written. Throws when
 /// the directory cannot be made.
 DataLocation openDataDirectory(const QStringList& arguments);
+
+/// The server of this run: `--server URI` among `arguments`, else the `server=` line of the
+/// data directory's veltra.conf; nothing when the tables are the directory's files.
+std::optional<QString> serverOfRun(const QStringList& arguments, const QString& dataDir);
 
 /// Once the loop runs: a directory this start made is said, once, in a message window.
 void announceNewDataDirectory(const DataLocation& location);

@@ -16,8 +16,12 @@
 #include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
+#include "data/pgschema.h"
+#include "data/serverstore.h"
+#include "data/servertemplates.h"
 #include "data/upgrade.h"
 #include "invoices/recovery.h"
+#include "reports/engine/designer/designerwindow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +61,31 @@ void tellAtStart(const QString& text, bool isError)
 QString heldElsewhereMessage(const QString& holder)
 {
     return u"Bu veri klasörü başka bir Veltra penceresinde açık (%1)."_s.arg(holder);
+}
+
+/// A start whose tables live on a server: the server reached (else the message naming its
+/// host and port), its tables sound and its templates fetched into the data directory, where
+/// the reports read them. From then on every cursor opens there and every template saved in
+/// the designer is kept there too. The store is kept for the run in `held`.
+void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<ServerStore>& held)
+{
+    held = ServerStore::forAddress(uri);
+    const QStringList problems = PgSchema::problems(held->connection());
+    if (!problems.isEmpty())
+        throw VeltraError(u"Sunucudaki tablolar kullanılamıyor:\n"_s + problems.join(u'\n'));
+    ServerTemplates::fetch(held->connection(), dir);
+    DataStore::setServerOfRun(uri);
+    TfrDesignerForm::setSavedHook([uri](const QString& path) {
+        ServerTemplates::store(ServerStore::forAddress(uri)->connection(), path);
+    });
+}
+
+/// Back to the table files when a run on a server ends (tests start several runs).
+void endOnServer(std::shared_ptr<ServerStore>& held)
+{
+    DataStore::setServerOfRun({});
+    TfrDesignerForm::setSavedHook({});
+    held.reset();
 }
 
 enum class DataAccess { Writable, ReadOnly, HeldElsewhere };
@@ -115,9 +144,17 @@ int runVeltra(bool runLoop, Forms** made)
     DataLocation location;
     DataAccess access = DataAccess::Writable;
     bool repair = false;
+    std::shared_ptr<ServerStore> server;
     const bool started = guarded([&] {
         location = openDataDirectory(QCoreApplication::arguments());
         const QString dir = location.dir;
+        if (const std::optional<QString> uri = serverOfRun(QCoreApplication::arguments(), dir)) {
+            // Several workstations share the server: no lock, upgrade or copy of files here.
+            startOnServer(*uri, dir, server);
+            forms = std::make_unique<Forms>(dir);
+            forms->Menuler1->showMaximized();
+            return;
+        }
         lock = std::make_unique<DirectoryLock>(dir);
         DirectoryUpgrade upgraded;
         access = prepareDataDirectory(dir, *lock, upgraded);
@@ -141,23 +178,32 @@ int runVeltra(bool runLoop, Forms** made)
         if (!upgraded.isEmpty())
             tellAtStart(upgraded.message(), false);
     });
-    if (!started || access == DataAccess::HeldElsewhere)
+    if (!started || access == DataAccess::HeldElsewhere) {
+        endOnServer(server);
         return 1; // a start that failed is not a success
+    }
     // Nothing can be put right in a directory that cannot be written.
-    if (access != DataAccess::ReadOnly && repair)
+    if (access != DataAccess::ReadOnly && repair && !server)
         guarded([&] { recoverInvoices(*forms); });
     announceNewDataDirectory(location);
     if (!runLoop) {
         new HeldLock(std::move(lock), forms->Menuler1);
+        if (server)
+            QObject::connect(forms->Menuler1, &QObject::destroyed, [] {
+                std::shared_ptr<ServerStore> none;
+                endOnServer(none);
+            });
         if (made)
             *made = forms.release();
         return 0;
     }
     const int exitCode = QApplication::exec();
     forms.reset(); // windows and tables go; edits not stored are dropped
-    // The copy is taken while the lock still keeps other programs out.
-    if (access != DataAccess::ReadOnly)
+    // The copy is taken while the lock still keeps other programs out; a server keeps its
+    // own (veltra-db pull makes a copy of it).
+    if (access != DataAccess::ReadOnly && !server)
         backUpAtEnd(location.dir);
+    endOnServer(server);
     lock.reset();
     return exitCode;
 }

@@ -16,6 +16,7 @@ std::vector<DataStore*>& live()
 }
 
 bool g_configuredServers = false;
+QString g_serverOfRun;
 
 } // namespace
 
@@ -27,6 +28,16 @@ void DataStore::setConfiguredServers(bool on)
 bool DataStore::configuredServers()
 {
     return g_configuredServers;
+}
+
+void DataStore::setServerOfRun(const QString& uri)
+{
+    g_serverOfRun = uri;
+}
+
+QString DataStore::serverOfRun()
+{
+    return g_serverOfRun;
 }
 
 DataStore::DataStore()

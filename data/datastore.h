@@ -56,6 +56,10 @@ public:
     /// (off by default: the tools that copy between files and a server read the files).
     static void setConfiguredServers(bool on);
     static bool configuredServers();
+    /// The server every cursor of this run opens its tables on, whatever the directory
+    /// (`veltra --server`, or the data directory's veltra.conf); empty: none.
+    static void setServerOfRun(const QString& uri);
+    static QString serverOfRun();
 
     /// The directory may not be written: the cursors refuse every change.
     virtual bool readOnly() const = 0;

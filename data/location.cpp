@@ -1,5 +1,7 @@
 #include "data/location.h"
 
+#include "data/serverconfig.h"
+
 #include "data/schema.h"
 #include "data/table.h"
 
@@ -75,7 +77,8 @@ QString userDataDirectory()
     return QDir::cleanPath(base + u"/veltra"_s);
 }
 
-DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir)
+DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir,
+                                  bool onServer)
 {
     DataLocation loc;
     if (!explicitDir.isEmpty())
@@ -85,7 +88,10 @@ DataLocation prepareDataDirectory(const QString& explicitDir, const QString& wor
     else
         loc.dir = userDataDirectory();
     loc.dir = QDir::cleanPath(loc.dir);
-    if (tableFilesIn(loc.dir) == 0) {
+    if (onServer || serverFromConfig(loc.dir)) {
+        // The tables are on the server; the directory holds the templates the reports read.
+        QDir().mkpath(loc.dir);
+    } else if (tableFilesIn(loc.dir) == 0) {
         createDataDirectory(loc.dir);
         copyDefaultTemplates(loc.dir);
         loc.created = true;

@@ -28,6 +28,8 @@ struct DataLocation
 /// Chooses the data directory of a start: `explicitDir` when given (`--data`), else the
 /// working directory when it holds any of the six tables, else the user's data directory.
 /// A chosen directory holding none of the tables gets them, with the default templates, as
-/// `veltra-db init` makes them. One holding some of them is left as it is: opening it then
+/// `veltra-db init` makes them, unless its tables live on a server (`onServer`, or a
+/// veltra.conf in it naming one). One holding some of them is left as it is: opening it then
 /// says which table is missing or damaged, and nothing is ever made over a table.
-DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir);
+DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir,
+                                  bool onServer = false);

@@ -281,8 +281,11 @@ void Table::Open()
         throw EngineError(u"Missing TableName property"_s);
     const QString dir = d->dirSetting.isEmpty() ? QDir::currentPath() : d->dirSetting;
     // A directory whose veltra.conf names a server keeps its tables there.
-    const std::optional<QString> server =
-        DataStore::configuredServers() ? serverFromConfig(dir) : std::nullopt;
+    std::optional<QString> server;
+    if (!DataStore::serverOfRun().isEmpty())
+        server = DataStore::serverOfRun();
+    else if (DataStore::configuredServers())
+        server = serverFromConfig(dir);
     std::shared_ptr<DataStore> store;
     QString path;
     if (server) {

@@ -283,6 +283,27 @@ private Q_SLOTS:
         QCOMPARE(app.dialogs.texts(u"yesNo"_s), QStringList{question});
     }
 
+    void aServerThatCannotBeReachedIsNamedAndTheStartFails()
+    {
+        AppFixture app(false);
+        QFile conf(app.path(u"veltra.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("server=postgresql://kasa@/defter?host=" + app.path(u"yok"_s).toUtf8() +
+                   "&port=5999\n");
+        conf.close();
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 1);
+        QVERIFY(made == nullptr);
+        const auto calls = app.dialogs.calls;
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, u"error"_s);
+        QVERIFY2(calls[0].text.startsWith(u"Veritabanı sunucusuna bağlanılamadı (sunucu: %1, "
+                                          u"port: 5999"_s.arg(app.path(u"yok"_s))),
+                 qPrintable(calls[0].text));
+        // Nothing of the files was touched: no lock, no copy.
+        QVERIFY(!QFile::exists(app.path(u".veltra.lock"_s)));
+    }
+
     void theRefusalIsShownInAWindow()
     {
         AppFixture app(false);

@@ -44,6 +44,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+std::function<void(const QString&)>& savedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 const BandKind bandKinds[] = {
     BandKind::ReportTitle, BandKind::PageHeader,    BandKind::ColumnHeader, BandKind::GroupHeader,
     BandKind::MasterData,  BandKind::DetailHeader,  BandKind::DetailData,   BandKind::DetailFooter,
@@ -623,6 +629,11 @@ void TfrDesignerForm::updateTitle()
     setWindowModified(m_doc->isModified());
 }
 
+void TfrDesignerForm::setSavedHook(std::function<void(const QString& path)> hook)
+{
+    savedHook() = std::move(hook);
+}
+
 bool TfrDesignerForm::save()
 {
     commitEdits();
@@ -641,6 +652,8 @@ bool TfrDesignerForm::save()
         }
         path = resolvedPath(path);
         m_doc->templ().toFile(path);
+        if (savedHook())
+            savedHook()(path);
         m_report.templ() = m_doc->templ();
         m_report.setFileName(path);
         m_doc->setSaved();

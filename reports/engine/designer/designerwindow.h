@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class DesignerCanvas;
 class DesignerDataTree;
 class DesignerDocument;
@@ -26,6 +28,10 @@ class TfrDesignerForm final : public QDialog
 public:
     explicit TfrDesignerForm(TfrReport& report, QWidget* parent = nullptr);
     ~TfrDesignerForm() override;
+
+    /// Called with the file of every template saved (the program keeps its templates on a
+    /// server too, where it has one); a failure it raises is the save's failure.
+    static void setSavedHook(std::function<void(const QString& path)> hook);
 
     DesignerDocument* document() const { return m_doc; }
     DesignerCanvas* canvas() const { return m_canvas; }

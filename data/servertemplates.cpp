@@ -1,0 +1,55 @@
+#include "data/servertemplates.h"
+
+#include "data/errors.h"
+#include "data/pgconnection.h"
+#include "data/pgschema.h"
+#include "data/table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace ServerTemplates {
+
+QStringList fetch(const PgConnection& server, const QString& dir)
+{
+    const PgResult rows =
+        server.exec(u"SELECT name, content FROM "_s +
+                    PgSchema::qualified(PgSchema::templateTable()) + u" ORDER BY name"_s);
+    QStringList written;
+    for (int i = 0; i < rows.rows(); ++i) {
+        const QString name = rows.text(i, 0);
+        if (name.isEmpty() || name != QFileInfo(name).fileName() || name.startsWith(u'.'))
+            throw VeltraError(u"Sunucudaki '%1' şablonunun adı bir dosya adı değil."_s.arg(name));
+        const QString existing = findFileNoCase(dir, name);
+        QSaveFile f(existing.isEmpty() ? QDir(dir).filePath(name) : existing);
+        if (!f.open(QIODevice::WriteOnly) || f.write(rows.bytes(i, 1)) < 0 || !f.commit())
+            throw VeltraError(u"Şablon yazılamadı: "_s + QDir::toNativeSeparators(f.fileName()));
+        written.append(name);
+    }
+    return written;
+}
+
+void store(const PgConnection& server, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw VeltraError(u"Şablon okunamadı: "_s + QDir::toNativeSeparators(path));
+    const QByteArray content = f.readAll();
+    const QString name = QFileInfo(path).fileName();
+    const QString table = PgSchema::qualified(PgSchema::templateTable());
+    PgTransaction tx(server);
+    const PgResult changed = server.exec(u"UPDATE "_s + table +
+                                             u" SET name = $1, content = $2 WHERE "
+                                             u"pg_catalog.lower(name) = pg_catalog.lower($1)"_s,
+                                         {name, content});
+    if (changed.affected() == 0)
+        server.exec(u"INSERT INTO "_s + table + u" (name, content) VALUES ($1, $2)"_s,
+                    {name, content});
+    tx.commit();
+}
+
+} // namespace ServerTemplates
