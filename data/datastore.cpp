@@ -1,6 +1,7 @@
 #include "data/datastore.h"
 
 #include "data/errors.h"
+#include "data/table.h"
 
 #include <algorithm>
 
@@ -93,6 +94,18 @@ void DataStore::refreshAll()
     const std::vector<StoreClient*> clients = m_clients;
     for (StoreClient* c : clients) {
         if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+            c->refresh();
+    }
+}
+
+void DataStore::refreshTables(const QStringList& sqlNames)
+{
+    const std::vector<StoreClient*> clients = m_clients;
+    for (StoreClient* c : clients) {
+        if (std::find(m_clients.begin(), m_clients.end(), c) == m_clients.end())
+            continue;
+        const Table* t = c->table();
+        if (t && sqlNames.contains(t->schema().sqlName))
             c->refresh();
     }
 }

@@ -85,6 +85,8 @@ public:
 
     /// Lets every cursor go of its positioned statements.
     void parkAll();
+    /// Refreshes every cursor on one of the tables (by their SQL names).
+    void refreshTables(const QStringList& sqlNames);
     /// Refreshes every cursor on the table held as `name` but `except`.
     void refreshAttached(const QString& name, const StoreClient* except);
     void refreshAll();

@@ -188,6 +188,24 @@ void PgConnection::rollback() const noexcept
     PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
+int PgConnection::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+std::vector<PgConnection::Notification> PgConnection::takeNotifications() const
+{
+    std::vector<Notification> out;
+    if (!m_conn || PQconsumeInput(m_conn) == 0)
+        return out;
+    const int own = PQbackendPID(m_conn);
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out.push_back({QString::fromUtf8(n->extra), n->be_pid == own});
+        PQfreemem(n);
+    }
+    return out;
+}
+
 PgTransaction::PgTransaction(const PgConnection& connection, bool readOnlySnapshot)
     : m_connection(connection)
 {

@@ -86,6 +86,19 @@ public:
     void commit() const;
     void rollback() const noexcept;
 
+    /// The connection's socket, to wait on for notifications; -1 when none.
+    int socket() const;
+    /// A notification the server sent: its channel's payload and whether this connection's own
+    /// statements caused it.
+    struct Notification
+    {
+        QString payload;
+        bool own = false;
+    };
+    /// Reads what the server sent meanwhile and returns the notifications received. Never
+    /// throws: a connection gone only delivers nothing.
+    std::vector<Notification> takeNotifications() const;
+
 private:
     pg_conn* m_conn = nullptr;
     ServerAddress m_address;

@@ -41,6 +41,11 @@ QString bumpFunction()
     return qualified(u"veltra_bump_version"_s);
 }
 
+QString notifyFunction()
+{
+    return qualified(u"veltra_notify_change"_s);
+}
+
 /// information_schema's name of the type a field needs, and its length for texts.
 QPair<QString, int> expectedType(const FieldDef& f)
 {
@@ -83,6 +88,11 @@ QString metaTable()
 QString templateTable()
 {
     return u"veltra_templates"_s;
+}
+
+QString changeChannel()
+{
+    return u"veltra_changes"_s;
 }
 
 QString versionColumn()
@@ -171,6 +181,10 @@ void create(const PgConnection& c)
            u".veltra_fold(coalesce(v, '')) = p END "
            u"ELSE CASE WHEN (f & 1) <> 0 THEN starts_with(coalesce(v, ''), p) "
            u"ELSE coalesce(v, '') = p END END $$"_s);
+    c.exec(u"CREATE FUNCTION "_s + notifyFunction() +
+           u"() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$ BEGIN "
+           u"PERFORM pg_notify('"_s +
+           changeChannel() + u"', TG_TABLE_NAME); RETURN NULL; END $$"_s);
     const QString version = pgQuoted(versionColumn()) + u" bigint NOT NULL DEFAULT 1"_s;
     for (const TableSchema* s : Schemas::all()) {
         QStringList cols;
@@ -197,6 +211,9 @@ void create(const PgConnection& c)
                    u" ON "_s + table + u" ("_s + pgQuoted(StoreKeys::foldedColumn(f)) + u')');
         c.exec(u"CREATE TRIGGER "_s + pgQuoted(versionColumn()) + u" BEFORE UPDATE ON "_s + table +
                u" FOR EACH ROW EXECUTE FUNCTION "_s + bumpFunction() + u"()"_s);
+        c.exec(u"CREATE TRIGGER "_s + pgQuoted(changeChannel()) +
+               u" AFTER INSERT OR UPDATE OR DELETE ON "_s + table +
+               u" FOR EACH STATEMENT EXECUTE FUNCTION "_s + notifyFunction() + u"()"_s);
     }
     c.exec(u"CREATE TABLE "_s + qualified(metaTable()) +
            u" (name text PRIMARY KEY, value text NOT NULL)"_s);

@@ -21,6 +21,9 @@ QString schemaName();    ///< "veltra"
 QString metaTable();     ///< "veltra_meta"
 QString templateTable(); ///< "veltra_templates"
 QString versionColumn(); ///< "veltra_version"
+/// The channel on which the server tells every workstation which table changed (the payload
+/// is the table's name), once per statement that changed it.
+QString changeChannel(); ///< "veltra_changes"
 
 /// The row key of a table on the server: its counter, else `veltra_rowid`.
 QString rowKey(const TableSchema& s);

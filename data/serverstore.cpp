@@ -5,7 +5,11 @@
 #include "data/pgstatement.h"
 #include "data/storekeys.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <map>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -49,10 +53,37 @@ std::shared_ptr<ServerStore> ServerStore::forAddress(const QString& uri)
 ServerStore::ServerStore(const QString& uri)
     : m_uri(uri)
     , m_connection(std::make_unique<PgConnection>(uri))
-{}
+    , m_listener(std::make_unique<QObject>())
+{
+    m_connection->exec(u"LISTEN "_s + pgQuoted(PgSchema::changeChannel()));
+    // The socket tells of what arrives between statements; what arrived during one is read
+    // by the timer within half a second.
+    if (m_connection->socket() >= 0) {
+        auto* notifier = new QSocketNotifier(qintptr(m_connection->socket()), QSocketNotifier::Read,
+                                             m_listener.get());
+        QObject::connect(notifier, &QSocketNotifier::activated, m_listener.get(),
+                         [this] { takeChanges(); });
+    }
+    auto* timer = new QTimer(m_listener.get());
+    QObject::connect(timer, &QTimer::timeout, m_listener.get(), [this] { takeChanges(); });
+    timer->start(500);
+}
+
+void ServerStore::takeChanges()
+{
+    for (const PgConnection::Notification& n : m_connection->takeNotifications()) {
+        if (!n.own && !m_changed.contains(n.payload))
+            m_changed.append(n.payload);
+    }
+    if (m_changed.isEmpty() || depth() > 0)
+        return;
+    const QStringList changed = std::exchange(m_changed, {});
+    refreshTables(changed);
+}
 
 ServerStore::~ServerStore()
 {
+    m_listener.reset();
     if (depth() > 0)
         m_connection->rollback();
     auto& all = servers();

@@ -3,7 +3,11 @@
 #include "data/datastore.h"
 #include "data/pgconnection.h"
 
+#include <QStringList>
+
 #include <memory>
+
+class QObject;
 
 /// The cursors' store on a database server: the six tables in the server schema, reached
 /// through one connection shared by every cursor of the program on that server.
@@ -42,6 +46,11 @@ protected:
 
 private:
     explicit ServerStore(const QString& uri);
+    /// What other workstations changed: the cursors on those tables read them again, unless
+    /// a transaction runs (then after it).
+    void takeChanges();
     QString m_uri;
     std::unique_ptr<PgConnection> m_connection;
+    QStringList m_changed;
+    std::unique_ptr<QObject> m_listener; ///< the socket notifier and the timer
 };

@@ -160,6 +160,40 @@ private slots:
         QCOMPARE(walk(*server, u"Kod"_s), found);
     }
 
+    void anotherWorkstationsChangesShowWithinASecond()
+    {
+        auto mine = openTable(m_dir->path(), u"StokKart.DB"_s);
+        for (const char16_t* code : {u"S1", u"S2", u"S3"}) {
+            mine->Append();
+            mine->FieldByName(u"Kod"_s)->setAsString(QString::fromUtf16(code));
+            mine->Post();
+        }
+        QVERIFY(mine->Locate(u"Kod"_s, u"S2"_s));
+        auto theirs = openTable(m_other->path(), u"StokKart.DB"_s);
+        theirs->Append();
+        theirs->FieldByName(u"Kod"_s)->setAsString(u"S4"_s);
+        theirs->Post();
+        QVERIFY(theirs->Locate(u"Kod"_s, u"S2"_s));
+        theirs->Edit();
+        theirs->FieldByName(u"Aciklama"_s)->setAsString(u"Değişti"_s);
+        theirs->Post();
+        // Told by the server: the records are read again, the current one stays current.
+        QTRY_COMPARE_WITH_TIMEOUT(mine->RecordCount(), 4, 1000);
+        QCOMPARE(mine->FieldByName(u"Kod"_s)->AsString(), u"S2"_s);
+        QCOMPARE(mine->FieldByName(u"Aciklama"_s)->AsString(), u"Değişti"_s);
+        // An edit under way is left as it is.
+        mine->Edit();
+        mine->FieldByName(u"Aciklama"_s)->setAsString(u"Benim"_s);
+        theirs->Append();
+        theirs->FieldByName(u"Kod"_s)->setAsString(u"S5"_s);
+        theirs->Post();
+        QTest::qWait(700);
+        QCOMPARE(mine->state(), Table::dsEdit);
+        QCOMPARE(mine->FieldByName(u"Aciklama"_s)->AsString(), u"Benim"_s);
+        mine->Post();
+        QCOMPARE(mine->RecordCount(), 5);
+    }
+
     void cardsPostFindFilterAndDelete()
     {
         auto t = openTable(m_dir->path(), u"StokKart.DB"_s);
