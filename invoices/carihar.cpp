@@ -21,6 +21,7 @@
 #include "controls/guard.h"
 #include "controls/keys.h"
 #include "controls/shortcuts.h"
+#include "data/datastore.h"
 #include "data/format.h"
 #include "data/money.h"
 #include "data/programend.h"
@@ -415,8 +416,47 @@ void TCariHareket1::Table1BeforeDelete()
     m_linesChangedOf.reset();
 }
 
+void TCariHareket1::moveToFreeNumberIfTaken()
+{
+    const std::shared_ptr<DataStore> store = DataStore::of(Table1);
+    if (!store || store->versionColumn().isEmpty() || Table1->state() != Table::dsInsert)
+        return; // one program alone numbers the invoices of its files
+    Field* fisNo = Table1->FieldByName(u"FisNo"_s);
+    const double taken = fisNo->AsFloat();
+    Table invoices;
+    invoices.setDatabaseName(Table1->DatabaseName());
+    invoices.setTableName(u"Fatura.db"_s);
+    invoices.Open();
+    if (!invoices.FindKey(taken))
+        return;
+    invoices.Last();
+    Table lines;
+    lines.setDatabaseName(Table1->DatabaseName());
+    lines.setTableName(u"Kalems.db"_s);
+    lines.Open();
+    // The next number no invoice has and no other invoice's lines wait under.
+    double next = std::max(taken, invoices.FieldByName(u"FisNo"_s)->AsFloat()) + 1;
+    while (lines.Locate(u"FisNo"_s, next))
+        next += 1;
+    Transaction transaction(*Table1);
+    for (const qint64 key : m_newLines) {
+        if (!lines.Locate(u"Kalem_id"_s, double(key)))
+            continue;
+        lines.Edit();
+        lines.FieldByName(u"FisNo"_s)->setAsFloat(next);
+        lines.Post();
+    }
+    fisNo->setAsFloat(next);
+    if (m_linesChangedOf == taken)
+        m_linesChangedOf = next;
+    transaction.commit();
+    Table2->followMaster();
+    m_renumbered = std::pair{taken, next};
+}
+
 void TCariHareket1::Table1BeforePost()
 {
+    moveToFreeNumberIfTaken();
     Field* alinan = m_alinan;
     const double received = alinan->AsFloat();
     if (!alinan->IsNull() && Money::rounded(received) != received)
@@ -448,6 +488,12 @@ void TCariHareket1::lineStored()
 {
     if (m_inCascade)
         return;
+    if (Table1->state() == Table::dsInsert && Table2->state() == Table::dsBrowse &&
+        !Table2->IsEmpty()) {
+        const qint64 key = Table2->FieldByName(u"Kalem_id"_s)->AsInteger();
+        if (std::find(m_newLines.begin(), m_newLines.end(), key) == m_newLines.end())
+            m_newLines.push_back(key);
+    }
     // The line cursor holds the current invoice's lines.
     totalsFollowLines();
 }
@@ -496,6 +542,7 @@ void TCariHareket1::setEntryButtons(bool editing)
 
 void TCariHareket1::Table1AfterInsert()
 {
+    m_newLines.clear();
     setEntryButtons(true);
 }
 
@@ -507,7 +554,13 @@ void TCariHareket1::Table1AfterEdit()
 void TCariHareket1::Table1AfterPost()
 {
     m_linesChangedOf.reset();
+    m_newLines.clear();
     setEntryButtons(false);
+    if (const auto moved = std::exchange(m_renumbered, std::nullopt))
+        Dialogs::current().message(
+            u"%1 numaralı fişi bu arada başka bir kullanıcı kaydetti; fiş %2 numarasıyla "
+            u"kaydedildi."_s.arg(Format::number(moved->first, u"000000"_s),
+                                 Format::number(moved->second, u"000000"_s)));
 }
 
 void TCariHareket1::Table1BeforeCancel()

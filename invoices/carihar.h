@@ -126,6 +126,9 @@ private:
     /// The lines of the current invoice as the totals see them.
     bool linesChangedHere() const;
     void lineStored();
+    /// Where other workstations number invoices too: a new invoice whose number another one
+    /// stored meanwhile moves, with the lines stored for it here, to the next free number.
+    void moveToFreeNumberIfTaken();
 
     StatusPanels m_panels;
     Field* m_toplam = nullptr;
@@ -136,4 +139,8 @@ private:
     std::optional<double> m_linesChangedOf;
     bool m_inCascade = false;
     bool m_cancellingInsert = false;
+    /// The keys of the lines stored for the new invoice being entered.
+    std::vector<qint64> m_newLines;
+    /// The number a new invoice was moved from and to, told once it is stored.
+    std::optional<std::pair<double, double>> m_renumbered;
 };

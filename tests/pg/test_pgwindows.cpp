@@ -1,0 +1,121 @@
+// The windows of two workstations on one server: new invoices started at the same moment
+// both get a number, each with its own lines. The server is named by VELTRA_TEST_PG_URI;
+// without it the tests are skipped.
+
+#include "controls/dialogs.h"
+#include "controls/forms.h"
+#include "data/datastore.h"
+#include "data/serverconfig.h"
+#include "data/table.h"
+#include "invoices/carihar.h"
+#include "invoices/faturaislem.h"
+#include "tests/pg/pgfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void nameServer(const QString& dir, const QString& uri)
+{
+    QFile conf(QDir(dir).filePath(serverConfigFileName()));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("server=" + uri.toUtf8() + "\n");
+}
+
+/// A line of the register's current invoice, as the entry window stores it.
+void addLine(TCariHareket1& reg, const QString& code, double amount)
+{
+    reg.Table2->Append();
+    reg.Table2->FieldByName(u"Skodu"_s)->setAsString(code);
+    reg.Table2->FieldByName(u"Miktar"_s)->setAsFloat(1);
+    reg.Table2->FieldByName(u"BFiyat"_s)->setAsFloat(amount);
+    reg.Table2->FieldByName(u"BToplam"_s)->setAsFloat(amount);
+    reg.Table2->Post();
+}
+
+} // namespace
+
+class TestPgWindows : public QObject
+{
+    Q_OBJECT
+
+    ServerDatabases m_databases;
+
+private slots:
+    void initTestCase()
+    {
+        if (ServerDatabases::admin().isEmpty())
+            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
+                  "(scripts/ci-postgres.sh starts one)");
+        DataStore::setConfiguredServers(true);
+    }
+
+    void newInvoicesStartedTogetherGetTheirOwnNumbers()
+    {
+        const QString uri = m_databases.make();
+        QProcess p;
+        p.start(QStringLiteral(VELTRA_DB), {u"init"_s, u"--server"_s, uri});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QTemporaryDir first, second;
+        nameServer(first.path(), uri);
+        nameServer(second.path(), uri + u" application_name=veltra_second"_s);
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(first.path());
+            Forms b(second.path());
+            TCariHareket1& ra = *a.CariHareket1;
+            TCariHareket1& rb = *b.CariHareket1;
+            // Both take the next number before either stores its invoice.
+            ra.appendNewInvoice();
+            rb.appendNewInvoice();
+            QCOMPARE(ra.Table1->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+            QCOMPARE(rb.Table1->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+            addLine(ra, u"A1"_s, 10);
+            addLine(rb, u"B1"_s, 20);
+            addLine(rb, u"B2"_s, 30);
+            a.FaturaIslem1->ToolButton2Click();
+            dialogs.calls.clear();
+            b.FaturaIslem1->ToolButton2Click();
+            QCOMPARE(dialogs.calls.size(), 2);
+            QCOMPARE(dialogs.calls[0].text,
+                     u"000001 numaralı fişi bu arada başka bir kullanıcı kaydetti; fiş 000002 "
+                     u"numarasıyla kaydedildi."_s);
+            QCOMPARE(dialogs.calls[1].text, u"Kayıt Tamamlandı!"_s);
+            QCOMPARE(rb.Table1->FieldByName(u"FisNo"_s)->AsFloat(), 2.0);
+        }
+        Dialogs::install(nullptr);
+        // Each invoice with its own lines and their totals.
+        Table invoices;
+        invoices.setDatabaseName(first.path());
+        invoices.setTableName(u"Fatura.db"_s);
+        invoices.Open();
+        Table lines;
+        lines.setDatabaseName(first.path());
+        lines.setTableName(u"Kalems.db"_s);
+        lines.setIndexFieldNames(u"FisNo"_s);
+        lines.setMasterSource(&invoices);
+        lines.setMasterFields(u"FisNo"_s);
+        lines.Open();
+        QCOMPARE(invoices.RecordCount(), 2);
+        QVERIFY(invoices.FindKey(1));
+        QCOMPARE(lines.RecordCount(), 1);
+        QCOMPARE(lines.FieldByName(u"Skodu"_s)->AsString(), u"A1"_s);
+        QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 10.0);
+        QVERIFY(invoices.FindKey(2));
+        QCOMPARE(lines.RecordCount(), 2);
+        QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 50.0);
+    }
+};
+
+QTEST_MAIN(TestPgWindows)
+#include "test_pgwindows.moc"
