@@ -160,6 +160,61 @@ private slots:
         QCOMPARE(walk(*server, u"Kod"_s), found);
     }
 
+    void anotherProcessCannotLoseAnUpdateNorLeaveHalfAPost()
+    {
+        auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.start(QStringLiteral(PG_WORKSTATION), QStringList{m_dir->path()} + args);
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+        auto mine = openTable(m_dir->path(), u"CariKart.db"_s);
+        for (const char16_t* code : {u"C1", u"C2"}) {
+            mine->Append();
+            mine->FieldByName(u"Kod"_s)->setAsString(QString::fromUtf16(code));
+            mine->Post();
+        }
+        // A lost update: the other process stores first.
+        QVERIFY(mine->Locate(u"Kod"_s, u"C1"_s));
+        mine->Edit();
+        mine->FieldByName(u"Unvan"_s)->setAsString(u"Benim"_s);
+        QCOMPARE(run({u"edit"_s, u"C1"_s, u"Onların"_s}), u"ok"_s);
+        QVERIFY_THROWS_EXCEPTION(EngineError, mine->Post());
+        mine->Cancel();
+        QCOMPARE(mine->FieldByName(u"Unvan"_s)->AsString(), u"Onların"_s);
+        // A delete while this one edits.
+        QVERIFY(mine->Locate(u"Kod"_s, u"C2"_s));
+        mine->Edit();
+        mine->FieldByName(u"Unvan"_s)->setAsString(u"Yeni"_s);
+        QCOMPARE(run({u"delete"_s, u"C2"_s}), u"ok"_s);
+        try {
+            mine->Post();
+            QFAIL("stored over a deleted record");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.message(), u"Kayıt başka bir kullanıcı tarafından silindi."_s);
+        }
+        mine->Cancel();
+
+        // A workstation killed in the middle of a post: the server keeps nothing of it.
+        QProcess held;
+        held.start(QStringLiteral(PG_WORKSTATION), {m_dir->path(), u"hold"_s, u"7"_s});
+        QVERIFY(held.waitForReadyRead(60000));
+        QCOMPARE(held.readLine().trimmed(), QByteArray("posted"));
+        held.kill();
+        QVERIFY(held.waitForFinished(60000));
+        auto invoices = openTable(m_dir->path(), u"Fatura.db"_s);
+        auto lines = openTable(m_dir->path(), u"Kalems.db"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(invoices->FindKey(7), false, 5000);
+        QVERIFY(!lines->Locate(u"FisNo"_s, 7.0));
+        QCOMPARE(invoices->RecordCount(), 0);
+        QCOMPARE(lines->RecordCount(), 0);
+        // Nor does it hold the number: another workstation stores it at once.
+        invoices->Append();
+        invoices->FieldByName(u"FisNo"_s)->setAsFloat(7);
+        invoices->Post();
+        QCOMPARE(invoices->RecordCount(), 1);
+    }
+
     void anotherWorkstationsChangesShowWithinASecond()
     {
         auto mine = openTable(m_dir->path(), u"StokKart.DB"_s);
