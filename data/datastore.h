@@ -103,6 +103,9 @@ public:
     /// What follows a column in ORDER BY so that blank values come first, ascending (or last,
     /// descending), as SQLite orders them.
     virtual QString nullsFirst(bool descending) const = 0;
+    /// Whether a statement reads its rows as it steps (SQLite), so that a walk through a whole
+    /// table costs only the rows stepped; a server sends every row of a statement at once.
+    virtual bool readsAsItSteps() const = 0;
     /// Whether a unary plus keeps the planner off an index (SQLite), for reading in order.
     virtual bool unaryPlusKeepsOffIndex() const = 0;
     /// Appended to an INSERT so that the statement gives the new record's key.

@@ -62,7 +62,7 @@ void Table::Private::prepareView()
         return;
     finalizeViewStatements();
     walkStale = true;
-    walkUsable = !sig.contains(u":lo"_s);
+    walkUsable = !sig.contains(u":lo"_s) && store->readsAsItSteps();
     viewSql = sig;
 }
 
@@ -252,15 +252,16 @@ std::vector<qint64> Table::Private::fetch(bool forward, qint64 from, int fromPos
         QStringList order;
         for (const QString& o : orderFields)
             order.append(sqlQuoted(o));
-        order.append(rk);
-        st =
-            store->query(u"SELECT "_s + rk + u" FROM "_s + qualified +
-                             (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)) +
-                             u" ORDER BY "_s +
-                             (forward ? ordered(order, store->nullsFirst(false))
-                                      : ordered(order, u" DESC"_s + store->nullsFirst(true))) +
-                             u" LIMIT :n OFFSET :o"_s,
-                         label);
+        // The row key, never blank, ends the order as it is: a server's index then serves it.
+        const QString byOrder = forward ? ordered(order, store->nullsFirst(false))
+                                        : ordered(order, u" DESC"_s + store->nullsFirst(true));
+        const QString byKey = forward ? rk : rk + u" DESC"_s;
+        st = store->query(
+            u"SELECT "_s + rk + u" FROM "_s + qualified +
+                (parts.isEmpty() ? QString() : u" WHERE "_s + parts.join(u" AND "_s)) +
+                u" ORDER BY "_s + (byOrder.isEmpty() ? byKey : byOrder + u", "_s + byKey) +
+                u" LIMIT :n OFFSET :o"_s,
+            label);
     }
     StoreStatement* s = st.get();
     s->rewind();

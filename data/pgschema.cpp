@@ -12,12 +12,11 @@ namespace PgSchema {
 
 namespace {
 
-/// The indexes a table needs beyond its row key: name, first field, further fields, unique.
+/// The indexes a table needs beyond its row key: name, field, unique.
 struct IndexDef
 {
     QString name;
     QString field;
-    QString then;
     bool unique = false;
 };
 
@@ -25,14 +24,13 @@ QList<IndexDef> indexesOf(const TableSchema& s)
 {
     QList<IndexDef> out;
     if (!s.primaryIndexField.isEmpty())
-        out.append({s.sqlName + u'_' + s.primaryIndexField, s.primaryIndexField, {}, true});
+        out.append({s.sqlName + u'_' + s.primaryIndexField, s.primaryIndexField, true});
     // The lines of one invoice in entry order, straight from the index.
     if (!s.requiredIndexField.isEmpty())
-        out.append(
-            {s.sqlName + u'_' + s.requiredIndexField, s.requiredIndexField, rowKey(s), false});
+        out.append({s.sqlName + u'_' + s.requiredIndexField, s.requiredIndexField, false});
     // Lookups by value: the stock code of a line, the customer name of an invoice.
     for (const QString& field : s.extraIndexes)
-        out.append({s.sqlName + u'_' + field, field, {}, false});
+        out.append({s.sqlName + u'_' + field, field, false});
     return out;
 }
 
@@ -199,12 +197,19 @@ void create(const PgConnection& c)
         cols.append(version);
         const QString table = qualified(s->sqlName);
         c.exec(u"CREATE TABLE "_s + table + u" ("_s + cols.join(u", "_s) + u')');
+        // The cursors read in the field's order, blanks first, then by the row key: every
+        // index serves that order too (a unique one gets a second index for it).
+        const QString ordered = u" NULLS FIRST, "_s + pgQuoted(rowKey(*s));
         for (const IndexDef& i : indexesOf(*s)) {
-            QString fields = pgQuoted(i.field);
-            if (!i.then.isEmpty())
-                fields += u", "_s + pgQuoted(i.then);
-            c.exec(u"CREATE "_s + (i.unique ? u"UNIQUE "_s : QString()) + u"INDEX "_s +
-                   pgQuoted(i.name) + u" ON "_s + table + u" ("_s + fields + u')');
+            if (i.unique) {
+                c.exec(u"CREATE UNIQUE INDEX "_s + pgQuoted(i.name) + u" ON "_s + table + u" ("_s +
+                       pgQuoted(i.field) + u')');
+                c.exec(u"CREATE INDEX "_s + pgQuoted(i.name + u"_order"_s) + u" ON "_s + table +
+                       u" ("_s + pgQuoted(i.field) + ordered + u')');
+            } else {
+                c.exec(u"CREATE INDEX "_s + pgQuoted(i.name) + u" ON "_s + table + u" ("_s +
+                       pgQuoted(i.field) + ordered + u')');
+            }
         }
         for (const QString& f : StoreKeys::foldedFields(*s))
             c.exec(u"CREATE INDEX "_s + pgQuoted(s->sqlName + u"_"_s + StoreKeys::foldedColumn(f)) +

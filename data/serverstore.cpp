@@ -24,7 +24,7 @@ std::map<QString, std::weak_ptr<ServerStore>>& servers()
 /// A server column type as the schema check of the files reads declared types.
 QString declaredType(const QString& serverType)
 {
-    if (serverType == u"character varying"_s || serverType == u"character"_s)
+    if (serverType.startsWith(u"character"_s))
         return u"VARCHAR"_s;
     if (serverType == u"double precision"_s)
         return u"DOUBLE"_s;
@@ -100,38 +100,47 @@ QString ServerStore::attach(const QString&, const QString&, const QString&)
 TableShape ServerStore::shape(const QString& attached, const TableSchema& schema,
                               const QString& label) const
 {
-    TableShape out;
-    const QString key = PgSchema::rowKey(schema);
-    try {
-        const PgResult cols = m_connection->exec(
-            u"SELECT column_name, data_type FROM information_schema.columns "
-            u"WHERE table_schema = $1 AND table_name = $2 ORDER BY ordinal_position"_s,
-            {attached, schema.sqlName});
-        if (cols.rows() == 0)
-            throw EngineError(label + u" is not a table of Veltra (the server holds no table '"_s +
-                              schema.sqlName + u"')"_s);
-        for (int r = 0; r < cols.rows(); ++r) {
-            const QString name = cols.text(r, 0);
-            out.columns.push_back({name, declaredType(cols.text(r, 1)), name == key});
+    if (m_shapes.empty()) {
+        // Every table of the schema at once, from the catalog (its information_schema views
+        // take many times as long): the columns, then the first column of each index.
+        try {
+            const PgResult cols = m_connection->exec(
+                u"SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) "
+                u"FROM pg_catalog.pg_attribute a "
+                u"JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                u"JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                u"WHERE n.nspname = $1 AND c.relkind = 'r' AND a.attnum > 0 "
+                u"AND NOT a.attisdropped ORDER BY c.relname, a.attnum"_s,
+                {attached});
+            for (int r = 0; r < cols.rows(); ++r)
+                m_shapes[cols.text(r, 0)].columns.push_back(
+                    {cols.text(r, 1), declaredType(cols.text(r, 2)), false});
+            const PgResult idx = m_connection->exec(
+                u"SELECT t.relname, a.attname, i.indisunique FROM pg_catalog.pg_index i "
+                u"JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
+                u"JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+                u"JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = i.indkey[0] "
+                u"WHERE n.nspname = $1"_s,
+                {attached});
+            for (int r = 0; r < idx.rows(); ++r) {
+                TableShape& t = m_shapes[idx.text(r, 0)];
+                t.leading.append(idx.text(r, 1));
+                if (idx.text(r, 2) == u"t"_s)
+                    t.uniqueLeading.append(idx.text(r, 1));
+            }
+        } catch (const ServerError& e) {
+            m_shapes.clear();
+            throw EngineError(label + u": "_s + e.message());
         }
-        out.leading.append(key);
-        out.uniqueLeading.append(key);
-        // The first column of each index, and whether it is unique.
-        const PgResult idx = m_connection->exec(
-            u"SELECT a.attname, i.indisunique FROM pg_catalog.pg_index i "
-            u"JOIN pg_catalog.pg_class t ON t.oid = i.indrelid "
-            u"JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
-            u"JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = i.indkey[0] "
-            u"WHERE n.nspname = $1 AND t.relname = $2"_s,
-            {attached, schema.sqlName});
-        for (int r = 0; r < idx.rows(); ++r) {
-            out.leading.append(idx.text(r, 0));
-            if (idx.text(r, 1) == u"t"_s)
-                out.uniqueLeading.append(idx.text(r, 0));
-        }
-    } catch (const ServerError& e) {
-        throw EngineError(label + u": "_s + e.message());
     }
+    const auto it = m_shapes.find(schema.sqlName);
+    if (it == m_shapes.end())
+        throw EngineError(label + u" is not a table of Veltra (the server holds no table '"_s +
+                          schema.sqlName + u"')"_s);
+    TableShape out = it->second;
+    const QString key = PgSchema::rowKey(schema);
+    for (TableShape::Column& c : out.columns)
+        c.key = c.name == key;
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 class QObject;
@@ -32,6 +33,7 @@ public:
 
     QString rowKey(const TableSchema& schema) const override;
     QString nullsFirst(bool descending) const override;
+    bool readsAsItSteps() const override { return false; }
     bool unaryPlusKeepsOffIndex() const override { return false; }
     QString returningKey(const TableSchema& schema) const override;
     QString kurus(const QString& expr) const override;
@@ -52,5 +54,7 @@ private:
     QString m_uri;
     std::unique_ptr<PgConnection> m_connection;
     QStringList m_changed;
+    /// The tables as the server holds them, by name, read once.
+    mutable std::map<QString, TableShape> m_shapes;
     std::unique_ptr<QObject> m_listener; ///< the socket notifier and the timer
 };

@@ -79,6 +79,7 @@ public:
 
     QString rowKey(const TableSchema&) const override { return QStringLiteral("rowid"); }
     QString nullsFirst(bool) const override { return {}; }
+    bool readsAsItSteps() const override { return true; }
     bool unaryPlusKeepsOffIndex() const override { return true; }
     QString returningKey(const TableSchema&) const override { return {}; }
     QString kurus(const QString& expr) const override;

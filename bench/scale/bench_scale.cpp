@@ -4,11 +4,13 @@
 // invoices, each in a process of its own, and prints them as one table.
 //
 //   bench_scale --figure open|keystroke|keystroke-repaint|activation|step|memory
-//               [--rows N] [--dir DIR] [--plain] [--repeat R]
+//               [--rows N] [--dir DIR] [--plain] [--repeat R] [--server URI]
 //
 // The data set for N rows (N invoices, 5N lines, N stock cards, N/10 customers) is made with
 // the generator in DIR (default: a directory per size under the temporary directory) when
-// missing. Output: one line "RESULT figure first warm" (ms, or MB for memory).
+// missing. With --server the tables are read on the database server URI names, which must
+// hold the same set (bench/run-all pushes it); --plain is then the plain query on the server.
+// Output: one line "RESULT figure first warm" (ms, or MB for memory).
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -30,6 +33,9 @@
 #include "controls/dbgrid.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
+#include "data/datastore.h"
+#include "data/pgconnection.h"
+#include "data/serverconfig.h"
 #include "data/store.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
@@ -118,6 +124,41 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
+
+/// The plain way on the server: one connection, the indexed query.
+Result plainServerFigure(const QString& figure, const QString& uri, int repeat)
+{
+    const QString s = u"\"veltra\"."_s;
+    if (figure == u"open"_s) {
+        return timed(repeat, [&](int) {
+            PgConnection c(uri);
+            c.exec(u"SELECT * FROM "_s + s + u"\"Fatura\" ORDER BY \"FisNo\" LIMIT 40"_s);
+            c.exec(u"SELECT * FROM "_s + s +
+                   u"\"Kalems\" WHERE \"FisNo\" = (SELECT min(\"FisNo\") "
+                   u"FROM "_s +
+                   s + u"\"Fatura\") ORDER BY \"FisNo\", \"Kalem_id\" LIMIT 40"_s);
+            for (const char16_t* t : {u"StokKart", u"CariKart", u"Birimler", u"Ayar"})
+                c.exec(u"SELECT * FROM "_s + s + u'"' + QString::fromUtf16(t) + u"\" LIMIT 40"_s);
+        });
+    }
+    if (figure == u"keystroke"_s || figure == u"keystroke-repaint"_s) {
+        PgConnection c(uri);
+        return timed(repeat, [&](int i) {
+            const QString text = kTyping.at(i % kTyping.size());
+            const QString end = text + QChar(0x7F);
+            c.exec(u"SELECT COUNT(*) FROM "_s + s +
+                       u"\"StokKart\" WHERE \"Kod\" >= $1 AND "
+                       u"\"Kod\" < $2"_s,
+                   {text, end});
+            c.exec(u"SELECT * FROM "_s + s +
+                       u"\"StokKart\" WHERE \"Kod\" >= $1 AND \"Kod\" < $2 "
+                       u"ORDER BY \"Id\" LIMIT 40"_s,
+                   {text, end});
+        });
+    }
+    std::fprintf(stderr, "no plain server figure %s\n", qPrintable(figure));
+    return {};
+}
 
 Result plainFigure(const QString& figure, const QString& dir, int repeat)
 {
@@ -263,6 +304,7 @@ int main(int argc, char** argv)
     QString dir;
     bool plain = false;
     int repeat = 20;
+    QString server;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
@@ -276,6 +318,8 @@ int main(int argc, char** argv)
             repeat = std::max(1, args[++i].toInt());
         else if (args[i] == u"--plain"_s)
             plain = true;
+        else if (args[i] == u"--server"_s && more)
+            server = args[++i];
     }
     if (dir.isEmpty())
         dir = QDir::temp().filePath(u"veltra-bench-"_s + QString::number(rows));
@@ -289,8 +333,24 @@ int main(int argc, char** argv)
     RecordingDialogs dialogs;
     Dialogs::install(&dialogs);
     Result r;
+    // On a server: a directory whose veltra.conf names it, as a workstation has.
+    QTemporaryDir workstation;
+    if (!server.isEmpty()) {
+        QFile conf(QDir(workstation.path()).filePath(serverConfigFileName()));
+        if (!conf.open(QIODevice::WriteOnly))
+            return 1;
+        conf.write("server=" + server.toUtf8() + "\n");
+        conf.close();
+        QFile::copy(QDir(dir).filePath(u"Rapor.frf"_s), workstation.filePath(u"Rapor.frf"_s));
+        QFile::copy(QDir(dir).filePath(u"Finans.frf"_s), workstation.filePath(u"Finans.frf"_s));
+        DataStore::setConfiguredServers(true);
+        dir = workstation.path();
+    }
     try {
-        r = plain ? plainFigure(figure, dir, repeat) : engineFigure(figure, dir, repeat);
+        if (plain && !server.isEmpty())
+            r = plainServerFigure(figure, server, repeat);
+        else
+            r = plain ? plainFigure(figure, dir, repeat) : engineFigure(figure, dir, repeat);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_scale: %s\n", e.what());
         return 1;
