@@ -5,7 +5,10 @@
 #include "data/datadir.h"
 #include "data/datastore.h"
 #include "data/errors.h"
+#include "data/pgconnection.h"
 #include "data/serverconfig.h"
+#include "data/serverstore.h"
+#include "data/servertemplates.h"
 #include "data/table.h"
 #include "tests/pg/pgfixture.h"
 
@@ -247,6 +250,83 @@ private slots:
         QCOMPARE(mine->FieldByName(u"Aciklama"_s)->AsString(), u"Benim"_s);
         mine->Post();
         QCOMPARE(mine->RecordCount(), 5);
+    }
+
+    void filtersFindOnTheServerWhatTheyFindInTheFiles_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("ignoreCase");
+        const char16_t* filters[] = {u"[Unvan]='ab*'",   u"[Unvan]='AB*'",  u"[Unvan]='ı*'",
+                                     u"[Unvan]='I*'",    u"[Unvan]='İ*'",   u"[Unvan]='i*'",
+                                     u"[Unvan]='ŞAH*'",  u"[Unvan]='öz*'",  u"[Unvan]='Ç*'",
+                                     u"[Unvan]='o''b*'", u"[Unvan]='ab**'", u"[Unvan]='ab'",
+                                     u"[Unvan]='ÖZ'",    u"[Unvan]='*'",    u"[Unvan]=''",
+                                     u"[Unvan]='zz*'",   u"[Kod]='k01*'",   u"[Unvan]='ab l*'"};
+        for (const char16_t* f : filters) {
+            for (bool ignoreCase : {true, false})
+                QTest::addRow("%s, %s", QString::fromUtf16(f).toUtf8().constData(),
+                              ignoreCase ? "case ignored" : "case kept")
+                    << QString::fromUtf16(f) << ignoreCase;
+        }
+    }
+
+    void filtersFindOnTheServerWhatTheyFindInTheFiles()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, ignoreCase);
+        // The same customers in files and on the server.
+        QTemporaryDir files;
+        createDataDirectory(files.path());
+        const QStringList names{
+            u"Işık Ltd"_s, u"ışık gıda"_s,  u"İnci Ticaret"_s, u"inci yapı"_s,  u"ISIK"_s,
+            u"Şahin"_s,    u"şahin oğlu"_s, u"SAHİN"_s,        u"Öz Ticaret"_s, u"öz"_s,
+            u"O'Brien"_s,  u"o'brien co"_s, u"Ab*"_s,          u"ab"_s,         u"AB ltd"_s,
+            u"abc"_s,      u"Çelik"_s,      u"çelik"_s,        u"Ü"_s,          u"i"_s,
+            u"I"_s,        u"ı"_s,          QString()};
+        QStringList found[2];
+        int side = 0;
+        for (const QString& dir : {files.path(), m_dir->path()}) {
+            auto t = openTable(dir, u"CariKart.db"_s);
+            int n = 0;
+            for (const QString& name : names) {
+                t->Append();
+                t->FieldByName(u"Kod"_s)->setAsString(u"K%1"_s.arg(++n, 3, 10, QChar(u'0')));
+                if (!name.isNull())
+                    t->FieldByName(u"Unvan"_s)->setAsString(name);
+                t->Post();
+            }
+            t->setFilterOptions(ignoreCase ? Table::foCaseInsensitive : 0);
+            t->setFilter(filter);
+            t->setFiltered(true);
+            found[side] = walk(*t, u"Kod"_s);
+            found[side].append(QString::number(t->RecordCount()));
+            ++side;
+        }
+        QCOMPARE(found[1], found[0]);
+    }
+
+    void templatesAreKeptOnTheServer()
+    {
+        QTemporaryDir here;
+        QFile made(here.filePath(u"Rapor.frf"_s));
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write("benim tasarımım");
+        made.close();
+        auto t = openTable(m_dir->path(), u"Ayar.db"_s); // the store of this test's server
+        const PgConnection& server =
+            ServerStore::forAddress(serverFromConfig(m_dir->path()).value())->connection();
+        ServerTemplates::store(server, made.fileName());
+        // Another workstation's directory gets it, over its own file of that name.
+        QTemporaryDir there;
+        QFile old(there.filePath(u"rapor.frf"_s));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("eski");
+        old.close();
+        const QStringList written = ServerTemplates::fetch(server, there.path());
+        QVERIFY(written.contains(u"Rapor.frf"_s));
+        QFile got(there.filePath(u"rapor.frf"_s));
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), QByteArray("benim tasarımım"));
     }
 
     void cardsPostFindFilterAndDelete()
