@@ -281,6 +281,10 @@ void TCariHareket1::FormActivate()
 {
     guarded([this] {
         checkEdits(Table1);
+        // Where other workstations store invoices too, the register shows theirs as well.
+        const std::shared_ptr<DataStore> store = DataStore::of(Table1);
+        if (store && !store->versionColumn().isEmpty())
+            Table1->Refresh();
         Money::Kurus toplam = 0, alinan = 0;
         WindowParts::withControlsDisabled(Table1, [&] {
             // The first move ends a pending edit: the sums are then those of the stored
