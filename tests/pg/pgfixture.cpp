@@ -1,10 +1,16 @@
 #include "tests/pg/pgfixture.h"
 
 #include "data/pgconnection.h"
+#include "data/serverconfig.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 
 #include <libpq-fe.h>
+
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +30,23 @@ QString withDatabase(const QString& uri, const QString& database)
     PQconninfoFree(options);
     words.append(u"dbname='"_s + database + u'\'');
     return words.join(u' ');
+}
+
+bool nameServer(const QString& dir, const QString& uri)
+{
+    QFile conf(QDir(dir).filePath(serverConfigFileName()));
+    return conf.open(QIODevice::WriteOnly) && conf.write("server=" + uri.toUtf8() + "\n") > 0;
+}
+
+QString ServerDatabases::makeWithTables(const QString& veltraDb)
+{
+    const QString uri = make();
+    QProcess p;
+    p.start(veltraDb, {u"init"_s, u"--server"_s, uri});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        throw std::runtime_error("veltra-db init --server failed: " +
+                                 p.readAllStandardError().toStdString());
+    return uri;
 }
 
 QString ServerDatabases::admin()

@@ -7,6 +7,16 @@
 
 /// The connection words of `uri` with another database.
 QString withDatabase(const QString& uri, const QString& database);
+/// Writes dir/veltra.conf naming the server at `uri`; false when it cannot be written.
+bool nameServer(const QString& dir, const QString& uri);
+
+/// In a test's initTestCase: skipped, saying why, without a server.
+#define SKIP_WITHOUT_SERVER()                                                                      \
+    do {                                                                                           \
+        if (ServerDatabases::admin().isEmpty())                                                    \
+            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "             \
+                  "(scripts/ci-postgres.sh starts one)");                                          \
+    } while (false)
 
 class ServerDatabases
 {
@@ -16,6 +26,9 @@ public:
     ~ServerDatabases();
     /// A new empty database; returns its address.
     QString make();
+    /// A new database with Veltra's tables, made as the user makes them (`veltra-db init
+    /// --server`, the program at `veltraDb`); raises a std::runtime_error when that fails.
+    QString makeWithTables(const QString& veltraDb);
 
 private:
     QStringList m_made;

@@ -51,34 +51,21 @@ class TestPgCursor : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;   ///< a data directory naming this test's database
     std::unique_ptr<QTemporaryDir> m_other; ///< the same database through a second connection
 
-    static void nameServer(const QString& dir, const QString& uri)
-    {
-        QFile conf(QDir(dir).filePath(serverConfigFileName()));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("server=" + uri.toUtf8() + "\n");
-    }
-
 private slots:
     void initTestCase()
     {
-        if (ServerDatabases::admin().isEmpty())
-            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
-                  "(scripts/ci-postgres.sh starts one)");
+        SKIP_WITHOUT_SERVER();
         DataStore::setConfiguredServers(true);
     }
 
     void init()
     {
-        const QString uri = m_databases.make();
-        QProcess p;
-        p.start(QStringLiteral(VELTRA_DB), {u"init"_s, u"--server"_s, uri});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         m_dir = std::make_unique<QTemporaryDir>();
-        nameServer(m_dir->path(), uri);
+        QVERIFY(nameServer(m_dir->path(), uri));
         // Another workstation: its own connection, as another program would have.
         m_other = std::make_unique<QTemporaryDir>();
-        nameServer(m_other->path(), uri + u" application_name=veltra_other"_s);
+        QVERIFY(nameServer(m_other->path(), uri + u" application_name=veltra_other"_s));
     }
 
     void aRecordChangedOrDeletedMeanwhileIsNotOverwritten()
@@ -147,10 +134,7 @@ private slots:
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         }
         auto files = openTable(demo, u"CariKart.db"_s);
-        QFile conf(m_dir->filePath(serverConfigFileName()));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("server=" + uri.toUtf8() + "\n");
-        conf.close();
+        QVERIFY(nameServer(m_dir->path(), uri));
         auto server = openTable(m_dir->path(), u"CariKart.db"_s);
         QCOMPARE(server->RecordCount(), files->RecordCount());
         for (Table* t : {files.get(), server.get()}) {

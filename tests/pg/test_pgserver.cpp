@@ -139,10 +139,8 @@ class TestPgServer : public QObject
 private slots:
     void initTestCase()
     {
-        m_admin = qEnvironmentVariable("VELTRA_TEST_PG_URI");
-        if (m_admin.isEmpty())
-            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
-                  "(scripts/ci-postgres.sh starts one)");
+        SKIP_WITHOUT_SERVER();
+        m_admin = ServerDatabases::admin();
         QVERIFY(m_work.isValid());
     }
 

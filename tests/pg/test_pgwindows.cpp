@@ -23,13 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void nameServer(const QString& dir, const QString& uri)
-{
-    QFile conf(QDir(dir).filePath(serverConfigFileName()));
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write("server=" + uri.toUtf8() + "\n");
-}
-
 /// A line of the register's current invoice, as the entry window stores it.
 void addLine(TCariHareket1& reg, const QString& code, double amount)
 {
@@ -52,22 +45,16 @@ class TestPgWindows : public QObject
 private slots:
     void initTestCase()
     {
-        if (ServerDatabases::admin().isEmpty())
-            QSKIP("VELTRA_TEST_PG_URI is not set: no database server to test against "
-                  "(scripts/ci-postgres.sh starts one)");
+        SKIP_WITHOUT_SERVER();
         DataStore::setConfiguredServers(true);
     }
 
     void newInvoicesStartedTogetherGetTheirOwnNumbers()
     {
-        const QString uri = m_databases.make();
-        QProcess p;
-        p.start(QStringLiteral(VELTRA_DB), {u"init"_s, u"--server"_s, uri});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         QTemporaryDir first, second;
-        nameServer(first.path(), uri);
-        nameServer(second.path(), uri + u" application_name=veltra_second"_s);
+        QVERIFY(nameServer(first.path(), uri));
+        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
         RecordingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
