@@ -12,7 +12,7 @@ step() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 step "server tests: build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor test_pgwindows
+cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor test_pgwindows test_data
 
 step "server tests: start PostgreSQL"
 server=$(mktemp -d /tmp/veltra-pg.XXXXXX)
@@ -30,6 +30,16 @@ for t in test_serverconfig test_pgserver test_pgcursor test_pgwindows; do
 done
 if grep -q '^SKIP' "$log"; then
     echo "server tests were skipped although a server runs" >&2
+    exit 1
+fi
+
+step "server tests: the engine's tests on the server store"
+# The same tests as on the files; only those about the table files themselves skip there.
+engine=$server/engine.log
+VELTRA_TEST_SERVER_STORE=1 "$build/tests/data/test_data" 2>&1 | tee "$engine"
+[ "${PIPESTATUS[0]}" = 0 ] || exit 1
+if grep '^SKIP' "$engine" | grep -v 'about the table files themselves'; then
+    echo "engine tests were skipped on the server store" >&2
     exit 1
 fi
 step "server tests: done"

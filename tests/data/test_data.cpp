@@ -14,14 +14,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data/datastore.h"
 #include "data/errors.h"
 #include "data/format.h"
 #include "data/table.h"
 #include "tests/data/rawfile.h"
+#include "tests/pg/pgfixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+/// Whether the tables are on a server: with VELTRA_TEST_SERVER_STORE set (and
+/// VELTRA_TEST_PG_URI naming the server) every test's directory names a fresh database made
+/// by `veltra-db init --server`, and the same tests run on the server store.
+bool onServer()
+{
+    return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
+}
+
+/// A test about the table files themselves has nothing to do on a server.
+#define FILES_ONLY()                                                                               \
+    do {                                                                                           \
+        if (onServer())                                                                            \
+            QSKIP("about the table files themselves");                                             \
+    } while (false)
 
 /// A fresh data directory and the cursors opened on it.
 class Dir
@@ -31,7 +48,19 @@ public:
     {
         if (!m_dir.isValid())
             qFatal("no temporary directory");
-        createDataDirectory(m_dir.path());
+        if (!onServer()) {
+            createDataDirectory(m_dir.path());
+            return;
+        }
+        static ServerDatabases databases;
+        try {
+            m_server = databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        } catch (const std::exception& e) {
+            qFatal("%s", e.what());
+        }
+        if (!nameServer(m_dir.path(), m_server))
+            qFatal("cannot write veltra.conf");
+        DataStore::setConfiguredServers(true);
     }
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.path() + u'/' + name; }
@@ -63,14 +92,24 @@ public:
         execOnFile(file(name), statement);
     }
 
-    /// The rows a query gives on the file itself, values joined by '|', rows by ';'.
+    /// The rows a query gives on the file itself, values joined by '|', rows by ';'. On a
+    /// server: on a copy of what it holds now, pulled into files as `veltra-db pull` makes it.
     QString query(const QString& name, const QString& statement) const
     {
-        return queryOnFile(file(name), statement);
+        if (m_server.isEmpty())
+            return queryOnFile(file(name), statement);
+        QTemporaryDir copy;
+        const QString pulled = copy.filePath(u"pulled"_s);
+        QProcess pull;
+        pull.start(QStringLiteral(VELTRA_DB), {u"pull"_s, u"--server"_s, m_server, pulled});
+        if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
+            return u"ERROR pull: "_s + QString::fromUtf8(pull.readAllStandardError());
+        return queryOnFile(findFileNoCase(pulled, name), statement);
     }
 
 private:
     QTemporaryDir m_dir;
+    QString m_server; ///< the database the directory names, on a server
 };
 
 void addInvoice(Table& t, double fisNo, const QString& unvan = QString(), double toplam = 0)
@@ -841,6 +880,7 @@ private Q_SLOTS:
 
     void findKeyWithoutThePrimaryIndexFails()
     {
+        FILES_ONLY();
         Dir dir;
         dir.sql(u"Fatura.db"_s, u"DROP INDEX Fatura_FisNo"_s);
         auto t = dir.open(u"Fatura.db"_s); // opens: only the search needs the index
@@ -1180,6 +1220,7 @@ private Q_SLOTS:
     }
     void aKilledProgramLeavesEveryFileConsistent()
     {
+        FILES_ONLY();
         QFETCH(bool, committed);
         Dir dir;
         {
@@ -1258,6 +1299,7 @@ private Q_SLOTS:
     }
     void openingFailsCleanly()
     {
+        FILES_ONLY();
         QFETCH(QString, table);
         QFETCH(QString, damage);
         QFETCH(QString, error);
@@ -1293,6 +1335,7 @@ private Q_SLOTS:
 
     void fileNamesIgnoreLetterCase()
     {
+        FILES_ONLY();
         Dir dir;
         QVERIFY(QFile::rename(dir.file(u"StokKart.DB"_s), dir.file(u"stokkart.db"_s)));
         auto t = dir.open(u"StokKart.DB"_s);
@@ -1490,6 +1533,7 @@ private Q_SLOTS:
     }
     void damagedDirectoryFailsTheCheck()
     {
+        FILES_ONLY();
         QFETCH(QString, damage);
         QFETCH(QString, problem);
         Dir dir;
