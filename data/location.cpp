@@ -83,7 +83,7 @@ DataLocation prepareDataDirectory(const QString& explicitDir, const QString& wor
     DataLocation loc;
     if (!explicitDir.isEmpty())
         loc.dir = QDir(workingDir).absoluteFilePath(explicitDir);
-    else if (tableFilesIn(workingDir) > 0)
+    else if (tableFilesIn(workingDir) > 0 || serverFromConfig(workingDir))
         loc.dir = QDir(workingDir).absolutePath();
     else
         loc.dir = userDataDirectory();

@@ -26,7 +26,8 @@ struct DataLocation
 };
 
 /// Chooses the data directory of a start: `explicitDir` when given (`--data`), else the
-/// working directory when it holds any of the six tables, else the user's data directory.
+/// working directory when it holds any of the six tables or a veltra.conf naming a server,
+/// else the user's data directory.
 /// A chosen directory holding none of the tables gets them, with the default templates, as
 /// `veltra-db init` makes them, unless its tables live on a server (`onServer`, or a
 /// veltra.conf in it naming one). One holding some of them is left as it is: opening it then

@@ -2,6 +2,7 @@
 // both get a number, each with its own lines. The server is named by VELTRA_TEST_PG_URI;
 // without it the tests are skipped.
 
+#include "app/startup.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
@@ -47,6 +48,32 @@ private slots:
     {
         SKIP_WITHOUT_SERVER();
         DataStore::setConfiguredServers(true);
+    }
+
+    void theProgramStartsOnTheServerItsDirectoryNames()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir dir;
+        QVERIFY(nameServer(dir.path(), uri));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> forms(made);
+        QVERIFY(made != nullptr);
+        QVERIFY2(dialogs.calls.isEmpty(), qPrintable(dialogs.calls.value(0).text));
+        // The templates came from the server; no table file, lock or copy is made here.
+        QVERIFY(QFile::exists(dir.filePath(u"Rapor.frf"_s)));
+        QVERIFY(QFile::exists(dir.filePath(u"Finans.frf"_s)));
+        QVERIFY(findFileNoCase(dir.path(), u"Fatura.db"_s).isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(u".veltra.lock"_s)));
+        // The windows read the server: the company record init made.
+        QCOMPARE(made->CariHareket1->Table1->RecordCount(), 0);
+        forms.reset();
+        Dialogs::install(nullptr);
+        QDir::setCurrent(before);
     }
 
     void newInvoicesStartedTogetherGetTheirOwnNumbers()
