@@ -1,12 +1,33 @@
 #include "tests/invoices/rawtable.h"
 
+#include "data/serverconfig.h"
 #include "data/table.h"
+
+#include <QProcess>
 
 #include <sqlite3.h>
 
+bool RawTable::onServer()
+{
+    return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
+}
+
 RawTable::RawTable(const QString& dir, const QString& file)
 {
-    const QString path = findFileNoCase(dir, file);
+    QString from = dir;
+    if (onServer()) {
+        const std::optional<QString> server = serverFromConfig(dir);
+        if (!server)
+            qFatal("%s names no server", qPrintable(dir));
+        m_pulled = std::make_unique<QTemporaryDir>();
+        from = m_pulled->filePath(QStringLiteral("pulled"));
+        QProcess pull;
+        pull.start(QStringLiteral(VELTRA_DB),
+                   {QStringLiteral("pull"), QStringLiteral("--server"), *server, from});
+        if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
+            qFatal("veltra-db pull failed: %s", pull.readAllStandardError().constData());
+    }
+    const QString path = findFileNoCase(from, file);
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
@@ -24,6 +45,8 @@ void RawTable::exec(const QString& sql)
 
 void RawTable::exec(const char* sql)
 {
+    if (m_pulled)
+        qFatal("a test writing the table files past the program runs on a server");
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("%s", error);

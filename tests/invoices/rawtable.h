@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 struct sqlite3;
 
 /// A plain connection to one table file of a data directory, past every cursor: what another
-/// program would see or write.
+/// program would see or write. For a directory whose tables are on a server (the tests run on
+/// the server store), a copy of the server pulled into files now: read only.
 class RawTable
 {
 public:
@@ -20,6 +24,17 @@ public:
     double number(const QString& sql, double arg = 0);
     double number(const char* sql, double arg = 0);
 
+    /// Whether the tests run on the server store (VELTRA_TEST_SERVER_STORE).
+    static bool onServer();
+
 private:
     sqlite3* m_db = nullptr;
+    std::unique_ptr<QTemporaryDir> m_pulled;
 };
+
+/// A test that writes the table files past the program has nothing to do on a server.
+#define FILES_ONLY()                                                                               \
+    do {                                                                                           \
+        if (RawTable::onServer())                                                                  \
+            QSKIP("about the table files themselves");                                             \
+    } while (false)

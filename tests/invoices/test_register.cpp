@@ -487,6 +487,7 @@ void TestRegister::cascade()
 
 void TestRegister::cascadeFailureKeepsBoth()
 {
+    FILES_ONLY();
     AppFixture fx(false);
     {
         // A line the store refuses to delete, in the middle of the invoice's lines.
