@@ -12,22 +12,26 @@ bool RawTable::onServer()
     return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
 }
 
+QString RawTable::filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& copy)
+{
+    if (!onServer())
+        return dir;
+    const std::optional<QString> server = serverFromConfig(dir);
+    if (!server)
+        qFatal("%s names no server", qPrintable(dir));
+    copy = std::make_unique<QTemporaryDir>();
+    const QString pulled = copy->filePath(QStringLiteral("pulled"));
+    QProcess pull;
+    pull.start(QStringLiteral(VELTRA_DB),
+               {QStringLiteral("pull"), QStringLiteral("--server"), *server, pulled});
+    if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
+        qFatal("veltra-db pull failed: %s", pull.readAllStandardError().constData());
+    return pulled;
+}
+
 RawTable::RawTable(const QString& dir, const QString& file)
 {
-    QString from = dir;
-    if (onServer()) {
-        const std::optional<QString> server = serverFromConfig(dir);
-        if (!server)
-            qFatal("%s names no server", qPrintable(dir));
-        m_pulled = std::make_unique<QTemporaryDir>();
-        from = m_pulled->filePath(QStringLiteral("pulled"));
-        QProcess pull;
-        pull.start(QStringLiteral(VELTRA_DB),
-                   {QStringLiteral("pull"), QStringLiteral("--server"), *server, from});
-        if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
-            qFatal("veltra-db pull failed: %s", pull.readAllStandardError().constData());
-    }
-    const QString path = findFileNoCase(from, file);
+    const QString path = findFileNoCase(filesOf(dir, m_pulled), file);
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));

@@ -26,6 +26,9 @@ public:
 
     /// Whether the tests run on the server store (VELTRA_TEST_SERVER_STORE).
     static bool onServer();
+    /// The directory whose files to read for `dir`: itself, or on the server store a copy of
+    /// the server pulled now into `copy`.
+    static QString filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& copy);
 
 private:
     sqlite3* m_db = nullptr;

@@ -111,7 +111,8 @@ Field* invoiceField(Forms& forms, const QString& name)
 
 bool totalsMatchLines(const QString& dir)
 {
-    const InvoiceCheck c = checkInvoiceTotals(dir);
+    std::unique_ptr<QTemporaryDir> copy;
+    const InvoiceCheck c = checkInvoiceTotals(RawTable::filesOf(dir, copy));
     for (const auto& d : c.disagreements)
         qWarning() << "disagrees:" << d.fisNo << d.stored.Toplam << d.computed.Toplam;
     return c.disagreements.empty();
@@ -415,6 +416,7 @@ void TestMoney::saveIsOneTransaction()
 
 void TestMoney::demoEnterOnUntouchedQuantity()
 {
+    FILES_ONLY(); // the demo data are written into the files
     AppFixture fx(false);
     fillDemoData(fx.dir());
     QVERIFY(checkInvoiceTotals(fx.dir()).sound());
@@ -439,6 +441,7 @@ void TestMoney::demoEnterOnUntouchedQuantity()
 
 void TestMoney::checkAndRepair()
 {
+    FILES_ONLY();
     AppFixture fx(false);
     fillDemoData(fx.dir());
     {
@@ -480,6 +483,7 @@ void TestMoney::checkAndRepair()
 
 void TestMoney::newInvoiceSkipsLeftOverLines()
 {
+    FILES_ONLY();
     AppFixture fx;
     TFaturaIslem1* entry = newInvoice(fx.forms());
     typeLines(entry, {{u"1"_s, u"18"_s, u"0"_s, u"100"_s}});
@@ -503,6 +507,7 @@ void TestMoney::recovery_data()
 
 void TestMoney::recovery()
 {
+    FILES_ONLY();
     QFETCH(bool, yes);
     AppFixture fx(false);
     fillDemoData(fx.dir());
