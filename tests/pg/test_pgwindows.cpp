@@ -76,6 +76,43 @@ private slots:
         QDir::setCurrent(before);
     }
 
+    void twoProgramsStoringNewInvoicesTogetherGetTwoNumbers()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir first, second;
+        QVERIFY(nameServer(first.path(), uri));
+        QVERIFY(nameServer(second.path(), uri));
+        QProcess a, b;
+        a.start(QStringLiteral(PG_INVOICESTATION), {first.path(), u"A1"_s});
+        b.start(QStringLiteral(PG_INVOICESTATION), {second.path(), u"B1"_s});
+        // Both have taken the next number and stored a line under it.
+        for (QProcess* p : {&a, &b}) {
+            QVERIFY(p->waitForReadyRead(60000));
+            QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
+        }
+        a.write("\n");
+        b.write("\n");
+        QStringList numbers;
+        for (QProcess* p : {&a, &b}) {
+            QVERIFY(p->waitForFinished(60000));
+            const QString out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
+            QVERIFY2(p->exitCode() == 0, qPrintable(out));
+            numbers.append(out);
+        }
+        numbers.sort();
+        QCOMPARE(numbers, (QStringList{u"1"_s, u"2"_s}));
+        // Each with its own line.
+        Table lines;
+        lines.setDatabaseName(first.path());
+        lines.setTableName(u"Kalems.db"_s);
+        lines.Open();
+        QCOMPARE(lines.RecordCount(), 2);
+        QVERIFY(lines.Locate(u"Skodu"_s, u"A1"_s));
+        const double fisA = lines.FieldByName(u"FisNo"_s)->AsFloat();
+        QVERIFY(lines.Locate(u"Skodu"_s, u"B1"_s));
+        QCOMPARE(fisA + lines.FieldByName(u"FisNo"_s)->AsFloat(), 3.0);
+    }
+
     void newInvoicesStartedTogetherGetTheirOwnNumbers()
     {
         const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
