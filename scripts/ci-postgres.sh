@@ -14,7 +14,7 @@ step "server tests: build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor \
     test_pgwindows test_data test_invoices test_money test_entry test_cards test_typed_text \
-    test_printing
+    test_pictures test_printing test_reports test_app
 
 step "server tests: start PostgreSQL"
 server=$(mktemp -d /tmp/veltra-pg.XXXXXX)
@@ -39,7 +39,8 @@ step "server tests: the engine's and the windows' tests on the server store"
 # The same tests as on the files, a fresh database each; only those about the table files
 # themselves skip there.
 for t in data/test_data invoices/test_invoices invoices/test_money invoices/test_entry \
-    cards/test_cards cards/test_typed_text reports/test_printing; do
+    cards/test_cards cards/test_typed_text cards/test_pictures reports/test_printing \
+    reports/test_reports app/test_app; do
     engine=$server/$(basename "$t").log
     VELTRA_TEST_SERVER_STORE=1 "$build/tests/$t" 2>&1 | tee "$engine"
     [ "${PIPESTATUS[0]}" = 0 ] || exit 1

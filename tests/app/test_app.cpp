@@ -39,6 +39,7 @@ private Q_SLOTS:
     }
     void startFailsOnABrokenTable()
     {
+        FILES_ONLY();
         QFETCH(QString, file);
         QFETCH(bool, damage);
         AppFixture app(false);

@@ -25,21 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Whether the tables are on a server: with VELTRA_TEST_SERVER_STORE set (and
-/// VELTRA_TEST_PG_URI naming the server) every test's directory names a fresh database made
-/// by `veltra-db init --server`, and the same tests run on the server store.
-bool onServer()
-{
-    return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
-}
-
-/// A test about the table files themselves has nothing to do on a server.
-#define FILES_ONLY()                                                                               \
-    do {                                                                                           \
-        if (onServer())                                                                            \
-            QSKIP("about the table files themselves");                                             \
-    } while (false)
-
 /// A fresh data directory and the cursors opened on it.
 class Dir
 {
@@ -48,7 +33,7 @@ public:
     {
         if (!m_dir.isValid())
             qFatal("no temporary directory");
-        if (!onServer()) {
+        if (!onServerStore()) {
             createDataDirectory(m_dir.path());
             return;
         }

@@ -7,14 +7,9 @@
 
 #include <sqlite3.h>
 
-bool RawTable::onServer()
-{
-    return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
-}
-
 QString RawTable::filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& copy)
 {
-    if (!onServer())
+    if (!onServerStore())
         return dir;
     const std::optional<QString> server = serverFromConfig(dir);
     if (!server)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tests/pg/pgfixture.h"
+
 #include <memory>
 
 struct sqlite3;
@@ -24,8 +26,6 @@ public:
     double number(const QString& sql, double arg = 0);
     double number(const char* sql, double arg = 0);
 
-    /// Whether the tests run on the server store (VELTRA_TEST_SERVER_STORE).
-    static bool onServer();
     /// The directory whose files to read for `dir`: itself, or on the server store a copy of
     /// the server pulled now into `copy`.
     static QString filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& copy);
@@ -34,10 +34,3 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<QTemporaryDir> m_pulled;
 };
-
-/// A test that writes the table files past the program has nothing to do on a server.
-#define FILES_ONLY()                                                                               \
-    do {                                                                                           \
-        if (RawTable::onServer())                                                                  \
-            QSKIP("about the table files themselves");                                             \
-    } while (false)

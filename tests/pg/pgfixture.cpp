@@ -32,6 +32,11 @@ QString withDatabase(const QString& uri, const QString& database)
     return words.join(u' ');
 }
 
+bool onServerStore()
+{
+    return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
+}
+
 bool nameServer(const QString& dir, const QString& uri)
 {
     QFile conf(QDir(dir).filePath(serverConfigFileName()));

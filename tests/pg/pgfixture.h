@@ -10,6 +10,17 @@ QString withDatabase(const QString& uri, const QString& database);
 /// Writes dir/veltra.conf naming the server at `uri`; false when it cannot be written.
 bool nameServer(const QString& dir, const QString& uri);
 
+/// Whether the tests run on the server store: with VELTRA_TEST_SERVER_STORE set, the data
+/// directories the fixtures make name fresh databases of the test server.
+bool onServerStore();
+
+/// A test about the table files themselves has nothing to do on the server store.
+#define FILES_ONLY()                                                                               \
+    do {                                                                                           \
+        if (onServerStore())                                                                       \
+            QSKIP("about the table files themselves");                                             \
+    } while (false)
+
 /// In a test's initTestCase: skipped, saying why, without a server.
 #define SKIP_WITHOUT_SERVER()                                                                      \
     do {                                                                                           \
