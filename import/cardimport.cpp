@@ -53,6 +53,10 @@ struct OpenTable
         table.setTableName(schema.fileName);
         table.Open();
         store = Store::of(&table);
+        // The import writes the files' own statements, in one transaction with its copy.
+        if (!store)
+            throw VeltraError(u"Kartlar sunucudaki tablolara içe aktarılamaz; içe aktarma "
+                              u"yalnızca veri dosyalarında yapılabilir."_s);
         const QString path = findFileNoCase(dir, schema.fileName);
         schemaName =
             store->attach(QFileInfo(path).canonicalFilePath(), schema.fileName, schema.sqlName);

@@ -10,6 +10,8 @@
 #include "data/serverstore.h"
 #include "data/servertemplates.h"
 #include "data/table.h"
+#include "import/cardimport.h"
+#include "import/sheetfile.h"
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
@@ -311,6 +313,23 @@ private slots:
         QFile got(there.filePath(u"rapor.frf"_s));
         QVERIFY(got.open(QIODevice::ReadOnly));
         QCOMPARE(got.readAll(), QByteArray("benim tasarımım"));
+    }
+
+    void cardsAreNotImportedIntoTheServer()
+    {
+        SheetData sheet;
+        sheet.rows = {{u"Kod"_s, u"Unvan"_s}, {u"C1"_s, u"Alfa"_s}};
+        sheet.lineNumbers = {1, 2};
+        try {
+            CardImport::run(m_dir->path(), CardImport::Kind::Customers, sheet,
+                            CardImport::autoMapping(CardImport::Kind::Customers, sheet.rows[0]),
+                            {});
+            QFAIL("imported into the server");
+        } catch (const VeltraError& e) {
+            QVERIFY2(e.message().startsWith(u"Kartlar sunucudaki tablolara içe aktarılamaz"_s),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(openTable(m_dir->path(), u"CariKart.db"_s)->RecordCount(), 0);
     }
 
     void cardsPostFindFilterAndDelete()
