@@ -81,11 +81,10 @@ void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<Serve
 }
 
 /// Back to the table files when a run on a server ends (tests start several runs).
-void endOnServer(std::shared_ptr<ServerStore>& held)
+void endOnServer()
 {
     DataStore::setServerOfRun({});
     TfrDesignerForm::setSavedHook({});
-    held.reset();
 }
 
 enum class DataAccess { Writable, ReadOnly, HeldElsewhere };
@@ -179,7 +178,7 @@ int runVeltra(bool runLoop, Forms** made)
             tellAtStart(upgraded.message(), false);
     });
     if (!started || access == DataAccess::HeldElsewhere) {
-        endOnServer(server);
+        endOnServer();
         return 1; // a start that failed is not a success
     }
     // Nothing can be put right in a directory that cannot be written.
@@ -189,10 +188,7 @@ int runVeltra(bool runLoop, Forms** made)
     if (!runLoop) {
         new HeldLock(std::move(lock), forms->Menuler1);
         if (server)
-            QObject::connect(forms->Menuler1, &QObject::destroyed, [] {
-                std::shared_ptr<ServerStore> none;
-                endOnServer(none);
-            });
+            QObject::connect(forms->Menuler1, &QObject::destroyed, [] { endOnServer(); });
         if (made)
             *made = forms.release();
         return 0;
@@ -203,7 +199,7 @@ int runVeltra(bool runLoop, Forms** made)
     // own (veltra-db pull makes a copy of it).
     if (access != DataAccess::ReadOnly && !server)
         backUpAtEnd(location.dir);
-    endOnServer(server);
+    endOnServer();
     lock.reset();
     return exitCode;
 }

@@ -88,36 +88,33 @@ void DataStore::parkAll()
         c->park();
 }
 
-void DataStore::refreshAll()
+void DataStore::refreshWhere(const std::function<bool(const StoreClient&)>& wanted)
 {
-    // A refresh may emit signals whose slots open or close cursors: walk a copy.
+    // A refresh may emit signals whose slots open or close cursors: walk a copy, and skip the
+    // cursors that closed meanwhile.
     const std::vector<StoreClient*> clients = m_clients;
     for (StoreClient* c : clients) {
-        if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
+        if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end() && wanted(*c))
             c->refresh();
     }
+}
+
+void DataStore::refreshAll()
+{
+    refreshWhere([](const StoreClient&) { return true; });
 }
 
 void DataStore::refreshTables(const QStringList& sqlNames)
 {
-    const std::vector<StoreClient*> clients = m_clients;
-    for (StoreClient* c : clients) {
-        if (std::find(m_clients.begin(), m_clients.end(), c) == m_clients.end())
-            continue;
-        const Table* t = c->table();
-        if (t && sqlNames.contains(t->schema().sqlName))
-            c->refresh();
-    }
+    refreshWhere([&](const StoreClient& c) {
+        const Table* t = c.table();
+        return t && sqlNames.contains(t->schema().sqlName);
+    });
 }
 
 void DataStore::refreshAttached(const QString& name, const StoreClient* except)
 {
-    const std::vector<StoreClient*> clients = m_clients;
-    for (StoreClient* c : clients) {
-        if (c != except && c->attachedAs() == name &&
-            std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end())
-            c->refresh();
-    }
+    refreshWhere([&](const StoreClient& c) { return &c != except && c.attachedAs() == name; });
 }
 
 void DataStore::begin()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,8 @@ public:
     /// The column the store raises at every change of a record, so that a writer can tell
     /// whether it changed since it was read; empty when only one program writes (files).
     virtual QString versionColumn() const = 0;
+    /// Whether other programs write the same tables meanwhile (a server's workstations).
+    bool sharedWithOthers() const { return !versionColumn().isEmpty(); }
     /// The call of the filter's match function on a field (see registerSqlFunctions).
     virtual QString match(const QString& field) const = 0;
 
@@ -131,6 +134,7 @@ protected:
     virtual void rollbackLevel(int level) noexcept = 0;
 
 private:
+    void refreshWhere(const std::function<bool(const StoreClient&)>& wanted);
     DataStore(const DataStore&) = delete;
     DataStore& operator=(const DataStore&) = delete;
     std::vector<StoreClient*> m_clients;

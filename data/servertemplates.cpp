@@ -14,6 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace ServerTemplates {
 
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
+           !name.startsWith(u'.') && !name.contains(QChar(0));
+}
+
 QStringList fetch(const PgConnection& server, const QString& dir)
 {
     const PgResult rows =
@@ -22,7 +28,7 @@ QStringList fetch(const PgConnection& server, const QString& dir)
     QStringList written;
     for (int i = 0; i < rows.rows(); ++i) {
         const QString name = rows.text(i, 0);
-        if (name.isEmpty() || name != QFileInfo(name).fileName() || name.startsWith(u'.'))
+        if (!isPlainFileName(name))
             throw VeltraError(u"Sunucudaki '%1' şablonunun adı bir dosya adı değil."_s.arg(name));
         const QString existing = findFileNoCase(dir, name);
         QSaveFile f(existing.isEmpty() ? QDir(dir).filePath(name) : existing);

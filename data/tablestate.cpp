@@ -180,7 +180,7 @@ void Table::Private::writeRecord()
     if (state == dsInsert) {
         editRow = s->insertedKey();
     } else if (s->changes() == 0) {
-        if (!store->versionColumn().isEmpty())
+        if (store->sharedWithOthers())
             refuseChangedRecord();
         throw EngineError(u"Record not found"_s);
     }

@@ -283,7 +283,7 @@ void TCariHareket1::FormActivate()
         checkEdits(Table1);
         // Where other workstations store invoices too, the register shows theirs as well.
         const std::shared_ptr<DataStore> store = DataStore::of(Table1);
-        if (store && !store->versionColumn().isEmpty())
+        if (store && store->sharedWithOthers())
             Table1->Refresh();
         Money::Kurus toplam = 0, alinan = 0;
         WindowParts::withControlsDisabled(Table1, [&] {
@@ -423,7 +423,7 @@ void TCariHareket1::Table1BeforeDelete()
 void TCariHareket1::moveToFreeNumberIfTaken()
 {
     const std::shared_ptr<DataStore> store = DataStore::of(Table1);
-    if (!store || store->versionColumn().isEmpty() || Table1->state() != Table::dsInsert)
+    if (!store || !store->sharedWithOthers() || Table1->state() != Table::dsInsert)
         return; // one program alone numbers the invoices of its files
     Field* fisNo = Table1->FieldByName(u"FisNo"_s);
     const double taken = fisNo->AsFloat();

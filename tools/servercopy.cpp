@@ -5,6 +5,7 @@
 #include "data/location.h"
 #include "data/pgconnection.h"
 #include "data/pgschema.h"
+#include "data/servertemplates.h"
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
@@ -336,13 +337,6 @@ bool containsNoCase(const QMap<QString, QByteArray>& map, const QString& name)
     return false;
 }
 
-/// A template name from the server is a plain file name of the directory, nothing more.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
-           !name.startsWith(u'.') && !name.contains(QChar(0));
-}
-
 void bindFromServer(sqlite3_stmt* st, int index, const PgResult& r, int row, int column,
                     const FieldDef& f, const TableSchema& s)
 {
@@ -512,7 +506,7 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
         throw EngineError(u"Cannot create the directory "_s + QDir::toNativeSeparators(dir));
     for (int i = 0; i < templates.rows(); ++i) {
         const QString name = templates.text(i, 0);
-        if (!isPlainFileName(name))
+        if (!ServerTemplates::isPlainFileName(name))
             throw EngineError(
                 u"the server holds a template named '%1', which is no file name"_s.arg(name));
         if (!findFileNoCase(dir, name).isEmpty())

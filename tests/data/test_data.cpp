@@ -84,12 +84,12 @@ public:
         if (m_server.isEmpty())
             return queryOnFile(file(name), statement);
         QTemporaryDir copy;
-        const QString pulled = copy.filePath(u"pulled"_s);
-        QProcess pull;
-        pull.start(QStringLiteral(VELTRA_DB), {u"pull"_s, u"--server"_s, m_server, pulled});
-        if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
-            return u"ERROR pull: "_s + QString::fromUtf8(pull.readAllStandardError());
-        return queryOnFile(findFileNoCase(pulled, name), statement);
+        try {
+            const QString pulled = pullServer(QStringLiteral(VELTRA_DB), m_server, copy.path());
+            return queryOnFile(findFileNoCase(pulled, name), statement);
+        } catch (const std::exception& e) {
+            return u"ERROR "_s + QString::fromUtf8(e.what());
+        }
     }
 
 private:

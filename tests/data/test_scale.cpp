@@ -12,6 +12,7 @@
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "data/upgrade.h"
+#include "tests/data/cursors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,24 +44,6 @@ QList<qint64> rowids(const QString& file, const QString& sql)
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    return out;
-}
-
-std::unique_ptr<Table> openTable(const QString& dir, const QString& name)
-{
-    auto t = std::make_unique<Table>();
-    t->setDatabaseName(dir);
-    t->setTableName(name);
-    t->Open();
-    return t;
-}
-
-/// Every record in view, walked from the first: the values of one field.
-QStringList walk(Table& t, const QString& field)
-{
-    QStringList out;
-    for (t.First(); !t.Eof(); t.Next())
-        out.append(t.FieldByName(field)->AsString());
     return out;
 }
 

@@ -3,8 +3,6 @@
 #include "data/serverconfig.h"
 #include "data/table.h"
 
-#include <QProcess>
-
 #include <sqlite3.h>
 
 QString RawTable::filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& copy)
@@ -15,13 +13,11 @@ QString RawTable::filesOf(const QString& dir, std::unique_ptr<QTemporaryDir>& co
     if (!server)
         qFatal("%s names no server", qPrintable(dir));
     copy = std::make_unique<QTemporaryDir>();
-    const QString pulled = copy->filePath(QStringLiteral("pulled"));
-    QProcess pull;
-    pull.start(QStringLiteral(VELTRA_DB),
-               {QStringLiteral("pull"), QStringLiteral("--server"), *server, pulled});
-    if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
-        qFatal("veltra-db pull failed: %s", pull.readAllStandardError().constData());
-    return pulled;
+    try {
+        return pullServer(QStringLiteral(VELTRA_DB), *server, copy->path());
+    } catch (const std::exception& e) {
+        qFatal("%s", e.what());
+    }
 }
 
 RawTable::RawTable(const QString& dir, const QString& file)

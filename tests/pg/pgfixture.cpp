@@ -37,6 +37,17 @@ bool onServerStore()
     return qEnvironmentVariableIsSet("VELTRA_TEST_SERVER_STORE");
 }
 
+QString pullServer(const QString& veltraDb, const QString& uri, const QString& into)
+{
+    const QString pulled = QDir(into).filePath(u"pulled"_s);
+    QProcess pull;
+    pull.start(veltraDb, {u"pull"_s, u"--server"_s, uri, pulled});
+    if (!pull.waitForFinished(120000) || pull.exitCode() != 0)
+        throw std::runtime_error("veltra-db pull failed: " +
+                                 pull.readAllStandardError().toStdString());
+    return pulled;
+}
+
 bool nameServer(const QString& dir, const QString& uri)
 {
     QFile conf(QDir(dir).filePath(serverConfigFileName()));

@@ -7,6 +7,10 @@
 
 /// The connection words of `uri` with another database.
 QString withDatabase(const QString& uri, const QString& database);
+/// What the server at `uri` holds now, pulled into files in a new folder of `into` as
+/// `veltra-db pull` (the program at `veltraDb`) makes them; returns the folder. Raises a
+/// std::runtime_error with the tool's message when the pull fails.
+QString pullServer(const QString& veltraDb, const QString& uri, const QString& into);
 /// Writes dir/veltra.conf naming the server at `uri`; false when it cannot be written.
 bool nameServer(const QString& dir, const QString& uri);
 

@@ -12,6 +12,7 @@
 #include "data/table.h"
 #include "import/cardimport.h"
 #include "import/sheetfile.h"
+#include "tests/data/cursors.h"
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
@@ -24,26 +25,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::unique_ptr<Table> openTable(const QString& dir, const QString& name)
-{
-    auto t = std::make_unique<Table>();
-    t->setDatabaseName(dir);
-    t->setTableName(name);
-    t->Open();
-    return t;
-}
-
-QStringList walk(Table& t, const QString& field)
-{
-    QStringList out;
-    for (t.First(); !t.Eof(); t.Next())
-        out.append(t.FieldByName(field)->AsString());
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestPgCursor : public QObject
 {
