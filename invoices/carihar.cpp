@@ -28,7 +28,7 @@
 #include "data/table.h"
 #include "invoices/faturaislem.h"
 #include "invoices/printdata.h"
-#include "invoices/storedtotals.h"
+#include "books/storedtotals.h"
 #include "reports/ayar4.h"
 #include "reports/engine/report.h"
 

@@ -33,9 +33,9 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/printdata.h"
-#include "invoices/storedtotals.h"
-#include "invoices/totals.h"
-#include "invoices/yaziyacevir.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
+#include "books/yaziyacevir.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;

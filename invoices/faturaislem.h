@@ -2,7 +2,7 @@
 
 #include "controls/form.h"
 #include "controls/statuspanels.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 class DBEdit;
 class DBGrid;

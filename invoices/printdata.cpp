@@ -2,7 +2,7 @@
 
 #include "data/money.h"
 #include "data/table.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
-#include "invoices/invoicecheck.h"
+#include "books/invoicecheck.h"
 
 #include <QDate>
 

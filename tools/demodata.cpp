@@ -3,7 +3,7 @@
 #include "data/errors.h"
 #include "data/money.h"
 #include "data/table.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 #include <QDate>
 

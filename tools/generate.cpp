@@ -6,7 +6,7 @@
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -10,9 +10,9 @@
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
-#include "invoices/invoicecheck.h"
-#include "invoices/storedtotals.h"
-#include "invoices/totals.h"
+#include "books/invoicecheck.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "tools/totalscheck.h"
 
-#include "invoices/invoicecheck.h"
+#include "books/invoicecheck.h"
 
 #include <QDir>
 #include <QTextStream>

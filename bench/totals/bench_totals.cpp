@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/common/benchutil.h"
-#include "invoices/invoicecheck.h"
-#include "invoices/totals.h"
+#include "books/invoicecheck.h"
+#include "books/totals.h"
 #include "tools/generate.h"
 
 using namespace Qt::StringLiterals;

@@ -26,7 +26,7 @@
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
 #include "invoices/recovery.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
-#include "invoices/yaziyacevir.h"
+#include "books/yaziyacevir.h"
 #include "tests/fixture/fixture.h"
 
 using namespace Qt::StringLiterals;

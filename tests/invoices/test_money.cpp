@@ -24,7 +24,7 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
-#include "invoices/invoicecheck.h"
+#include "books/invoicecheck.h"
 #include "invoices/recovery.h"
 #include "reports/raporform.h"
 #include "tests/fixture/fixture.h"

@@ -6,7 +6,7 @@
 
 #include "data/errors.h"
 #include "data/money.h"
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 using namespace Qt::StringLiterals;
 

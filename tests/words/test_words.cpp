@@ -4,7 +4,7 @@
 
 #include "data/errors.h"
 #include "data/format.h"
-#include "invoices/yaziyacevir.h"
+#include "books/yaziyacevir.h"
 
 using namespace Qt::StringLiterals;
 

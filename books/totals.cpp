@@ -1,6 +1,6 @@
-#include "invoices/totals.h"
+#include "books/totals.h"
 
-#include "invoices/yaziyacevir.h"
+#include "books/yaziyacevir.h"
 
 #include <map>
 

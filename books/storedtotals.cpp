@@ -1,4 +1,4 @@
-#include "invoices/storedtotals.h"
+#include "books/storedtotals.h"
 
 #include "data/errors.h"
 #include "data/table.h"

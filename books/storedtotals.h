@@ -1,6 +1,6 @@
 #pragma once
 
-#include "invoices/totals.h"
+#include "books/totals.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "invoices/storedtotals.h"
-#include "invoices/totals.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
 
 #include <QString>
 

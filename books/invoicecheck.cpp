@@ -1,4 +1,4 @@
-#include "invoices/invoicecheck.h"
+#include "books/invoicecheck.h"
 
 #include "data/errors.h"
 #include "data/store.h"

@@ -1,4 +1,4 @@
-#include "invoices/yaziyacevir.h"
+#include "books/yaziyacevir.h"
 
 #include "data/errors.h"
 
