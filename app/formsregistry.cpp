@@ -66,6 +66,59 @@ Table* Forms::invoiceLineTable() const
     return CariHareket1->Table2;
 }
 
+InvoiceDocument* Forms::invoice() const
+{
+    return CariHareket1 ? CariHareket1->invoice() : nullptr;
+}
+
+DataSource* Forms::invoiceSource() const
+{
+    return CariHareket1->DataSource1;
+}
+
+DataSource* Forms::invoiceLineSource() const
+{
+    return CariHareket1->DataSource2;
+}
+
+QList<TfrDBDataSet*> Forms::invoiceDatasets() const
+{
+    return {CariHareket1->frDBDataSet1, CariHareket1->frDBDataSet2, CariHareket1->frDBDataSet3,
+            CariHareket1->frDBDataSet4};
+}
+
+Table* Forms::customerTable() const
+{
+    return CariKart1->Table1;
+}
+
+DataSource* Forms::customerSource() const
+{
+    return CariKart1->DataSource1;
+}
+
+Table* Forms::companyTable() const
+{
+    return BilgiForm4->Table1;
+}
+
+void Forms::openInvoiceForCollection()
+{
+    FaturaIslem1->startCollection();
+}
+
+bool Forms::mayEnd()
+{
+    // The invoice first: storing it may need a customer or a stock card that is in edit.
+    if (!FaturaIslem1->askToKeepChanges())
+        return false;
+    for (Form* cards : std::initializer_list<Form*>{StokKart1, CariKart1, BirimForm1}) {
+        if (!cards->FormCloseQuery())
+            return false;
+    }
+    return true;
+}
+
 Forms::~Forms()
 {
     destroyAll();

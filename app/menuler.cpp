@@ -316,7 +316,9 @@ void TMenuler1::Norvexa1Click()
 
 void TMenuler1::Kapat1Click()
 {
-    endProgram();
+    // What the user has not stored is asked about first; nothing goes without a word.
+    if (forms().mayEnd())
+        endProgram();
 }
 
 void TMenuler1::endProgram()
@@ -328,6 +330,13 @@ void TMenuler1::endProgram()
 
 void TMenuler1::closeEvent(QCloseEvent* event)
 {
+    // A question that failed (a store refused) keeps the program too.
+    bool may = false;
+    guarded([this, &may] { may = m_endRequested || forms().mayEnd(); });
+    if (!may) {
+        event->ignore();
+        return;
+    }
     event->accept();
     endProgram();
 }

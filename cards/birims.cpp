@@ -54,11 +54,18 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
     layout->addWidget(ToolBar1);
     layout->addWidget(DBGrid1, 1);
 
-    new ShortcutTable(this, navigatorShortcuts(DBNavigator1)
-                                << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
-                                            u"Kapat"_s,
-                                            [this] { close(); },
-                                            nullptr,
-                                            nullptr});
+    QList<Shortcut> keys = navigatorShortcuts(DBNavigator1)
+                           << Shortcut{{QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                       u"Kapat"_s,
+                                       [this] { close(); },
+                                       nullptr,
+                                       nullptr};
+    WindowParts::addCardKeys(keys, this, DBNavigator1, DBGrid1);
+    new ShortcutTable(this, keys);
     centre();
+}
+
+bool TBirimForm1::FormCloseQuery()
+{
+    return WindowParts::askToKeepRecord(this, Table1);
 }

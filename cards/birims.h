@@ -17,6 +17,8 @@ class TBirimForm1 final : public Form
 
 public:
     explicit TBirimForm1(Forms& forms, QWidget* parent = nullptr);
+    /// A record in edit with changes is asked about before the window closes.
+    bool FormCloseQuery() override;
 
     Table* Table1 = nullptr;
     DataSource* DataSource1 = nullptr;

@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "books/invoicedocument.h"
 #include "cards/stokkart.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
@@ -222,15 +223,7 @@ void TBulForm1::DBGrid1KeyPress(QChar& key)
 void TBulForm1::ToolButton1Click()
 {
     Table* s = stock();
-    forms().invoiceTable()->Edit();
-    Table* line = forms().invoiceLineTable();
-    line->Edit();
-    line->FieldByName(u"Skodu"_s)->setAsString(s->FieldByName(u"Kod"_s)->AsString());
-    line->FieldByName(u"Aciklama"_s)->setAsString(s->FieldByName(u"Aciklama"_s)->AsString());
-    line->FieldByName(u"Birim"_s)->setAsString(s->FieldByName(u"Birim"_s)->AsString());
-    line->FieldByName(u"Bkdv"_s)->setAsFloat(
-        double(Format::roundHalfEven(s->FieldByName(u"Kdv"_s)->AsFloat())));
-    line->FieldByName(u"BFiyat"_s)->setAsFloat(s->FieldByName(u"Fiyat1"_s)->AsFloat());
+    forms().invoice()->takeStockCard(StockDetails::fromCard(*s));
     close();
     s->setFiltered(false);
 }

@@ -56,6 +56,8 @@ TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(u"DBGrid1"_s);
     DBGrid1->setDataSource(DataSource1);
+    // It edits in place; Tab leaves it for the window's next control.
+    DBGrid1->setOptions(DBGrid::defaultOptions & ~DBGrid::dgTabs);
     DBGrid1->setColumns({
         {u"Kod"_s, u"Kod"_s, 45, Qt::AlignRight | Qt::AlignVCenter, {}, false},
         {u"Unvan"_s, u"Ünvan"_s, 137, {}, {}, false},
@@ -77,6 +79,7 @@ TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
 
     installKeys();
+    WindowParts::requireOwnCode(Table1, u"Unvan"_s, DBEdit1);
     centre();
 }
 
@@ -102,6 +105,7 @@ void TCariKart1::installKeys()
                      ImportButton,
                      nullptr};
     Edit1->setToolTip(u"Bul (Ctrl+F)"_s);
+    WindowParts::addCardKeys(keys, this, DBNavigator1, DBEdit1);
     new ShortcutTable(this, keys);
 }
 
@@ -270,4 +274,9 @@ void TCariKart1::Gster1Click()
     TResim1* viewer = forms().Resim1;
     viewer->setPicture(WindowParts::shownPicture(DBImage1));
     showForm(viewer);
+}
+
+bool TCariKart1::FormCloseQuery()
+{
+    return WindowParts::askToKeepRecord(this, Table1);
 }

@@ -35,6 +35,8 @@ class TCariKart1 final : public Form
 
 public:
     explicit TCariKart1(Forms& forms, QWidget* parent = nullptr);
+    /// A record in edit with changes is asked about before the window closes.
+    bool FormCloseQuery() override;
 
     Table* Table1 = nullptr;
     DataSource* DataSource1 = nullptr;

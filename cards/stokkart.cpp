@@ -52,9 +52,10 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(u"DBGrid1"_s);
     DBGrid1->setDataSource(DataSource1);
+    // Tab leaves the grid: it shows the cards, the panel edits them.
     DBGrid1->setOptions(DBGrid::dgTitles | DBGrid::dgIndicator | DBGrid::dgColumnResize |
-                        DBGrid::dgColLines | DBGrid::dgRowLines | DBGrid::dgTabs |
-                        DBGrid::dgRowSelect | DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
+                        DBGrid::dgColLines | DBGrid::dgRowLines | DBGrid::dgRowSelect |
+                        DBGrid::dgConfirmDelete | DBGrid::dgCancelOnExit);
     DBGrid1->setColumns({
         {u"Kod"_s, {}, 48, {}, {}, false},
         {u"Aciklama"_s, u"Açıklama"_s, 96, {}, {}, false},
@@ -75,6 +76,7 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
 
     installKeys();
+    WindowParts::requireOwnCode(Table1, u"Aciklama"_s, DBEdit1);
     centre();
 }
 
@@ -101,6 +103,7 @@ void TStokKart1::installKeys()
                      [this] { ImportWizard::open(CardImport::Kind::Stock, forms(), this); },
                      ImportButton,
                      nullptr};
+    WindowParts::addCardKeys(keys, this, DBNavigator1, DBEdit1);
     new ShortcutTable(this, keys);
 }
 
@@ -327,4 +330,9 @@ void TStokKart1::Gster1Click()
     if (viewer->isVisible())
         viewer->hide();
     showModalForm(viewer);
+}
+
+bool TStokKart1::FormCloseQuery()
+{
+    return WindowParts::askToKeepRecord(this, Table1);
 }

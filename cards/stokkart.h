@@ -27,6 +27,8 @@ class TStokKart1 final : public Form
 
 public:
     explicit TStokKart1(Forms& forms, QWidget* parent = nullptr);
+    /// A record in edit with changes is asked about before the window closes.
+    bool FormCloseQuery() override;
     void bind() override;
 
     Table* Table1 = nullptr;

@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
 
+#include "books/cardrules.h"
 #include "controls/datasource.h"
 #include "controls/dbcontrols.h"
 #include "controls/dialogs.h"
@@ -18,6 +20,7 @@
 #include "controls/form.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "controls/keys.h"
 #include "data/table.h"
 
 using namespace Qt::StringLiterals;
@@ -201,6 +204,58 @@ void withControlsDisabled(Table* table, const std::function<void()>& body)
         throw;
     }
     table->EnableControls();
+}
+
+bool askToKeepRecord(QWidget* window, Table* table)
+{
+    if (!table || !table->Active() || table->state() == Table::dsBrowse)
+        return true;
+    if (!table->Modified()) {
+        table->Cancel(); // an edit with nothing in it
+        return true;
+    }
+    switch (Dialogs::current().yesNoCancel(u"Değişiklikler kaydedilsin mi?"_s)) {
+    case Dialogs::Answer::Yes:
+        checkEdits(window);
+        table->Post();
+        return true;
+    case Dialogs::Answer::No:
+        table->Cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void requireOwnCode(Table* table, const QString& titleField, QWidget* codeEdit)
+{
+    const QPointer<QWidget> edit(codeEdit);
+    table->BeforePost = [titleField, edit](Table& cards) {
+        try {
+            CardRules::checkCode(cards, titleField);
+        } catch (const CardCodeError&) {
+            if (edit) {
+                if (!edit->window()->isVisible())
+                    showForm(edit->window());
+                edit->setFocus(Qt::OtherFocusReason);
+            }
+            throw;
+        }
+    };
+}
+
+void addCardKeys(QList<Shortcut>& keys, Form* window, DBNavigator* navigator, QWidget* first)
+{
+    const QPointer<QWidget> firstEdit(first);
+    navigator->OnClick = [firstEdit](DBNavigator&, DBNavigator::Button b) {
+        if (b == DBNavigator::nbInsert && firstEdit)
+            firstEdit->setFocus(Qt::ShortcutFocusReason);
+    };
+    keys << Shortcut{{QKeySequence(Qt::Key_Escape)},
+                     u"Pencereyi kapat"_s,
+                     [window] { window->close(); },
+                     nullptr,
+                     nullptr};
 }
 
 } // namespace WindowParts

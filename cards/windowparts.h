@@ -8,6 +8,7 @@
 
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
+#include "controls/shortcuts.h"
 
 class DataSource;
 class DBImage;
@@ -57,6 +58,19 @@ DBNavigator* addNavigator(QToolBar* bar, DataSource* source,
 QToolButton* captionButton(QWidget* parent, const QString& name, const QString& caption);
 
 QLabel* boldLabel(const QString& text, QWidget* parent, bool italic = false);
+
+// --- a card window's record ----------------------------------------------------------------
+
+/// Asks "Değişiklikler kaydedilsin mi?" when `table` holds a record in edit with changes:
+/// Yes stores it (after the window's checks of typed text), No drops it. False when the user
+/// keeps the window (Cancel, or a store that failed).
+bool askToKeepRecord(QWidget* window, Table* table);
+/// Cards of `table` are stored only with a code of their own (the focus goes to `codeEdit`
+/// when one is refused); `titleField` names the other card in the message.
+void requireOwnCode(Table* table, const QString& titleField, QWidget* codeEdit);
+/// The keys every card window has beside its navigator's: Esc closes the window (asking about
+/// a record in edit), and a new record puts the focus on `first`.
+void addCardKeys(QList<Shortcut>& keys, Form* window, DBNavigator* navigator, QWidget* first);
 
 /// The picture box's context menu: "Resim Ekle", "Resim Sil", "Göster".
 QMenu* pictureMenu(Form* owner, DBImage* image, QAction*& add, QAction*& remove, QAction*& show);

@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "controls/editcheck.h"
 #include "controls/guard.h"
@@ -731,7 +732,12 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
     if (auto* list = qobject_cast<QListView*>(view()))
         list->setUniformItemSizes(true);
     bind(this);
+    // Only a pick from the open list activates: leaving the box, or Enter in it, never
+    // chooses the title its text happens to match.
+    disconnect(lineEdit(), SIGNAL(editingFinished()), this, nullptr);
+    disconnect(lineEdit(), SIGNAL(returnPressed()), this, nullptr);
     connect(this, &QComboBox::activated, this, [this](int item) {
+        m_typedItem = -1;
         if (!m_updating)
             choose(item);
     });
@@ -867,7 +873,7 @@ void DBLookupComboBox::followValue()
 
 void DBLookupComboBox::refresh()
 {
-    if (m_updating)
+    if (m_updating || m_typedItem >= 0)
         return;
     showValue();
     followValue();
@@ -935,13 +941,22 @@ void DBLookupComboBox::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
+        // Alt+Down (and F4) opens the list, where the arrows move and Enter picks; on the
+        // closed list the arrows pick nothing, so that moving through the window never
+        // chooses.
+        if (event->modifiers() & Qt::AltModifier) {
+            if (m_listDirty)
+                reloadList();
+            QComboBox::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
     case Qt::Key_End:
-        if (m_listDirty)
-            reloadList();
-        QComboBox::keyPressEvent(event);
+        event->accept();
         return;
     default:
         break;
@@ -955,16 +970,39 @@ void DBLookupComboBox::keyPressEvent(QKeyEvent* event)
         view()->keyboardSearch(event->text());
         const int found = view()->currentIndex().row();
         if (found >= 0 && found != currentIndex()) {
-            {
-                QScopedValueRollback<bool> busy(m_updating, true);
-                setCurrentIndex(found);
-            }
-            choose(found);
+            QScopedValueRollback<bool> busy(m_updating, true);
+            setCurrentIndex(found);
+            // Chosen when the lookup is left with it (Enter moves on too).
+            m_typedItem = found;
         }
         event->accept();
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+void DBLookupComboBox::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    const bool typed = m_typedItem >= 0;
+    settleTyping();
+    if (typed)
+        guarded([this] { refresh(); });
+}
+
+void DBLookupComboBox::settleTyping()
+{
+    const int typed = std::exchange(m_typedItem, -1);
+    if (typed >= 0 && typed == currentIndex() && !m_updating)
+        choose(typed);
+}
+
+void DBLookupComboBox::wheelEvent(QWheelEvent* event)
+{
+    // A wheel turned over the closed list chooses nothing.
+    event->ignore();
 }
 
 // --- DBImage ------------------------------------------------------------------------------------

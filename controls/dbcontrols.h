@@ -23,6 +23,9 @@ public:
     /// The conversion error of the control's own text while it does not read as the field's
     /// kind ("'1,2,3' is not a valid floating point value"); empty when it reads.
     virtual QString textError() const { return QString(); }
+    /// Takes into the field what the user typed and has not handed over yet (a title typed
+    /// into a lookup that is still being typed); before a store.
+    virtual void settleTyping() {}
 
 protected:
     /// Drops the connections before the control's widget part is torn down.
@@ -170,8 +173,11 @@ public:
     void setListField(const QString& field);
     /// The texts the list offers now (filled from the list cursor when it changed).
     QStringList listItems();
+    /// A title typed and not yet left is chosen now.
+    void settleTyping() override;
 
-    /// After the user picked a value (list or keyboard) and it was stored.
+    /// After the user picked a value from the open list, or left the lookup with a title
+    /// typed, and it was stored. Nothing else (focus, arrows, a list that changed) runs it.
     std::function<void(DBLookupComboBox&)> OnClick;
     KeyPressHandler OnKeyPress;
 
@@ -180,6 +186,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showPopup() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void reloadList();
@@ -194,6 +202,8 @@ private:
     bool m_lastValueSet = false;
     bool m_updating = false;
     bool m_listDirty = true;
+    /// The item typing moved to, chosen when the lookup is left with it.
+    int m_typedItem = -1;
 };
 
 /// Data-aware picture box: shows a picture field's bytes as a picture (a 8-byte graphic header

@@ -863,6 +863,12 @@ void DBGrid::toggleEditor()
     openEditor();
 }
 
+bool DBGrid::hasRowToCancel() const
+{
+    const Table* t = table();
+    return m_editor || (t && t->Active() && t->state() != Table::dsBrowse && canAppend());
+}
+
 void DBGrid::cancelRow()
 {
     closeEditorNow();
@@ -1158,7 +1164,9 @@ bool DBGrid::event(QEvent* event)
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+        // Esc is the grid's while it has a row to cancel; on a row at rest it is the window's
+        // (which closes).
+        if ((key->key() == Qt::Key_Escape && mods == Qt::NoModifier && hasRowToCancel()) ||
             (key->key() == Qt::Key_Delete && mods == Qt::ControlModifier)) {
             event->accept();
             return true;

@@ -135,6 +135,8 @@ private:
     void setEditorText(const QString& text);
     void toggleEditor();
     void cancelRow();
+    /// Esc has something to do: a cell being edited, or a row in edit in a grid that edits.
+    bool hasRowToCancel() const;
     void deleteRecord();
     void leaveGrid();
     void editorFocusOut(QFocusEvent* event);

@@ -136,6 +136,8 @@ void DBNavigator::BtnClick(Button b)
         if (BeforeAction)
             BeforeAction(*this, b);
         act(b);
+        if (OnClick)
+            OnClick(*this, b);
     });
     updateButtons();
 }

@@ -43,6 +43,8 @@ public:
 
     /// Runs before each button's action (also a delete the user then declines).
     std::function<void(DBNavigator&, Button)> BeforeAction;
+    /// Runs after a button's action went through.
+    std::function<void(DBNavigator&, Button)> OnClick;
 
     static QStringList standardHints();
 

@@ -1,5 +1,6 @@
 #include "controls/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -181,6 +182,26 @@ Dialogs::Answer QtDialogs::okCancel(const QString& text)
     return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
+Dialogs::Answer QtDialogs::yesNoCancel(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, u"Veltra"_s, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, dialogParent());
+    fitTitle(box);
+    box.button(QMessageBox::Yes)->setText(u"Evet"_s);
+    box.button(QMessageBox::No)->setText(u"Hayır"_s);
+    box.button(QMessageBox::Cancel)->setText(u"İptal"_s);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
 QString QtDialogs::openPicture(QWidget* parent, const QString& start)
 {
     const QString from = start.isEmpty() ? m_lastPicture : start;
@@ -261,6 +282,15 @@ Dialogs::Answer RecordingDialogs::okCancel(const QString& text)
         return Answer::Ok;
     const Answer a = answers.takeFirst();
     return a == Answer::Yes ? Answer::Ok : a == Answer::No ? Answer::Cancel : a;
+}
+
+Dialogs::Answer RecordingDialogs::yesNoCancel(const QString& text)
+{
+    calls << Call{u"yesNoCancel"_s, u"Veltra"_s, text, Icon::Question, {}};
+    if (answers.isEmpty())
+        return Answer::Yes;
+    const Answer a = answers.takeFirst();
+    return a == Answer::Ok ? Answer::Yes : a;
 }
 
 QString RecordingDialogs::openPicture(QWidget*, const QString& start)

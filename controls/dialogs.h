@@ -28,6 +28,9 @@ public:
                          const QString& caption = QStringLiteral("Dikkat!")) = 0;
     /// OK/Cancel confirmation (the grid's and navigator's "Delete record?").
     virtual Answer okCancel(const QString& text) = 0;
+    /// "Evet" / "Hayır" / "İptal" question captioned "Veltra" ("Değişiklikler kaydedilsin
+    /// mi?"): Yes, No or Cancel.
+    virtual Answer yesNoCancel(const QString& text) = 0;
     /// The open-picture dialog; returns the chosen file or an empty text. `start` is the
     /// selection it opens with.
     virtual QString openPicture(QWidget* parent, const QString& start) = 0;
@@ -57,6 +60,7 @@ public:
     void error(const QString& caption, const QString& text) override;
     Answer yesNo(const QString& text, Icon icon, const QString& caption) override;
     Answer okCancel(const QString& text) override;
+    Answer yesNoCancel(const QString& text) override;
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;
@@ -75,8 +79,8 @@ class RecordingDialogs final : public Dialogs
 public:
     struct Call
     {
-        QString kind; ///< "message", "error", "yesNo", "okCancel", "openPicture", "saveFile",
-                      ///< "openFile", "startProgram", "openUrl", "runModal"
+        QString kind; ///< "message", "error", "yesNo", "okCancel", "yesNoCancel", "openPicture",
+                      ///< "saveFile", "openFile", "startProgram", "openUrl", "runModal"
         QString caption;
         QString text; ///< message text, program, url, window objectName
         Icon icon = Icon::None;
@@ -93,6 +97,8 @@ public:
     void error(const QString& caption, const QString& text) override;
     Answer yesNo(const QString& text, Icon icon, const QString& caption) override;
     Answer okCancel(const QString& text) override;
+    /// Answers from the script; Yes when it has none left.
+    Answer yesNoCancel(const QString& text) override;
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;

@@ -46,6 +46,18 @@ QWidget* firstUnreadable(QWidget* root, const Table* table)
     return nullptr;
 }
 
+/// What the controls under `root` hold of the user's typing goes into their fields;
+/// `table` non-null keeps only the controls stored with it.
+void settleTyping(QWidget* root, const Table* table)
+{
+    const QList<QWidget*> controls = root->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
+        auto* link = dynamic_cast<FieldLink*>(w);
+        if (link && (!table || storedWith(link->table(), table)))
+            link->settleTyping();
+    }
+}
+
 [[noreturn]] void refuse(QWidget* control)
 {
     const QString message = unreadableText(control);
@@ -79,6 +91,7 @@ void checkEdits(QWidget* window)
 {
     if (!window)
         return;
+    settleTyping(window, nullptr);
     if (QWidget* control = firstUnreadable(window, nullptr))
         refuse(control);
 }
@@ -99,6 +112,8 @@ void checkEdits(Table* table)
                 windows << w;
         }
     }
+    for (QWidget* window : std::as_const(windows))
+        settleTyping(window, table);
     for (QWidget* window : std::as_const(windows)) {
         if (QWidget* control = firstUnreadable(window, table))
             refuse(control);

@@ -87,8 +87,12 @@ void Form::showEvent(QShowEvent* event)
 
 void Form::closeEvent(QCloseEvent* event)
 {
-    bool refused = false;
+    // A question that failed (a save refused) keeps the window as well.
+    bool refused = true;
     guarded([this, &refused] {
+        if (!FormCloseQuery())
+            return;
+        refused = false;
         try {
             FormClose();
         } catch (const UnreadableTextError&) {
@@ -96,7 +100,8 @@ void Form::closeEvent(QCloseEvent* event)
             throw;
         }
     });
-    // The edit holding text that does not read has the focus again: the window stays open.
+    // The user kept the window, or the edit holding text that does not read has the focus
+    // again: the window stays open.
     if (refused)
         event->ignore();
     else

@@ -22,6 +22,9 @@ public:
     virtual void FormShow() {}
     /// The window became the program's active window.
     virtual void FormActivate() {}
+    /// Whether the window may close now (asked before FormClose; false keeps it open). A
+    /// window with unsaved changes asks the user here.
+    virtual bool FormCloseQuery() { return true; }
     /// The window is being closed (it is then hidden).
     virtual void FormClose() {}
 

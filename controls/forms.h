@@ -4,11 +4,15 @@
 // windows needs every window's class, which only app/ may see; the windows below app/ reach
 // one another through this header alone.
 
+#include <QList>
 #include <QString>
 #include <memory>
 
+class DataSource;
+class InvoiceDocument;
 class QWidget;
 class Table;
+class TfrDBDataSet;
 
 class TMenuler1;
 class TFaturaIslem1;
@@ -43,6 +47,23 @@ public:
     /// that fill in a line (the stock finder): they reach them here, not through the register.
     Table* invoiceTable() const;
     Table* invoiceLineTable() const;
+    /// The invoice the register's cursors hold: every window changes an invoice through it.
+    InvoiceDocument* invoice() const;
+    /// The data sources the entry window shows the invoice through.
+    DataSource* invoiceSource() const;
+    DataSource* invoiceLineSource() const;
+    /// The report datasets over the invoice (invoice, lines, company, VAT per rate).
+    QList<TfrDBDataSet*> invoiceDatasets() const;
+    /// The customer cursor and its data source (the entry window's customer list).
+    Table* customerTable() const;
+    DataSource* customerSource() const;
+    /// The company record (Ayar.db).
+    Table* companyTable() const;
+    /// Shows the entry window on the payment of the current invoice (the register's "Tahsil").
+    void openInvoiceForCollection();
+    /// Whether every window may let go of what it holds: asks about unsaved changes (the
+    /// invoice being entered, a card in edit); false when the user keeps them open.
+    bool mayEnd();
 
     TMenuler1* Menuler1 = nullptr;
     TFaturaIslem1* FaturaIslem1 = nullptr;

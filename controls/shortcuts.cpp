@@ -192,9 +192,7 @@ QList<Shortcut> navigatorShortcuts(DBNavigator* navigator)
         {DBNavigator::nbPost,
          {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::Key_F2)},
          u"Kaydet"_s},
-        {DBNavigator::nbCancel,
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F3)},
-         u"Vazgeç"_s},
+        {DBNavigator::nbCancel, {QKeySequence(Qt::Key_F3)}, u"Vazgeç"_s},
     };
     QList<Shortcut> out;
     for (const Kind& k : kinds) {

@@ -66,5 +66,5 @@ private:
 
 /// The keys of a record navigator's visible buttons, the same in every window: Alt+Home first,
 /// Ctrl+PgUp prior, Ctrl+PgDown next, Alt+End last, Insert or Ctrl+N new, Ctrl+Del delete,
-/// Ctrl+E edit, Ctrl+S or F2 store, Esc or F3 cancel.
+/// Ctrl+E edit, Ctrl+S or F2 store, F3 cancel (Esc closes the window).
 QList<Shortcut> navigatorShortcuts(DBNavigator* navigator);

@@ -5,9 +5,10 @@
 #include "controls/form.h"
 #include "controls/statuspanels.h"
 
-#include <optional>
+#include <memory>
 
 class DataSource;
+class InvoiceDocument;
 class DBGrid;
 class Field;
 class QAction;
@@ -29,9 +30,8 @@ struct GridColumn;
 /// invoices, the way into the entry window, printing and the register template.
 ///
 /// It owns the invoice cursor (Table1 on Fatura.db) and its line cursor (Table2 on Kalems.db,
-/// the detail by FisNo) that every other window works on. Its cursor events delete an invoice's
-/// lines with the invoice, keep the entry window's buttons in step and make sure that a new
-/// invoice that is dropped without ever being stored takes its stored lines with it.
+/// the detail by FisNo) that every other window works on, and the invoice document over them
+/// that keeps every invoice whole whoever moves, stores or deletes through them.
 class TCariHareket1 final : public Form
 {
     Q_OBJECT
@@ -55,14 +55,8 @@ public:
     void DBGrid1KeyPress(QChar& key);
     void DBGrid1DblClick();
     void ToolButton1Click();
-    /// A new invoice dated today, appended, not yet stored, numbered one above the last, or
-    /// higher still when lines left over from an unsaved invoice carry that number.
+    /// A new invoice dated today, appended, not yet stored (the document's numbering).
     void appendNewInvoice();
-    /// The next post of the current invoice stores the totals of its lines.
-    void totalsFollowLines();
-    /// Brings the current invoice's totals in line with its lines: into the record when it is
-    /// being edited (stored with it), else stored at once when they disagree.
-    void settleTotals();
     void ToolButton2Click();
     void ToolButton3Click();
     void Dzenle1Click();
@@ -70,17 +64,6 @@ public:
     void Dzenle2Click();
     void DBGrid1DrawColumnCell(QPainter* painter, QStyleOptionViewItem& option,
                                const GridColumn& column, const QVariant& value);
-
-    // --- cursor events (never guarded: a failure must abandon the operation) --------------
-    void Table1BeforeDelete();
-    void Table1BeforePost();
-    void Table1CalcFields(Table& table);
-    void Table1AfterInsert();
-    void Table1AfterEdit();
-    void Table1AfterPost();
-    void Table1BeforeCancel();
-    void Table1AfterCancel();
-    void DataSource1StateChange();
 
     // --- components ----------------------------------------------------------------------
     Table* Table1 = nullptr;
@@ -113,34 +96,16 @@ public:
     TfrExportFilter* frCSVExport1 = nullptr;
     TfrExportFilter* frTextExport1 = nullptr;
 
+    /// The invoice the register's cursors hold, with its operations.
+    InvoiceDocument* invoice() const { return m_invoice.get(); }
+
 private:
     void buildWindow();
     void openTables();
     void setPanel(int index, const QString& text);
-    /// The entry window's buttons: editing = Kaydet and Vazgeç on, the other three off.
-    void setEntryButtons(bool editing);
-    /// A new invoice that was never stored is being dropped: delete the lines stored under its
-    /// number, unless a stored invoice carries that number.
-    void dropLinesOfNewInvoice();
-    bool storedInvoiceHas(double fisNo) const;
-    /// The lines of the current invoice as the totals see them.
-    bool linesChangedHere() const;
-    void lineStored();
-    /// Where other workstations number invoices too: a new invoice whose number another one
-    /// stored meanwhile moves, with the lines stored for it here, to the next free number.
-    void moveToFreeNumberIfTaken();
 
     StatusPanels m_panels;
-    Field* m_toplam = nullptr;
-    Field* m_alinan = nullptr;
-    Field* m_kalan = nullptr;
-    int m_fisNoIndex = -1;
-    /// The invoice whose lines were stored or deleted since its totals were last stored.
-    std::optional<double> m_linesChangedOf;
-    bool m_inCascade = false;
-    bool m_cancellingInsert = false;
-    /// The keys of the lines stored for the new invoice being entered.
-    std::vector<qint64> m_newLines;
-    /// The number a new invoice was moved from and to, told once it is stored.
-    std::optional<std::pair<double, double>> m_renumbered;
+    std::unique_ptr<InvoiceDocument> m_invoice;
+    /// The row the context menu was opened on (the grid's current row is not moved by it).
+    int m_menuRow = -1;
 };

@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "books/invoicedocument.h"
+#include "books/totals.h"
+#include "books/yaziyacevir.h"
 #include "cards/birims.h"
 #include "cards/bulform.h"
 #include "cards/carikart.h"
@@ -31,11 +35,7 @@
 #include "data/format.h"
 #include "data/money.h"
 #include "data/table.h"
-#include "invoices/carihar.h"
 #include "invoices/printdata.h"
-#include "books/storedtotals.h"
-#include "books/totals.h"
-#include "books/yaziyacevir.h"
 #include "reports/engine/report.h"
 
 using namespace Qt::StringLiterals;
@@ -91,52 +91,6 @@ QFrame* silverPanel(QWidget* parent, const QRect& geometry)
     f->setPalette(p);
     return f;
 }
-
-/// Keeps the line being typed when a save fails after the line was stored: the store rolls the
-/// line back with the header, and the line comes back into edit as the user left it.
-class LineKeeper
-{
-public:
-    explicit LineKeeper(Table& lines)
-        : m_lines(lines)
-        , m_state(lines.state())
-    {
-        if (m_state == Table::dsBrowse || !lines.Modified())
-            return;
-        for (int i = 0; i < lines.FieldCount(); ++i) {
-            Field* f = lines.Fields(i);
-            if (f->kind() != FieldKind::Counter && f->kind() != FieldKind::Calculated)
-                m_values.emplace_back(i, f->Value());
-        }
-    }
-    ~LineKeeper()
-    {
-        if (m_done || m_values.empty() || m_lines.state() != Table::dsBrowse)
-            return;
-        try {
-            if (m_state == Table::dsInsert)
-                m_lines.Append();
-            else
-                m_lines.Edit();
-            for (const auto& [index, value] : m_values) {
-                Field* f = m_lines.Fields(index);
-                if (f->Value() != value)
-                    f->setValue(value);
-            }
-        } catch (const std::exception&) {
-            // The save's own error is what the user sees.
-        }
-    }
-    void stored() const { m_done = true; }
-    LineKeeper(const LineKeeper&) = delete;
-    LineKeeper& operator=(const LineKeeper&) = delete;
-
-private:
-    Table& m_lines;
-    Table::State m_state;
-    std::vector<std::pair<int, QVariant>> m_values;
-    mutable bool m_done = false;
-};
 
 } // namespace
 
@@ -312,9 +266,18 @@ void TFaturaIslem1::buildHeader(QWidget* header)
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     disconnect(ComboBox1->lineEdit(), SIGNAL(editingFinished()), ComboBox1, nullptr);
     disconnect(ComboBox1->lineEdit(), SIGNAL(returnPressed()), ComboBox1, nullptr);
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { m_vatTyped = true; });
-    connect(ComboBox1, &QComboBox::activated, this, [this] { m_vatTyped = false; });
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { m_vatTyped = false; });
+    // Text typed into the box counts as "Hariç"; an item picked from the list is the invoice's
+    // mode. Either is a change of the invoice, stored with it or dropped with it.
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (!m_showingMode)
+            guarded([this] { invoice().setVatMode(VatMode::Haric); });
+    });
+    connect(ComboBox1, &QComboBox::activated, this, [this](int item) {
+        if (!m_showingMode)
+            guarded([this, item] {
+                invoice().setVatMode(item == 1 ? VatMode::Dahil : VatMode::Haric);
+            });
+    });
 
     silverPanel(header, QRect(566, 0, 16, 166));
 
@@ -408,24 +371,21 @@ void TFaturaIslem1::buildPopupMenu()
 
 void TFaturaIslem1::installKeys()
 {
-    // F2 and F3 stay the pop-up items' own keys (working whatever the buttons' states); the
-    // other commands wait for their buttons.
+    // F2 and F3 stay the pop-up items' own keys (working whatever the buttons' states); Ctrl+N
+    // works in every state, asking first about what is unsaved; the other commands wait for
+    // their buttons.
     new ShortcutTable(this, {
                                 {{QKeySequence(Qt::CTRL | Qt::Key_N)},
                                  u"Yeni Fiş"_s,
-                                 [this] { ToolButton1Click(); },
-                                 ToolButton1,
+                                 [this] { newInvoiceByKey(); },
+                                 nullptr,
                                  nullptr},
                                 {{QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_S)},
                                  u"Kaydet"_s,
                                  {},
                                  ToolButton2,
                                  Kaydet1},
-                                {{QKeySequence(Qt::Key_F3), QKeySequence(Qt::Key_Escape)},
-                                 u"Vazgeç"_s,
-                                 {},
-                                 ToolButton3,
-                                 Vazge1},
+                                {{QKeySequence(Qt::Key_F3)}, u"Vazgeç"_s, {}, ToolButton3, Vazge1},
                                 {{QKeySequence(Qt::CTRL | Qt::Key_D)},
                                  u"Sil"_s,
                                  [this] { ToolButton4Click(); },
@@ -436,13 +396,37 @@ void TFaturaIslem1::installKeys()
                                  [this] { ToolButton5Click(); },
                                  ToolButton5,
                                  nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+                                 u"Satırlardan sonraki alana (Alınan)"_s,
+                                 [this] { DBEdit11->setFocus(Qt::TabFocusReason); },
+                                 nullptr,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+                                 u"Satırlardan önceki alana (Ünvan)"_s,
+                                 [this] { DBLookupComboBox1->setFocus(Qt::BacktabFocusReason); },
+                                 nullptr,
+                                 nullptr},
+                                {{QKeySequence(Qt::Key_Escape)},
+                                 u"Pencereyi kapat (satırda: satırdan vazgeç)"_s,
+                                 [this] { close(); },
+                                 nullptr,
+                                 nullptr},
                             });
+}
+
+void TFaturaIslem1::newInvoiceByKey()
+{
+    if (!askToKeepChanges())
+        return;
+    if (invoice().editing())
+        invoice().discard(); // an edit the keys began, with nothing in it
+    ToolButton1Click();
 }
 
 void TFaturaIslem1::bind()
 {
-    TCariHareket1* reg = forms().CariHareket1;
-    DataSource* invoice = reg->DataSource1;
+    DataSource* invoice = forms().invoiceSource();
     auto bindEdit = [invoice](DBEdit* e, const QString& field) {
         e->setDataSource(invoice);
         e->setDataField(field);
@@ -462,8 +446,12 @@ void TFaturaIslem1::bind()
     connect(invoice, &DataSource::recordChanged, this, [this] { showMatrah(); });
     for (auto signal :
          {&DataSource::scrolled, &DataSource::dataSetChanged, &DataSource::stateChanged}) {
-        connect(invoice, signal, this, [this] { showMatrah(); });
+        connect(invoice, signal, this, [this] {
+            showMatrah();
+            showMode();
+        });
     }
+    connect(invoice, &DataSource::stateChanged, this, [this] { DataSource1StateChange(); });
     bindEdit(DBEdit9, u"Kdv"_s);
     bindEdit(DBEdit10, u"Toplam"_s);
     DBMemo1->setDataSource(invoice);
@@ -473,23 +461,31 @@ void TFaturaIslem1::bind()
 
     DBLookupComboBox1->setDataSource(invoice);
     DBLookupComboBox1->setDataField(u"Unvan"_s);
-    DBLookupComboBox1->setListSource(forms().CariKart1->DataSource1);
+    DBLookupComboBox1->setListSource(forms().customerSource());
     DBLookupComboBox1->setKeyField(u"Unvan"_s);
     DBLookupComboBox1->setListField(u"Unvan"_s);
 
-    DBGrid1->setDataSource(reg->DataSource2);
+    DBGrid1->setDataSource(forms().invoiceLineSource());
 
-    frReport1->addDataset(reg->frDBDataSet1);
-    frReport1->addDataset(reg->frDBDataSet2);
-    frReport1->addDataset(reg->frDBDataSet3);
-    frReport1->addDataset(reg->frDBDataSet4);
+    for (TfrDBDataSet* dataset : forms().invoiceDatasets())
+        frReport1->addDataset(dataset);
+
+    connect(&this->invoice(), &InvoiceDocument::wordsChanged, this,
+            [this](const QString& words) { setPanelText(1, words); });
+    DataSource1StateChange();
+    showMode();
+}
+
+InvoiceDocument& TFaturaIslem1::invoice() const
+{
+    return *forms().invoice();
 }
 
 void TFaturaIslem1::showMatrah()
 {
     QString text;
     guarded([&] {
-        Table* invoice = forms().CariHareket1->Table1;
+        Table* invoice = forms().invoiceTable();
         if (!invoice->Active() || (invoice->IsEmpty() && invoice->state() == Table::dsBrowse))
             return;
         Field* sub = invoice->FieldByName(u"AraToplam"_s);
@@ -544,44 +540,61 @@ void TFaturaIslem1::FormShow()
     DBLookupComboBox1->setFocus();
 }
 
+bool TFaturaIslem1::FormCloseQuery()
+{
+    return askToKeepChanges();
+}
+
 void TFaturaIslem1::FormClose()
 {
-    checkEdits(this);
-    TCariHareket1* reg = forms().CariHareket1;
-    // A changed line kept while the header's changes go brings the stored totals along.
-    Transaction transaction(*reg->Table1);
-    reg->Table1->Cancel();
-    reg->Table2->Cancel();
-    transaction.commit();
+    // Nothing the user changed is left: what remains of an edit is the keys' (a line put into
+    // edit by an arrow key), and goes.
+    invoice().discard();
+}
+
+bool TFaturaIslem1::askToKeepChanges()
+{
+    if (!invoice().hasUnsavedChanges())
+        return true;
+    switch (Dialogs::current().yesNoCancel(u"Değişiklikler kaydedilsin mi?"_s)) {
+    case Dialogs::Answer::Yes:
+        ToolButton2Click();
+        return !invoice().editing();
+    case Dialogs::Answer::No:
+        invoice().discard();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFaturaIslem1::startCollection()
+{
+    showForm(this);
+    DBEdit11->setFocus();
+    // Stays yellow for the rest of the run, however the window is opened later.
+    QPalette palette = DBEdit11->palette();
+    palette.setColor(QPalette::Base, Qt::yellow);
+    DBEdit11->setPalette(palette);
 }
 
 void TFaturaIslem1::ToolButton1Click()
 {
-    // The register's numbering rule; here nothing else is shown.
-    forms().CariHareket1->appendNewInvoice();
+    checkEdits(this);
+    invoice().newInvoice();
+    DBLookupComboBox1->setFocus();
 }
 
 void TFaturaIslem1::ToolButton2Click()
 {
     checkEdits(this);
-    TCariHareket1* reg = forms().CariHareket1;
-    // The current line and the header with the totals of its lines, or nothing.
-    const LineKeeper keeper(*reg->Table2);
-    Transaction transaction(*reg->Table1);
-    reg->totalsFollowLines();
-    reg->Table1->Post();
-    transaction.commit();
-    keeper.stored();
+    invoice().save();
     Dialogs::current().message(u"Kayıt Tamamlandı!"_s);
 }
 
 void TFaturaIslem1::ToolButton3Click()
 {
-    TCariHareket1* reg = forms().CariHareket1;
-    // The header's changes go; a changed line that is kept brings the stored totals along.
-    Transaction transaction(*reg->Table1);
-    reg->Table1->Cancel();
-    transaction.commit();
+    invoice().cancel();
 }
 
 void TFaturaIslem1::ToolButton4Click()
@@ -589,23 +602,13 @@ void TFaturaIslem1::ToolButton4Click()
     if (Dialogs::current().yesNo(u"Silmek istediğinize eminmisiniz?"_s, Dialogs::Icon::None) !=
         Dialogs::Answer::Yes)
         return;
-    TCariHareket1* reg = forms().CariHareket1;
-    Table* lines = reg->Table2;
-    // Lines and invoice go together or not at all.
-    Transaction transaction(*reg->Table1);
-    WindowParts::withControlsDisabled(lines, [lines] {
-        lines->First();
-        while (!lines->Eof())
-            lines->Delete();
-    });
-    reg->Table1->Delete();
-    transaction.commit();
+    invoice().remove();
 }
 
 void TFaturaIslem1::ToolButton5Click()
 {
     frReport1->LoadFromFile(u"finans.frf"_s);
-    frReport1->ExportName = PrintData::invoiceExportName(*forms().CariHareket1->Table1);
+    frReport1->ExportName = PrintData::invoiceExportName(*forms().invoiceTable());
     frReport1->ShowReport();
 }
 
@@ -614,29 +617,12 @@ void TFaturaIslem1::SatrSil1Click()
     if (Dialogs::current().yesNo(u"Satır Çıkarılacak?"_s, Dialogs::Icon::Question) !=
         Dialogs::Answer::Yes)
         return;
-    TCariHareket1* reg = forms().CariHareket1;
-    // The line goes together with the stored totals it no longer counts in.
-    Transaction transaction(*reg->Table1);
-    reg->Table2->Delete();
-    reg->settleTotals();
-    transaction.commit();
+    invoice().deleteLine();
 }
 
 void TFaturaIslem1::DBLookupComboBox1Click()
 {
-    TCariHareket1* reg = forms().CariHareket1;
-    Table* invoice = reg->Table1;
-    Table* customer = forms().CariKart1->Table1;
-    invoice->FieldByName(u"Adres"_s)->setAsString(customer->FieldByName(u"Adres"_s)->AsString());
-    invoice->FieldByName(u"Vdairesi"_s)
-        ->setAsString(customer->FieldByName(u"Vdairesi"_s)->AsString());
-    invoice->FieldByName(u"Vno"_s)->setAsFloat(customer->FieldByName(u"Vno"_s)->AsFloat());
-    invoice->FieldByName(u"Telefon"_s)
-        ->setAsString(customer->FieldByName(u"Telefon"_s)->AsString());
-    Table* lines = reg->Table2;
-    lines->Edit();
-    lines->FieldByName(u"Bkdv"_s)->setAsFloat(0);
-    lines->FieldByName(u"Bisk"_s)->setAsFloat(0);
+    invoice().chooseCustomer(CustomerDetails::fromCard(*forms().customerTable()));
 }
 
 void TFaturaIslem1::SpeedButton1Click()
@@ -648,8 +634,7 @@ void TFaturaIslem1::DBEdit11KeyPress(QChar& key)
 {
     if (key != QChar(13))
         return;
-    // Kalan follows from the calculated field as soon as Alinan changes.
-    forms().CariHareket1->Table1->FieldByName(u"OdemeTarihi"_s)->setAsDate(QDate::currentDate());
+    invoice().received();
     focusNextControl(DBEdit11);
 }
 
@@ -658,6 +643,11 @@ void TFaturaIslem1::DBEdit1KeyPress(QWidget* sender, QChar& key)
     if (key != QChar(13))
         return;
     focusNextControl(sender);
+    enteringLines();
+}
+
+void TFaturaIslem1::enteringLines()
+{
     // Coming into the lines from the header, the typing starts at the stock code, whatever
     // column the grid was on last.
     QWidget* now = QApplication::focusWidget();
@@ -669,114 +659,83 @@ void TFaturaIslem1::DBGrid1KeyPress(QChar& key)
 {
     if (key != QChar(13))
         return;
-    Table* lines = forms().CariHareket1->Table2;
+    InvoiceDocument& doc = invoice();
     // The grid's column decides, also when Enter comes from the remark memo.
     const int c = DBGrid1->SelectedIndex();
     const int last = int(DBGrid1->Columns().size()) - 1;
-    Field* quantity = lines->FieldByName(u"Miktar"_s);
-    Field* price = lines->FieldByName(u"BFiyat"_s);
-    Field* lineTotal = lines->FieldByName(u"BToplam"_s);
 
     if (c == 0 || c == 1) {
         const bool byCode = c == 0;
-        if (!stockLookup(byCode)) {
-            const QString text =
-                lines->FieldByName(byCode ? u"Skodu"_s : u"Aciklama"_s)->AsString();
+        Table* stock = forms().StokKart1->Table1;
+        if (!doc.fillFromStock(*stock, byCode ? InvoiceDocument::Lookup::ByCode
+                                              : InvoiceDocument::Lookup::ByDescription)) {
+            const QString text = forms()
+                                     .invoiceLineTable()
+                                     ->FieldByName(byCode ? u"Skodu"_s : u"Aciklama"_s)
+                                     ->AsString();
             forms().BulForm1->openForSearch(byCode ? 0 : 1, text);
             key = QChar(0);
         }
     } else if (c == 3 || c == 6) {
-        lineTotal->setAsFloat(
-            Money::toDouble(Money::multiply(quantity->AsFloat(), price->AsFloat())));
+        doc.quantityOrPriceEntered();
     } else if (c == 7) {
-        const double amount = lineTotal->AsFloat();
-        const double count = quantity->AsFloat();
-        if (count == 0) {
+        try {
+            doc.lineTotalEntered();
+        } catch (...) {
             key = QChar(0); // the grid keeps its editor as it is
-            throw ConvertError(amount == 0 ? u"Invalid floating point operation"_s
-                                           : u"Floating point division by zero"_s);
+            throw;
         }
-        price->setAsFloat(Money::divide(Money::fromDouble(amount), count, 4));
+    } else if (c == 4 || c == 5) {
+        doc.recompute();
     }
-
-    if (c >= 3 && c <= 7)
-        ToplamlariHesapla();
 
     if (c < last) {
         DBGrid1->setSelectedIndex(c + 1);
     } else {
         // After the recomputation, which would drop a new untouched line.
-        lines->Append();
+        doc.addLine();
         DBGrid1->setSelectedIndex(0);
     }
 }
 
-bool TFaturaIslem1::stockLookup(bool byCode)
-{
-    Table* line = forms().CariHareket1->Table2;
-    Table* stock = forms().StokKart1->Table1;
-    const QString wanted = line->FieldByName(byCode ? u"Skodu"_s : u"Aciklama"_s)->AsString();
-    Field* key = stock->FieldByName(byCode ? u"Kod"_s : u"Aciklama"_s);
-    bool hit = false;
-    WindowParts::withControlsDisabled(stock, [&] {
-        stock->First();
-        while (!stock->Eof()) {
-            if (key->AsString() == wanted) {
-                hit = true;
-                break;
-            }
-            stock->Next();
-        }
-        if (!hit)
-            return;
-        if (!byCode)
-            line->FieldByName(u"Skodu"_s)->setAsString(stock->FieldByName(u"Kod"_s)->AsString());
-        line->FieldByName(u"Aciklama"_s)
-            ->setAsString(stock->FieldByName(u"Aciklama"_s)->AsString());
-        line->FieldByName(u"Birim"_s)->setAsString(stock->FieldByName(u"Birim"_s)->AsString());
-        line->FieldByName(u"Bkdv"_s)->setAsFloat(stock->FieldByName(u"Kdv"_s)->AsFloat());
-        line->FieldByName(u"BFiyat"_s)->setAsFloat(stock->FieldByName(u"Fiyat1"_s)->AsFloat());
-    });
-    return hit;
-}
-
 bool TFaturaIslem1::vatIncluded() const
 {
-    return ComboBox1->currentIndex() == 1 && !m_vatTyped;
+    return vatMode() == VatMode::Dahil;
 }
 
 VatMode TFaturaIslem1::vatMode() const
 {
-    return vatIncluded() ? VatMode::Dahil : VatMode::Haric;
+    return invoice().vatMode();
+}
+
+void TFaturaIslem1::showMode()
+{
+    // The combo shows the invoice's own mode whenever another invoice becomes current (or the
+    // same one is read again); what the user types there stays until then.
+    const VatMode mode = vatMode();
+    const int item = mode == VatMode::Dahil ? 1 : 0;
+    if (ComboBox1->currentIndex() == item && ComboBox1->currentText() == ComboBox1->itemText(item))
+        return;
+    if (ComboBox1->hasFocus() && ComboBox1->lineEdit()->isModified())
+        return;
+    QScopedValueRollback<bool> showing(m_showingMode, true);
+    ComboBox1->setCurrentIndex(item);
 }
 
 void TFaturaIslem1::ToplamlariHesapla()
 {
-    TCariHareket1* reg = forms().CariHareket1;
-    Table* invoice = reg->Table1;
-    Table* lines = reg->Table2;
-    const VatMode mode = vatMode();
+    invoice().recompute();
+}
 
-    // Amounts the totals cannot hold are refused before anything is stored: the line stays in
-    // edit as typed.
-    computeTotals(StoredTotals::linesInView(*lines), mode);
-    if (lines->state() != Table::dsBrowse) {
-        // A typed line total is stored at the kuruş.
-        Field* lineTotal = lines->FieldByName(u"BToplam"_s);
-        if (!lineTotal->IsNull()) {
-            const double stored = Money::toDouble(Money::fromDouble(lineTotal->AsFloat()));
-            if (stored != lineTotal->AsFloat())
-                lineTotal->setAsFloat(stored);
-        }
-    }
-    lines->CheckBrowseMode();
-
-    // Read from the records in view: the line cursor stays where it is.
-    const InvoiceTotals totals = computeTotals(StoredTotals::linesInView(*lines), mode);
-    lines->Edit();
-
-    StoredTotals::write(*invoice, totals, mode);
-    setPanelText(1, totals.words());
+void TFaturaIslem1::DataSource1StateChange()
+{
+    const Table* t = forms().invoiceTable();
+    const bool editing = t && t->Active() && t->state() != Table::dsBrowse;
+    ToolButton1->setEnabled(!editing);
+    ToolButton2->setEnabled(editing);
+    ToolButton3->setEnabled(editing);
+    ToolButton4->setEnabled(!editing);
+    ToolButton5->setEnabled(!editing);
 }
 
 void TFaturaIslem1::DBGrid1KeyDown(int& key)
@@ -786,17 +745,13 @@ void TFaturaIslem1::DBGrid1KeyDown(int& key)
     if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
         key == Qt::Key_Meta || key == Qt::Key_AltGr)
         return;
-    TCariHareket1* reg = forms().CariHareket1;
-    reg->Table1->Edit();
-    reg->Table2->Edit();
+    invoice().editLine();
 }
 
 void TFaturaIslem1::DBGrid1DblClick()
 {
     showForm(forms().BulForm1);
-    TCariHareket1* reg = forms().CariHareket1;
-    reg->Table1->Edit();
-    reg->Table2->Edit();
+    invoice().editLine();
 }
 
 void TFaturaIslem1::DBGrid1CellClick() {}

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "books/totals.h"
 #include "controls/form.h"
 #include "controls/statuspanels.h"
-#include "books/totals.h"
 
 class DBEdit;
+class InvoiceDocument;
 class DBGrid;
 class DBLookupComboBox;
 class DBMemo;
@@ -19,8 +20,8 @@ class QToolButton;
 class TfrReport;
 
 /// The invoice entry window: the register's current invoice (header, lines, totals) through
-/// the register's data sources. It owns no cursor; what it shows is always the register's
-/// current invoice.
+/// the register's data sources. It owns no cursor and keeps no rule of an invoice: its keys
+/// and clicks are the invoice document's operations, and it shows what the document holds.
 class TFaturaIslem1 final : public Form
 {
     Q_OBJECT
@@ -36,8 +37,16 @@ public:
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
 
+    /// Asks "Değişiklikler kaydedilsin mi?" when the invoice has unsaved changes: Yes stores
+    /// it (through the checks of typed text), No drops them. False when the user keeps the
+    /// window (Cancel, or a store that failed).
+    bool askToKeepChanges();
+    /// Shows the window on the payment of the current invoice, the field painted yellow.
+    void startCollection();
+
     // --- handlers ------------------------------------------------------------------------
     void FormShow() override;
+    bool FormCloseQuery() override;
     void FormClose() override;
     void ToolButton1Click();
     void ToolButton2Click();
@@ -53,12 +62,14 @@ public:
     void DBGrid1KeyDown(int& key);
     void DBGrid1DblClick();
     void DBGrid1CellClick();
+    /// The invoice cursor's state changed: the buttons follow (editing: "&Kaydet" and
+    /// "&Vazgeç" on, the other three off).
+    void DataSource1StateChange();
 
     /// Recomputes the invoice's discount, sub-total, VAT, total and amount in words over all
-    /// its lines (the one totals routine) and the VAT mode they were formed under; leaves the
-    /// current line in edit.
+    /// its lines; leaves the current line in edit.
     void ToplamlariHesapla();
-    /// The VAT mode: "Dahil" only while that item of ComboBox1 is selected and not typed over.
+    /// The current invoice's VAT mode, which ComboBox1 shows.
     bool vatIncluded() const;
     VatMode vatMode() const;
 
@@ -118,9 +129,13 @@ private:
     void showMatrah();
     /// The window's keys and their F1 list.
     void installKeys();
-    /// Finds the stock card whose code (or description) equals the line's exactly and copies it
-    /// into the line; false on a miss.
-    bool stockLookup(bool byCode);
+    InvoiceDocument& invoice() const;
+    /// The focus came into the lines from the header: typing starts at the stock code.
+    void enteringLines();
+    /// ComboBox1 shows the current invoice's mode.
+    void showMode();
+    /// Ctrl+N: a new invoice, asking first about unsaved changes of the one open.
+    void newInvoiceByKey();
     StatusPanels m_panels;
-    bool m_vatTyped = false; ///< text typed into the VAT combo since an item was picked
+    bool m_showingMode = false; ///< the combo is being set to the invoice's mode
 };

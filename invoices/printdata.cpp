@@ -1,8 +1,9 @@
 #include "invoices/printdata.h"
 
+#include "books/invoicedocument.h"
+#include "books/totals.h"
 #include "data/money.h"
 #include "data/table.h"
-#include "books/totals.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,40 +23,24 @@ QList<FieldDef> vatRateFields()
             number(u"Toplam"_s, amount)};
 }
 
-TfrDBDataSet::Rows vatRateRows(Table& invoices, Table& lines)
+TfrDBDataSet::Rows vatRateRows(const InvoiceDocument& invoice)
 {
-    if (!invoices.Active() || !lines.Active() || invoices.IsEmpty())
+    Table& invoices = invoice.invoices();
+    if (!invoices.Active() || !invoice.lines().Active() || invoices.IsEmpty())
         return {};
-    VatMode mode = VatMode::Haric;
-    // The VAT mode is a field of newer files; an older one reads as "Hariç".
-    if (Field* f = invoices.FindField(u"KdvModu"_s))
-        mode = vatModeFromText(f->AsString());
-    lines.followMaster();
-    const int total = lines.FieldByName(u"BToplam"_s)->index();
-    const int rate = lines.FieldByName(u"Bkdv"_s)->index();
-    const int discount = lines.FieldByName(u"Bisk"_s)->index();
-    std::vector<TotalsLine> in;
-    for (int row = 0; row < lines.viewRowCount(); ++row) {
-        if (lines.isInsertRow(row) && !lines.Modified())
-            continue;
-        TotalsLine l;
-        l.BToplam = lines.valueAt(row, total).toDouble();
-        l.Bkdv = lines.valueAt(row, rate).toDouble();
-        l.Bisk = lines.valueAt(row, discount).toDouble();
-        in.push_back(l);
-    }
+    // The report walks the invoices with the views held: the lines are the current one's.
+    invoice.lines().followMaster();
     TfrDBDataSet::Rows out;
-    for (const VatRateTotal& r : computeTotals(in, mode).rates)
+    for (const VatRateTotal& r : invoice.totals().rates)
         out.append(QVariantList{double(r.rate), Money::toDouble(r.base), Money::toDouble(r.vat),
                                 Money::toDouble(r.gross)});
     return out;
 }
 
-void setVatRates(TfrDBDataSet& dataset, Table& invoices, Table& lines)
+void setVatRates(TfrDBDataSet& dataset, const InvoiceDocument& invoice)
 {
     dataset.setRows(
-        vatRateFields(), [&invoices, &lines] { return vatRateRows(invoices, lines); },
-        u"KDV oranları"_s);
+        vatRateFields(), [&invoice] { return vatRateRows(invoice); }, u"KDV oranları"_s);
 }
 
 QString invoiceExportName(Table& invoices)

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 
+class InvoiceDocument;
 class Table;
 
 /// What the invoice templates print beside the register's cursors.
@@ -14,13 +15,12 @@ namespace PrintData {
 /// `Kdv` (the VAT on it) and `Toplam` (base + VAT), amounts in lira rounded to the kuruş.
 QList<FieldDef> vatRateFields();
 
-/// The current invoice's VAT per rate, computed by the one totals routine from the invoice's
-/// lines (as the line cursor shows them, an untouched new line left out) and its VAT mode
-/// (`KdvModu`; blank or missing reads as "Hariç"). Ordered by rate.
-TfrDBDataSet::Rows vatRateRows(Table& invoices, Table& lines);
+/// The current invoice's VAT per rate, as the invoice's totals have them (its lines as the
+/// line cursor shows them, an untouched new line left out, in its VAT mode). Ordered by rate.
+TfrDBDataSet::Rows vatRateRows(const InvoiceDocument& invoice);
 
-/// Sets `dataset` up as the VAT per rate of the invoice cursor's current invoice.
-void setVatRates(TfrDBDataSet& dataset, Table& invoices, Table& lines);
+/// Sets `dataset` up as the VAT per rate of the invoice's current invoice.
+void setVatRates(TfrDBDataSet& dataset, const InvoiceDocument& invoice);
 
 /// The name an invoice's export is offered under: "Fatura-" and its number as shown
 /// ("Fatura-000016"); "Fatura" when it has no number.

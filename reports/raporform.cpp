@@ -26,7 +26,6 @@
 #include "data/money.h"
 #include "data/table.h"
 #include "data/textfold.h"
-#include "invoices/carihar.h"
 
 using namespace Qt::StringLiterals;
 
@@ -337,7 +336,7 @@ void TRaporForm1::bind()
 
 Table* TRaporForm1::invoices() const
 {
-    return forms().CariHareket1->Table1;
+    return forms().invoiceTable();
 }
 
 QString TRaporForm1::panelText(int index) const
@@ -448,7 +447,7 @@ void TRaporForm1::ListView1DblClick()
         return;
     }
     // The same action as the register's "Tahsil".
-    forms().CariHareket1->ToolButton2Click();
+    forms().openInvoiceForCollection();
 }
 
 void TRaporForm1::ToolButton5Click()

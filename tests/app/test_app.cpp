@@ -21,6 +21,8 @@
 #include "reports/raporform.h"
 #include "tests/fixture/fixture.h"
 
+Q_DECLARE_METATYPE(Dialogs::Answer)
+
 using namespace Qt::StringLiterals;
 
 class TestApp : public QObject
@@ -259,25 +261,33 @@ private Q_SLOTS:
         QSettings().remove(u"programs/calculators"_s);
     }
 
-    void closingDropsAPendingEditWithoutAQuestion_data()
+    void closingAsksAboutAPendingEdit_data()
     {
         QTest::addColumn<QString>("table");
-        QTest::newRow("customer card") << u"CariKart.db"_s;
-        QTest::newRow("invoice typed in the entry window") << u"Fatura.db"_s;
+        QTest::addColumn<Dialogs::Answer>("answer");
+        for (const QString& table : {u"CariKart.db"_s, u"Fatura.db"_s}) {
+            const QString what = table == u"CariKart.db"_s ? u"customer card"_s
+                                                           : u"invoice typed in the entry window"_s;
+            QTest::addRow("%s, Evet", qPrintable(what)) << table << Dialogs::Answer::Yes;
+            QTest::addRow("%s, Hayır", qPrintable(what)) << table << Dialogs::Answer::No;
+            QTest::addRow("%s, İptal", qPrintable(what)) << table << Dialogs::Answer::Cancel;
+        }
     }
-    void closingDropsAPendingEditWithoutAQuestion()
+    void closingAsksAboutAPendingEdit()
     {
         QFETCH(QString, table);
+        QFETCH(Dialogs::Answer, answer);
         QTemporaryDir dir;
         createDataDirectory(dir.path());
         RecordingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
             Forms forms(dir.path());
+            Table* edited = nullptr;
             if (table == u"CariKart.db"_s) {
-                Table* customers = forms.CariKart1->Table1;
-                customers->Append();
-                customers->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
+                edited = forms.CariKart1->Table1;
+                edited->Append();
+                edited->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
             } else {
                 // "Yeni İşlem", then typing with the focus left in a field of the invoice.
                 forms.CariHareket1->ToolButton1Click();
@@ -286,18 +296,24 @@ private Q_SLOTS:
                 entry->DBEdit6->setFocus();
                 QTest::keyClicks(entry->DBEdit6, u"B1"_s);
                 QTest::keyClicks(entry->DBEdit11, u"12"_s);
-                QCOMPARE(forms.CariHareket1->Table1->state(), Table::dsInsert);
+                edited = forms.CariHareket1->Table1;
+                QCOMPARE(edited->state(), Table::dsInsert);
             }
+            dialogs.answers << answer;
             forms.Menuler1->Kapat1->trigger();
-            QVERIFY(forms.Menuler1->endRequested());
+            QCOMPARE(dialogs.texts(u"yesNoCancel"_s),
+                     QStringList{u"Değişiklikler kaydedilsin mi?"_s});
+            // "İptal" keeps the program and the edit.
+            QCOMPARE(forms.Menuler1->endRequested(), answer != Dialogs::Answer::Cancel);
+            QCOMPARE(edited->state() != Table::dsBrowse, answer == Dialogs::Answer::Cancel);
         }
-        QVERIFY(dialogs.calls.isEmpty());
+        QVERIFY(dialogs.texts(u"error"_s).isEmpty());
         Dialogs::install(nullptr);
         Table stored;
         stored.setDatabaseName(dir.path());
         stored.setTableName(table);
         stored.Open();
-        QCOMPARE(stored.RecordCount(), 0);
+        QCOMPARE(stored.RecordCount(), answer == Dialogs::Answer::Yes ? 1 : 0);
     }
 };
 

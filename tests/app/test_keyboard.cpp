@@ -424,12 +424,13 @@ private slots:
         QCOMPARE(focusName(), u"DBLookupComboBox1"_s);
         typeText(u"Ş"_s);
         Table* invoice = f.CariHareket1->Table1;
-        QCOMPARE(invoice->FieldByName(u"Unvan"_s)->AsString(), u"Şükrü Yılmaz"_s);
+        QCOMPARE(entry->DBLookupComboBox1->currentText(), u"Şükrü Yılmaz"_s);
         // Enter through the header into the grid, which starts at the stock code, whatever
-        // column it was on last.
+        // column it was on last. Leaving the customer with a title typed chooses it.
         entry->DBGrid1->setSelectedIndex(4);
         for (int i = 0; i < 6 && focusName() != u"DBGrid1"_s; ++i)
             key(Qt::Key_Return);
+        QCOMPARE(invoice->FieldByName(u"Unvan"_s)->AsString(), u"Şükrü Yılmaz"_s);
         QCOMPARE(focusName(), u"DBGrid1"_s);
         QCOMPARE(entry->DBGrid1->SelectedIndex(), 0);
         const QStringList quantities{u"2"_s, u"2,5"_s, u"10"_s};

@@ -122,14 +122,14 @@ class TestStart : public QObject
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void endingStoresNoPendingEdit_data()
+    void endingStoresOnlyWhatTheUserSays_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("Kapat") << u"Kapat"_s;
         QTest::newRow("main window closed") << u"close"_s;
         QTest::newRow("SpeedButton4") << u"SpeedButton4"_s;
     }
-    void endingStoresNoPendingEdit()
+    void endingStoresOnlyWhatTheUserSays()
     {
         QFETCH(QString, how);
         AppFixture app(false);
@@ -159,6 +159,9 @@ private Q_SLOTS:
             QCOMPARE(customers->state(), Table::dsEdit);
             QCOMPARE(customers->FieldByName(u"Unvan"_s)->AsString(), u"AlfaX"_s);
 
+            // The customer typed over is asked about ("Hayır"); the new invoice, where nothing
+            // was typed yet, is not.
+            app.dialogs.answers << Dialogs::Answer::No;
             if (how == u"Kapat"_s)
                 f.Menuler1->Kapat1->trigger();
             else if (how == u"close"_s)
@@ -167,7 +170,9 @@ private Q_SLOTS:
                 Ui::click(f.Menuler1->SpeedButton4);
             QVERIFY(f.Menuler1->endRequested());
         } // the windows and tables go, as after the event loop
-        QVERIFY(app.dialogs.calls.isEmpty());
+        QCOMPARE(app.dialogs.texts(u"yesNoCancel"_s),
+                 QStringList{u"Değişiklikler kaydedilsin mi?"_s});
+        QCOMPARE(app.dialogs.calls.size(), 1);
         QCOMPARE(storedField(app.dir(), u"CariKart.db"_s, u"Kod"_s, u"A"_s, u"Unvan"_s), u"Alfa"_s);
         Table stored;
         stored.setDatabaseName(app.dir());

@@ -919,11 +919,35 @@ private Q_SLOTS:
                         customers->FieldByName(u"Kod"_s)->AsString() + u'/' +
                         QString::number(invoices->state());
         };
+        auto* next = w.add(new QLineEdit);
         QVERIFY(w.show());
+        const QString editing = QString::number(Table::dsEdit);
+
+        // Typing shows the title; it is chosen when the lookup is left with it.
         lookup->setFocus();
         QTest::keyClick(lookup, Qt::Key_B);
+        QCOMPARE(lookup->currentText(), u"Bek"_s);
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(invoices->state(), Table::dsBrowse);
+        // On the closed list the arrows pick nothing.
         QTest::keyClick(lookup, Qt::Key_Up);
-        const QString editing = QString::number(Table::dsEdit);
+        QTest::keyClick(lookup, Qt::Key_Down);
+        QCOMPARE(lookup->currentText(), u"Bek"_s);
+        QVERIFY(seen.isEmpty());
+        next->setFocus();
+        QCOMPARE(seen, (QStringList{u"Bek/C2/"_s + editing}));
+        // Coming back and leaving again, or the list changing, chooses nothing more.
+        lookup->setFocus();
+        next->setFocus();
+        customers->Refresh();
+        QCOMPARE(seen.size(), 1);
+
+        // Alt+Down opens the list, where the arrows move and Enter picks.
+        lookup->setFocus();
+        QTest::keyClick(lookup, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(lookup->view()->isVisible());
+        QTest::keyClick(lookup->view(), Qt::Key_Up);
+        QTest::keyClick(lookup->view(), Qt::Key_Return);
         QCOMPARE(seen, (QStringList{u"Bek/C2/"_s + editing, u"Ak/C1/"_s + editing}));
         QCOMPARE(lookup->currentText(), u"Ak"_s);
         QCOMPARE(invoices->state(), Table::dsEdit);

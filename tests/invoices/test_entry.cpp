@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "books/yaziyacevir.h"
 #include "cards/bulform.h"
 #include "cards/stokkart.h"
 #include "controls/dbcontrols.h"
@@ -13,7 +14,6 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
-#include "books/yaziyacevir.h"
 #include "tests/fixture/fixture.h"
 
 using namespace Qt::StringLiterals;
@@ -317,8 +317,10 @@ void TestEntry::totals()
     QFETCH(QString, words);
     AppFixture fx;
     TFaturaIslem1* entry = openInvoice(fx.forms(), lines);
-    if (included)
+    if (included) {
         entry->ComboBox1->setCurrentIndex(1);
+        Q_EMIT entry->ComboBox1->activated(1);
+    }
     Table* t = fx.forms().CariHareket1->Table2;
     t->First();
 

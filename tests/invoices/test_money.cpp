@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "books/invoicecheck.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/keys.h"
@@ -24,7 +25,6 @@
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
-#include "books/invoicecheck.h"
 #include "invoices/recovery.h"
 #include "reports/raporform.h"
 #include "tests/fixture/fixture.h"
@@ -344,6 +344,7 @@ void TestMoney::changedLineKeepsTotalsInStep()
     } else if (end == u"cancel") {
         entry->ToolButton3->click();
     } else if (end == u"close") {
+        fx.dialogs.answers << Dialogs::Answer::No; // "Değişiklikler kaydedilsin mi?"
         entry->close();
     } else if (end == u"move") {
         invoices->FindKey(2);

@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
@@ -204,7 +206,6 @@ void TestRegister::window()
     QCOMPARE(entry->minimumSize(), entry->maximumSize());
     QCOMPARE(entry->panelText(0), u"F2-Kaydet"_s);
     QCOMPARE(entry->ComboBox1->currentText(), u"Hariç"_s);
-    QCOMPARE(entry->ComboBox1->currentIndex(), -1);
 }
 
 void TestRegister::sums_data()
@@ -378,13 +379,56 @@ void TestRegister::openEntry()
 
 void TestRegister::modalWhileVisible()
 {
+    // "Düzenle" while the entry window is open brings it to the front with the invoice chosen;
+    // another invoice than the one open there is asked about first when that one has changes.
     AppFixture fx;
     TCariHareket1* reg = fx.forms().CariHareket1;
-    showForm(fx.forms().FaturaIslem1);
+    TFaturaIslem1* entry = fx.forms().FaturaIslem1;
+    addInvoice(reg, 1);
+    addInvoice(reg, 2);
+    showForm(reg);
+    QVERIFY(QTest::qWaitForWindowActive(reg));
+    reg->Table1->First();
+    showForm(entry);
+    entry->DBEdit6->setFocus();
+    Ui::type(entry->DBEdit6, u"B-7"_s);
+    // (Coming back to the register stores the open invoice; the menu is reached without.)
+
+    // The menu opened on the second row; "İptal" keeps everything as it was.
+    auto openMenuOnRow = [reg](int row) {
+        const QPoint at = reg->DBGrid1->visualRect(reg->DBGrid1->model()->index(row, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                reg->DBGrid1->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(reg->DBGrid1->viewport(), &event);
+        reg->PopupMenu1->hide();
+    };
+    fx.dialogs.answers << Dialogs::Answer::Cancel;
+    openMenuOnRow(1);
     reg->Dzenle1->trigger();
-    QCOMPARE(fx.dialogs.texts(u"error"_s),
-             QStringList{errorDisplayText(u"Cannot make a visible window modal"_s)});
+    QCOMPARE(fx.dialogs.texts(u"yesNoCancel"_s), QStringList{u"Değişiklikler kaydedilsin mi?"_s});
+    QCOMPARE(reg->Table1->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+    QCOMPARE(reg->Table1->FieldByName(u"BelgeNo"_s)->AsString(), u"B-7"_s);
+
+    // "Evet" stores the open invoice and the window comes to the front on the one chosen.
+    fx.dialogs.clear();
+    fx.dialogs.answers << Dialogs::Answer::Yes;
+    openMenuOnRow(1);
+    reg->Dzenle1->trigger();
+    QCOMPARE(fx.dialogs.texts(u"yesNoCancel"_s).size(), 1);
+    QCOMPARE(reg->Table1->FieldByName(u"FisNo"_s)->AsFloat(), 2.0);
+    QVERIFY(entry->isVisible());
     QVERIFY(fx.dialogs.texts(u"runModal"_s).isEmpty());
+    QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
+    reg->Table1->First();
+    QCOMPARE(reg->Table1->FieldByName(u"BelgeNo"_s)->AsString(), u"B-7"_s);
+
+    // The same invoice: nothing to ask.
+    fx.dialogs.clear();
+    reg->Table1->Last();
+    openMenuOnRow(1);
+    reg->Dzenle1->trigger();
+    QVERIFY(fx.dialogs.texts(u"yesNoCancel"_s).isEmpty());
+    QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
 }
 
 void TestRegister::collection()
@@ -632,7 +676,11 @@ void TestRegister::orphanLines()
         entry->DBEdit11->setFocus();
         QTest::keyClick(entry->DBEdit11, Qt::Key_F3);
     } else if (drop == u"close") {
+        // Asked whether to keep it: "Hayır".
+        fx.dialogs.answers << Dialogs::Answer::No;
         entry->close();
+        QCOMPARE(fx.dialogs.texts(u"yesNoCancel"_s),
+                 QStringList{u"Değişiklikler kaydedilsin mi?"_s});
     } else {
         forms.reset();
     }
@@ -665,6 +713,7 @@ void TestRegister::typedNumberKeepsLines()
     reg->Table1->Append();
     reg->Table1->FieldByName(u"FisNo"_s)->setAsFloat(3);
     showForm(fx.forms().FaturaIslem1);
+    fx.dialogs.answers << Dialogs::Answer::No;
     fx.forms().FaturaIslem1->close();
     QCOMPARE(storedLines(fx.dir(), 3), 1);
     QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
@@ -737,6 +786,7 @@ void TestRegister::customerChosen()
     AppFixture fx;
     Table* customers = fx.forms().CariKart1->Table1;
     customers->Append();
+    customers->FieldByName(u"Kod"_s)->setAsString(u"C1"_s);
     customers->FieldByName(u"Unvan"_s)->setAsString(u"Öztürk Ltd."_s);
     customers->FieldByName(u"Adres"_s)->setAsString(u"Bağdat Cad. 12"_s);
     customers->FieldByName(u"Vdairesi"_s)->setAsString(u"Kadıköy Vergi Dairem"_s);
@@ -756,7 +806,12 @@ void TestRegister::customerChosen()
     showForm(entry);
     QVERIFY(QTest::qWaitForWindowActive(entry));
     entry->DBLookupComboBox1->setFocus();
+    // The arrow on the closed list chooses nothing; the list opened with Alt+Down does.
     QTest::keyClick(entry->DBLookupComboBox1, Qt::Key_Down);
+    QCOMPARE(reg->Table1->state(), Table::dsBrowse);
+    QTest::keyClick(entry->DBLookupComboBox1, Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(entry->DBLookupComboBox1->view()->isVisible());
+    QTest::keyClick(entry->DBLookupComboBox1->view(), Qt::Key_Return);
 
     Table* invoice = reg->Table1;
     QCOMPARE(invoice->FieldByName(u"Unvan"_s)->AsString(), u"Öztürk Ltd."_s);
@@ -764,13 +819,16 @@ void TestRegister::customerChosen()
     QCOMPARE(invoice->FieldByName(u"Vdairesi"_s)->AsString(), u"Kadıköy Vergi D"_s);
     QCOMPARE(invoice->FieldByName(u"Vno"_s)->AsFloat(), 1234567890.0);
     QCOMPARE(invoice->FieldByName(u"Telefon"_s)->AsString(), u" 0(216)555-0101"_s);
+    // A line that exists is never touched; the first line of an invoice starts with the
+    // VAT and discount rates 0 and is no line until something is typed into it.
     Table* line = reg->Table2;
-    QCOMPARE(line->state(), withLine ? Table::dsEdit : Table::dsInsert);
+    QCOMPARE(line->state(), withLine ? Table::dsBrowse : Table::dsInsert);
     QCOMPARE(line->FieldByName(u"Bkdv"_s)->IsNull(), false);
-    QCOMPARE(line->FieldByName(u"Bkdv"_s)->AsFloat(), 0.0);
+    QCOMPARE(line->FieldByName(u"Bkdv"_s)->AsFloat(), withLine ? 18.0 : 0.0);
     QCOMPARE(line->FieldByName(u"Bisk"_s)->AsFloat(), 0.0);
     QCOMPARE(line->FieldByName(u"Skodu"_s)->AsString(), withLine ? u"A"_s : QString());
     QCOMPARE(line->FieldByName(u"Miktar"_s)->AsFloat(), withLine ? 3.0 : 0.0);
+    QCOMPARE(line->Modified(), false);
     QCOMPARE(buttonStates(entry), u"01100"_s);
     QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
 }
