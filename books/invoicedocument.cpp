@@ -241,6 +241,12 @@ void InvoiceDocument::setField(const QString& name, const QString& text)
     m_invoices.FieldByName(name)->setAsString(text);
 }
 
+void InvoiceDocument::setValue(const QString& name, const QVariant& value)
+{
+    edit();
+    m_invoices.FieldByName(name)->setValue(value);
+}
+
 VatMode InvoiceDocument::vatMode() const
 {
     if (!m_kdvModu)
@@ -289,6 +295,13 @@ void InvoiceDocument::setLineField(const QString& name, const QString& text)
     if (!editing() || m_lines.state() == Table::dsBrowse)
         editLine();
     m_lines.FieldByName(name)->setAsString(text);
+}
+
+void InvoiceDocument::setLineValue(const QString& name, const QVariant& value)
+{
+    if (!editing() || m_lines.state() == Table::dsBrowse)
+        editLine();
+    m_lines.FieldByName(name)->setValue(value);
 }
 
 bool InvoiceDocument::fillFromStock(Table& stock, Lookup by)

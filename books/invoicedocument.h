@@ -92,6 +92,8 @@ public:
     void chooseCustomer(const CustomerDetails& customer);
     /// A header field as the user typed it (the field's conversion rules apply).
     void setField(const QString& name, const QString& text);
+    /// A header field given as a value (a date, an amount).
+    void setValue(const QString& name, const QVariant& value);
     /// The current invoice's VAT mode (its pending change included); "Hariç" where the files
     /// have no mode.
     VatMode vatMode() const;
@@ -110,6 +112,8 @@ public:
     void addLine();
     /// A line field as the user typed it.
     void setLineField(const QString& name, const QString& text);
+    /// A line field given as a value.
+    void setLineValue(const QString& name, const QVariant& value);
     enum class Lookup { ByCode, ByDescription };
     /// Finds the first stock card (in the stock cursor's order and filter) whose code or
     /// description equals the line's exactly and fills the line from it; false on a miss, the

@@ -716,7 +716,28 @@ void DBComboBox::keyPressEvent(QKeyEvent* event)
     // Enter would pick the typed text again and so put the record into edit: it does nothing.
     if (typed == QChar(13) && !view()->isVisible())
         return;
+    // On the closed list the arrows pick nothing, so that moving through a window never
+    // changes a record: Alt+Down (or F4) opens the list, where they move and Enter picks.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (!(event->modifiers() & Qt::AltModifier)) {
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     QComboBox::keyPressEvent(event);
+}
+
+void DBComboBox::wheelEvent(QWheelEvent* event)
+{
+    // Nor does a wheel turned over it.
+    event->ignore();
 }
 
 // --- DBLookupComboBox ---------------------------------------------------------------------------

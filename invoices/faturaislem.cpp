@@ -443,7 +443,13 @@ void TFaturaIslem1::bind()
     bindEdit(DBEdit14, u"AraToplam"_s);
     bindEdit(DBEdit3, u"Indirim"_s);
     // "Matrah:" is the tax base, AraToplam − Indirim: worked out, not a field of its own.
-    connect(invoice, &DataSource::recordChanged, this, [this] { showMatrah(); });
+    connect(invoice, &DataSource::recordChanged, this, [this](int field) {
+        showMatrah();
+        // The mode written by the document (a new invoice's, a pick undone) is shown.
+        const Field* mode = forms().invoiceTable()->FindField(u"KdvModu"_s);
+        if (field < 0 || (mode && field == mode->index()))
+            showMode();
+    });
     for (auto signal :
          {&DataSource::scrolled, &DataSource::dataSetChanged, &DataSource::stateChanged}) {
         connect(invoice, signal, this, [this] {
@@ -521,7 +527,24 @@ bool TFaturaIslem1::eventFilter(QObject* watched, QEvent* event)
             guarded([&] { DBEdit1KeyPress(ComboBox1, c); });
             return false;
         }
+        // On the closed list the arrows choose no mode: Alt+Down (or F4) opens the list,
+        // where they move and Enter picks.
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!(key->modifiers() & Qt::AltModifier))
+                return true;
+            break;
+        default:
+            break;
+        }
     }
+    // Nor does a wheel turned over it.
+    if ((watched == ComboBox1 || watched == ComboBox1->lineEdit()) &&
+        event->type() == QEvent::Wheel)
+        return true;
     return Form::eventFilter(watched, event);
 }
 

@@ -1,13 +1,13 @@
 #include "tools/demodata.h"
 
+#include "books/invoicedocument.h"
+#include "books/totals.h"
 #include "data/errors.h"
 #include "data/money.h"
 #include "data/table.h"
-#include "books/totals.h"
 
 #include <QDate>
 
-#include <cmath>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -150,11 +150,6 @@ const Stock kStock[] = {
     {u"LF983", u"Toprak Harcı 50 Lt", u"Adet", 8, 120.00},
 };
 
-double money(double v)
-{
-    return std::round(v * 100) / 100;
-}
-
 QString s(const char16_t* text)
 {
     return QString::fromUtf16(text);
@@ -224,64 +219,46 @@ void fillDemoData(const QString& dir)
         stok.FieldByName(u"Onay"_s)->setAsString(u"E"_s);
         stok.FieldByName(u"OzelKod"_s)->setAsString(s(st.kod).left(2));
         stok.FieldByName(u"Fiyat1"_s)->setAsFloat(st.fiyat);
-        stok.FieldByName(u"Fiyat2"_s)->setAsFloat(money(st.fiyat * 0.95));
-        stok.FieldByName(u"Fiyat3"_s)->setAsFloat(money(st.fiyat * 0.90));
+        stok.FieldByName(u"Fiyat2"_s)->setAsFloat(Money::roundTo(st.fiyat * 0.95, 2));
+        stok.FieldByName(u"Fiyat3"_s)->setAsFloat(Money::roundTo(st.fiyat * 0.90, 2));
         stok.FieldByName(u"Min"_s)->setAsFloat(5);
         stok.FieldByName(u"Max"_s)->setAsFloat(500);
         stok.Post();
     }
 
+    // The invoices as a user enters them: the document's own operations, the lines filled
+    // from the stock cards, a few of them with prices that include VAT.
+    InvoiceDocument invoice(fatura, kalem);
     const int stockCount = int(std::size(kStock));
     const QDate first(2024, 3, 1);
     for (int i = 0; i < 15; ++i) {
         const Customer& c = kCustomers[(i * 7) % 25];
         const QDate date = first.addDays(i * 9);
-        fatura.Append();
-        fatura.FieldByName(u"FisNo"_s)->setAsFloat(i + 1);
-        fatura.FieldByName(u"Tarih"_s)->setAsDate(date);
-        fatura.FieldByName(u"Unvan"_s)->setAsString(s(c.unvan));
-        fatura.FieldByName(u"Adres"_s)->setAsString(s(c.adres));
-        fatura.FieldByName(u"Telefon"_s)->setAsString(s(c.telefon));
-        fatura.FieldByName(u"Vdairesi"_s)->setAsString(s(c.vdairesi));
-        fatura.FieldByName(u"Vno"_s)->setAsFloat(c.vno);
-        fatura.FieldByName(u"BelgeNo"_s)->setAsString(u"A-%1"_s.arg(1000 + i));
-        // The lines as the entry window makes them: the line total is quantity × price, the
-        // discount rate is applied by the totals.
-        std::vector<TotalsLine> totalsLines;
+        invoice.newInvoice();
+        invoice.setVatMode(i % 5 == 3 ? VatMode::Dahil : VatMode::Haric);
+        invoice.setValue(u"Tarih"_s, date);
+        cari.Locate(u"Kod"_s, s(c.kod));
+        invoice.chooseCustomer(CustomerDetails::fromCard(cari));
+        invoice.setField(u"BelgeNo"_s, u"A-%1"_s.arg(1000 + i));
         const int lines = 2 + i % 4;
         for (int j = 0; j < lines; ++j) {
             const Stock& st = kStock[(i * 11 + j * 17) % stockCount];
-            const double qty = 1 + (i + j * 3) % 12;
-            const double disc = (i + j) % 5 == 0 ? 5 : 0;
-            const double total = Money::toDouble(Money::multiply(qty, st.fiyat));
-            totalsLines.push_back({total, double(st.kdv), disc});
-            kalem.Append();
-            kalem.FieldByName(u"Skodu"_s)->setAsString(s(st.kod));
-            kalem.FieldByName(u"Aciklama"_s)->setAsString(s(st.aciklama));
-            kalem.FieldByName(u"Birim"_s)->setAsString(s(st.birim));
-            kalem.FieldByName(u"Miktar"_s)->setAsFloat(qty);
-            kalem.FieldByName(u"Bkdv"_s)->setAsFloat(st.kdv);
-            kalem.FieldByName(u"Bisk"_s)->setAsFloat(disc);
-            kalem.FieldByName(u"BFiyat"_s)->setAsFloat(st.fiyat);
-            kalem.FieldByName(u"BToplam"_s)->setAsFloat(total);
-            kalem.Post();
+            if (j > 0)
+                invoice.addLine();
+            invoice.setLineField(u"Skodu"_s, s(st.kod));
+            invoice.fillFromStock(stok, InvoiceDocument::Lookup::ByCode);
+            invoice.setLineValue(u"Miktar"_s, double(1 + (i + j * 3) % 12));
+            invoice.setLineValue(u"Bisk"_s, (i + j) % 5 == 0 ? 5.0 : 0.0);
+            invoice.quantityOrPriceEntered();
         }
-        const InvoiceTotals totals = computeTotals(totalsLines, VatMode::Haric);
-        fatura.FieldByName(u"Indirim"_s)->setAsFloat(Money::toDouble(totals.Indirim));
-        fatura.FieldByName(u"AraToplam"_s)->setAsFloat(Money::toDouble(totals.AraToplam));
-        fatura.FieldByName(u"Kdv"_s)->setAsFloat(Money::toDouble(totals.Kdv));
-        fatura.FieldByName(u"Toplam"_s)->setAsFloat(Money::toDouble(totals.Toplam));
-        fatura.FieldByName(u"Yazi_ile"_s)->setAsString(totals.words());
-        fatura.FieldByName(u"KdvModu"_s)->setAsString(vatModeText(VatMode::Haric));
-        if (i % 3 == 0) {
-            fatura.FieldByName(u"Alinan"_s)->setAsFloat(Money::toDouble(totals.Toplam));
-            fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(15));
-        } else if (i % 3 == 1) {
-            fatura.FieldByName(u"Alinan"_s)
-                ->setAsFloat(Money::toDouble(Money::mulDiv(totals.Toplam, 1, 2)));
-            fatura.FieldByName(u"OdemeTarihi"_s)->setAsDate(date.addDays(30));
+        invoice.save();
+        if (i % 3 != 2) {
+            const Money::Kurus total = invoice.totals().Toplam;
+            const Money::Kurus paid = i % 3 == 0 ? total : Money::mulDiv(total, 1, 2);
+            invoice.setValue(u"Alinan"_s, Money::toDouble(paid));
+            invoice.setValue(u"OdemeTarihi"_s, date.addDays(i % 3 == 0 ? 15 : 30));
+            invoice.save();
         }
-        fatura.Post();
     }
     all.commit();
 }

@@ -68,23 +68,11 @@ void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     QTest::keyClick(to, Qt::Key(k), mods);
 }
 
-/// Types text one key at a time, Turkish letters included.
-void typeInto(QWidget* to, const QString& text)
-{
-    for (const QChar c : text) {
-        const Qt::KeyboardModifiers mods =
-            c.isUpper() ? Qt::KeyboardModifiers(Qt::ShiftModifier) : Qt::NoModifier;
-        const int code =
-            c.isLetterOrNumber() || c == u' ' ? int(c.toUpper().unicode()) : int(c.unicode());
-        QTest::sendKeyEvent(QTest::Click, to, Qt::Key(code), QString(c), mods);
-    }
-}
-
 void typeText(const QString& text)
 {
     QWidget* to = QApplication::focusWidget();
     QVERIFY2(to, "no control has the focus");
-    typeInto(to, text);
+    Ui::type(to, text);
 }
 
 QString focusName()
@@ -287,9 +275,9 @@ private slots:
         showForm(w);
         waitActive(w);
         w->DBMemo1->setFocus();
-        typeInto(w->DBMemo1, u"Atatürk Cd."_s);
+        Ui::type(w->DBMemo1, u"Atatürk Cd."_s);
         QTest::keyClick(w->DBMemo1, Qt::Key_Return);
-        typeInto(w->DBMemo1, u"Ankara"_s);
+        Ui::type(w->DBMemo1, u"Ankara"_s);
         QTest::keyClick(w->DBMemo1, Qt::Key(keyCode), Qt::KeyboardModifiers(modifiers));
         QTEST(focusName(), "to");
         // Enter made a line break; no tab went into the address.
@@ -551,7 +539,7 @@ private slots:
         showForm(w);
         waitActive(w);
         w->Edit1->setFocus();
-        typeInto(w->Edit1, typed);
+        Ui::type(w->Edit1, typed);
         key(Qt::Key_Return);
         QStringList names;
         for (int r = 0; r < w->ListView1->model()->rowCount(); ++r)

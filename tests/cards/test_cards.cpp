@@ -371,8 +371,14 @@ private Q_SLOTS:
         addCustomers(w->Table1);
         activate(w);
         w->DBComboBox1->setFocus();
-        for (int i = 0; i < downs; ++i)
-            QTest::keyClick(w->DBComboBox1, Qt::Key_Down);
+        // The list opens with Alt+Down; its arrows move and Enter picks.
+        if (downs > 0) {
+            QTest::keyClick(w->DBComboBox1, Qt::Key_Down, Qt::AltModifier);
+            QTRY_VERIFY(w->DBComboBox1->view()->isVisible());
+            for (int i = 1; i < downs; ++i)
+                QTest::keyClick(w->DBComboBox1->view(), Qt::Key_Down);
+            QTest::keyClick(w->DBComboBox1->view(), Qt::Key_Return);
+        }
         typeText(w->DBComboBox1, typed);
         QCOMPARE(w->Table1->state(), Table::dsEdit);
         w->Table1->Post();

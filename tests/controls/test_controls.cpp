@@ -759,7 +759,12 @@ private Q_SLOTS:
         QCOMPARE(customers->state(), Table::dsBrowse);
         QVERIFY(w.show());
         combo->setFocus();
+        // On the closed list an arrow picks nothing; from the open one Enter picks.
         QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(customers->state(), Table::dsBrowse);
+        QTest::keyClick(combo, Qt::Key_F4);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Return);
         QCOMPARE(customers->state(), Table::dsEdit);
         QCOMPARE(customers->FieldByName(u"FiyatTipi"_s)->AsString(), u"1. Fiyat"_s);
         combo->lineEdit()->selectAll();

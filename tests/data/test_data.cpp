@@ -1483,12 +1483,19 @@ private Q_SLOTS:
         f->Open();
         k->Open();
         QVERIFY(f->RecordCount() >= 10);
+        int included = 0;
         for (f->First(); !f->Eof(); f->Next()) {
             double sum = 0;
             for (k->First(); !k->Eof(); k->Next())
                 sum += k->FieldByName(u"BToplam"_s)->AsFloat();
             QVERIFY(k->RecordCount() > 0);
-            QCOMPARE(f->FieldByName(u"AraToplam"_s)->AsFloat(), std::round(sum * 100) / 100);
+            // Prices with VAT included: the sub-total is without it.
+            if (f->FieldByName(u"KdvModu"_s)->AsString() == u"Dahil"_s) {
+                ++included;
+                QVERIFY(f->FieldByName(u"AraToplam"_s)->AsFloat() < sum);
+            } else {
+                QCOMPARE(f->FieldByName(u"AraToplam"_s)->AsFloat(), std::round(sum * 100) / 100);
+            }
             // The discount is taken off the sub-total of the lines.
             QCOMPARE(f->FieldByName(u"Toplam"_s)->AsFloat(),
                      std::round((f->FieldByName(u"AraToplam"_s)->AsFloat() -
@@ -1497,6 +1504,7 @@ private Q_SLOTS:
                                 100) /
                          100);
         }
+        QVERIFY(included > 0);
         Table c;
         c.setDatabaseName(dir);
         c.setTableName(u"CariKart.db"_s);

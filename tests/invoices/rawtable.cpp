@@ -64,3 +64,34 @@ double RawTable::number(const char* sql, double arg)
     sqlite3_finalize(st);
     return result;
 }
+
+QStringList RawTable::rows(const QString& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        qFatal("%s", sqlite3_errmsg(m_db));
+    QStringList out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList columns;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+        }
+        out << columns.join(u'|');
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+QStringList RawTable::allRows(const QString& dir)
+{
+    QStringList out;
+    for (const char* table : {"Fatura", "Kalems", "CariKart", "StokKart", "Birimler", "Ayar"}) {
+        const QString name = QString::fromLatin1(table);
+        RawTable raw(dir, name + QStringLiteral(".db"));
+        for (const QString& row :
+             raw.rows(QStringLiteral("SELECT * FROM ") + name + QStringLiteral(" ORDER BY rowid")))
+            out << name + u':' + row;
+    }
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "tests/pg/pgfixture.h"
@@ -25,6 +26,12 @@ public:
     /// The one number a query gives, with one bound number when the query has a parameter.
     double number(const QString& sql, double arg = 0);
     double number(const char* sql, double arg = 0);
+
+    /// Every row a query gives, its columns joined with '|' (blank as "NULL").
+    QStringList rows(const QString& sql);
+    /// Every row of the six tables of `dir`, in their key order, each headed by its table: for
+    /// telling whether anything stored changed.
+    static QStringList allRows(const QString& dir);
 
     /// The directory whose files to read for `dir`: itself, or on the server store a copy of
     /// the server pulled now into `copy`.
