@@ -210,6 +210,11 @@ double InvoiceDocument::number() const
     return m_fisNo->AsFloat();
 }
 
+double InvoiceDocument::balance(double toplam, double alinan)
+{
+    return Money::difference(toplam, alinan);
+}
+
 // --- the header -------------------------------------------------------------------------------
 
 void InvoiceDocument::edit()
@@ -533,8 +538,7 @@ void InvoiceDocument::beforePost()
 
 void InvoiceDocument::calcFields()
 {
-    // At the kuruş: an invoice paid in full owes exactly nothing.
-    m_kalan->setAsFloat(Money::difference(m_toplam->AsFloat(), m_alinan->AsFloat()));
+    m_kalan->setAsFloat(balance(m_toplam->AsFloat(), m_alinan->AsFloat()));
 }
 
 void InvoiceDocument::afterEditOrInsert(bool inserted)

@@ -81,6 +81,9 @@ public:
     bool hasUnsavedChanges() const;
     /// The invoice's number (0 when there is none).
     double number() const;
+    /// What is still owed on an invoice (`Kalan`): `Toplam` − `Alinan` at the kuruş, so that
+    /// an invoice paid in full owes exactly nothing.
+    static double balance(double toplam, double alinan);
 
     // --- the header -------------------------------------------------------------------------
     /// Puts the header into edit (nothing when it is already).

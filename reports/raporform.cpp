@@ -1,5 +1,7 @@
 #include "reports/raporform.h"
 
+#include "books/invoicedocument.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateEdit>
@@ -351,8 +353,7 @@ void TRaporForm1::setPanel(int index, const QString& text)
 
 double TRaporForm1::balance() const
 {
-    // At the kuruş: an invoice paid to the shown kuruş owes nothing.
-    return Money::difference(m_toplam->AsFloat(), m_alinan->AsFloat());
+    return InvoiceDocument::balance(m_toplam->AsFloat(), m_alinan->AsFloat());
 }
 
 void TRaporForm1::appendCurrent(double balance)

@@ -57,16 +57,6 @@ void activate(QWidget* window)
         qWarning("%s not active", qPrintable(window->objectName()));
 }
 
-/// Selects a cell of the grid, types text into it (the first key opens the editor), Enter.
-void typeIntoCell(DBGrid* grid, int column, const QString& text)
-{
-    grid->setFocus();
-    grid->setEditorMode(false);
-    grid->setSelectedIndex(column);
-    for (QChar c : text)
-        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    press(Qt::Key_Return);
-}
 
 /// The demo's books with the windows over them; `before` what the files held at the start.
 struct Demo
@@ -186,7 +176,7 @@ private Q_SLOTS:
 
         // A quantity changed and stored keeps the invoice "Hariç".
         demo.invoice().lines().First();
-        typeIntoCell(entry->DBGrid1, 3, u"2"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 3, u"2"_s);
         press(Qt::Key_F2);
         RawTable fatura(demo.fx.dir(), u"Fatura.db"_s);
         QCOMPARE(fatura.rows(u"SELECT KdvModu FROM Fatura WHERE FisNo = 5"_s),
@@ -228,25 +218,25 @@ private Q_SLOTS:
         activate(entry);
         entry->ToolButton1->click();
         Table* line = fx.forms().invoiceLineTable();
-        typeIntoCell(entry->DBGrid1, 3, u"2,5"_s);
-        typeIntoCell(entry->DBGrid1, 6, u"45,75"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 3, u"2,5"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 6, u"45,75"_s);
         QCOMPARE(line->FieldByName(u"BToplam"_s)->AsFloat(), 114.38);
         // Enter passing over the total keeps the price; a new quantity gives its total.
-        typeIntoCell(entry->DBGrid1, 7, QString());
+        Ui::typeIntoCell(entry->DBGrid1, 7, QString());
         line->Prior();
         QCOMPARE(line->FieldByName(u"BFiyat"_s)->AsFloat(), 45.75);
-        typeIntoCell(entry->DBGrid1, 3, u"10"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 3, u"10"_s);
         QCOMPARE(line->FieldByName(u"BToplam"_s)->AsFloat(), 457.5);
         // A total typed gives the price.
         entry->DBGrid1->setSelectedIndex(7);
-        typeIntoCell(entry->DBGrid1, 7, u"500"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 7, u"500"_s);
         line->Prior();
         QCOMPARE(line->FieldByName(u"BFiyat"_s)->AsFloat(), 50.0);
         QCOMPARE(line->FieldByName(u"BToplam"_s)->AsFloat(), 500.0);
         // Enter over a total with quantity 0 divides by nothing when the total is not typed.
         line->Append();
-        typeIntoCell(entry->DBGrid1, 6, u"3"_s);
-        typeIntoCell(entry->DBGrid1, 7, QString());
+        Ui::typeIntoCell(entry->DBGrid1, 6, u"3"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 7, QString());
         QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
         press(Qt::Key_F2);
         QCOMPARE(fx.dialogs.texts(u"message"_s), QStringList{u"Kayıt Tamamlandı!"_s});
@@ -271,8 +261,8 @@ private Q_SLOTS:
         TFaturaIslem1* entry = fx.forms().FaturaIslem1;
         activate(entry);
         entry->ToolButton1->click();
-        typeIntoCell(entry->DBGrid1, 3, u"2"_s);
-        typeIntoCell(entry->DBGrid1, 6, u"10"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 3, u"2"_s);
+        Ui::typeIntoCell(entry->DBGrid1, 6, u"10"_s);
         entry->DBEdit6->setFocus();
         Ui::type(entry->DBEdit6, u"B-1"_s);
         fx.dialogs.answers << answer;

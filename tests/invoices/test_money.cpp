@@ -67,28 +67,16 @@ void press(Qt::Key key)
     QTest::keyClick(QApplication::focusWidget(), key);
 }
 
-/// Selects a cell of the grid, types text into it (the first key opens the editor), Enter.
-void typeIntoCell(DBGrid* grid, int column, const QString& text)
-{
-    grid->setFocus();
-    // An editor left open in another cell (the new line's first after Enter in the last
-    // column) is closed as a click elsewhere would.
-    grid->setEditorMode(false);
-    grid->setSelectedIndex(column);
-    for (QChar c : text)
-        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    press(Qt::Key_Return);
-}
 
 /// Types each line from column 3 to 6 and leaves it with Enter in column 7, as a user does.
 void typeLines(TFaturaIslem1* entry, const QList<Typed>& lines)
 {
     for (const Typed& l : lines) {
-        typeIntoCell(entry->DBGrid1, 3, l.quantity);
-        typeIntoCell(entry->DBGrid1, 4, l.vat);
-        typeIntoCell(entry->DBGrid1, 5, l.discount);
-        typeIntoCell(entry->DBGrid1, 6, l.price);
-        typeIntoCell(entry->DBGrid1, 7, QString());
+        Ui::typeIntoCell(entry->DBGrid1, 3, l.quantity);
+        Ui::typeIntoCell(entry->DBGrid1, 4, l.vat);
+        Ui::typeIntoCell(entry->DBGrid1, 5, l.discount);
+        Ui::typeIntoCell(entry->DBGrid1, 6, l.price);
+        Ui::typeIntoCell(entry->DBGrid1, 7, QString());
     }
 }
 
@@ -242,9 +230,9 @@ void TestMoney::tooLargeRefused()
     const double before = invoiceField(fx.forms(), u"Toplam"_s)->AsFloat();
 
     // 1.2 × 10^13 lira: refused, the line stays in edit with the price typed, nothing stored.
-    typeIntoCell(entry->DBGrid1, 3, u"2"_s);
+    Ui::typeIntoCell(entry->DBGrid1, 3, u"2"_s);
     QCOMPARE(storedLines(fx.dir(), 1), 2);
-    typeIntoCell(entry->DBGrid1, 6, u"6000000000000"_s);
+    Ui::typeIntoCell(entry->DBGrid1, 6, u"6000000000000"_s);
 
     QCOMPARE(fx.dialogs.texts(u"error"_s).size(), 1);
     QVERIFY(fx.dialogs.texts(u"error"_s).first().startsWith(u"Tutar çok büyük"_s));
@@ -260,7 +248,7 @@ void TestMoney::tooLargeRefused()
     // A line total typed beyond the range the same way: refused before it is stored.
     fx.dialogs.clear();
     lines->FieldByName(u"BFiyat"_s)->setAsFloat(1);
-    typeIntoCell(entry->DBGrid1, 7, u"20000000000000"_s);
+    Ui::typeIntoCell(entry->DBGrid1, 7, u"20000000000000"_s);
     QCOMPARE(fx.dialogs.texts(u"error"_s).size(), 1);
     QVERIFY(fx.dialogs.texts(u"error"_s).first().startsWith(u"Tutar çok büyük"_s));
     QCOMPARE(storedLines(fx.dir(), 1), 2);
@@ -335,7 +323,7 @@ void TestMoney::changedLineKeepsTotalsInStep()
     // a header change (the document number) is typed as well.
     entry->DBGrid1->setFocus();
     forms->CariHareket1->Table2->First();
-    typeIntoCell(entry->DBGrid1, 3, u"3"_s);
+    Ui::typeIntoCell(entry->DBGrid1, 3, u"3"_s);
     invoices->FieldByName(u"BelgeNo"_s)->setAsString(u"X-1"_s);
     QCOMPARE(invoices->FieldByName(u"Toplam"_s)->AsFloat(), 375.6);
 
@@ -431,7 +419,7 @@ void TestMoney::demoEnterOnUntouchedQuantity()
         const double total = reg->Table1->FieldByName(u"Toplam"_s)->AsFloat();
         const QString words = reg->Table1->FieldByName(u"Yazi_ile"_s)->AsString();
         reg->Table2->Last();
-        typeIntoCell(forms.FaturaIslem1->DBGrid1, 3, QString());
+        Ui::typeIntoCell(forms.FaturaIslem1->DBGrid1, 3, QString());
         QCOMPARE(reg->Table1->FieldByName(u"Toplam"_s)->AsFloat(), total);
         QCOMPARE(reg->Table1->FieldByName(u"Yazi_ile"_s)->AsString(), words);
         press(Qt::Key_F2);
