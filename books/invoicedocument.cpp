@@ -274,6 +274,13 @@ void InvoiceDocument::setVatMode(VatMode mode)
     writeTotals(computeTotals(linesNow(), mode), mode);
 }
 
+void InvoiceDocument::receive(double amount, const QDate& date)
+{
+    edit();
+    m_alinan->setAsFloat(amount);
+    m_invoices.FieldByName(u"OdemeTarihi"_s)->setAsDate(date);
+}
+
 void InvoiceDocument::received()
 {
     edit();
@@ -329,6 +336,12 @@ bool InvoiceDocument::fillFromStock(Table& stock, Lookup by)
     m_lines.FieldByName(u"Bkdv"_s)->setAsFloat(card.Kdv);
     m_price->setAsFloat(card.Fiyat1);
     return true;
+}
+
+bool InvoiceDocument::setStockCode(const QString& code, Table& stock)
+{
+    setLineField(u"Skodu"_s, code);
+    return fillFromStock(stock, Lookup::ByCode);
 }
 
 void InvoiceDocument::takeStockCard(const StockDetails& card)

@@ -2,6 +2,7 @@
 
 #include "books/totals.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -104,6 +105,8 @@ public:
     VatMode lastChosenMode() const { return m_lastMode; }
     /// Changes the mode: an edit of the invoice that recomputes its totals.
     void setVatMode(VatMode mode);
+    /// An amount received on a date: `Alinan` and `OdemeTarihi`.
+    void receive(double amount, const QDate& date);
     /// The amount received was entered: the payment date becomes today.
     void received();
 
@@ -122,6 +125,9 @@ public:
     /// description equals the line's exactly and fills the line from it; false on a miss, the
     /// stock cursor then past its last card.
     bool fillFromStock(Table& stock, Lookup by);
+    /// The line's stock code, filled from the card with that code exactly (a miss fills
+    /// nothing and returns false).
+    bool setStockCode(const QString& code, Table& stock);
     /// Fills the current line from a card picked in the stock finder (the rate taken as a
     /// whole number).
     void takeStockCard(const StockDetails& card);

@@ -245,8 +245,7 @@ void fillDemoData(const QString& dir)
             const Stock& st = kStock[(i * 11 + j * 17) % stockCount];
             if (j > 0)
                 invoice.addLine();
-            invoice.setLineField(u"Skodu"_s, s(st.kod));
-            invoice.fillFromStock(stok, InvoiceDocument::Lookup::ByCode);
+            invoice.setStockCode(s(st.kod), stok);
             invoice.setLineValue(u"Miktar"_s, double(1 + (i + j * 3) % 12));
             invoice.setLineValue(u"Bisk"_s, (i + j) % 5 == 0 ? 5.0 : 0.0);
             invoice.quantityOrPriceEntered();
@@ -255,8 +254,7 @@ void fillDemoData(const QString& dir)
         if (i % 3 != 2) {
             const Money::Kurus total = invoice.totals().Toplam;
             const Money::Kurus paid = i % 3 == 0 ? total : Money::mulDiv(total, 1, 2);
-            invoice.setValue(u"Alinan"_s, Money::toDouble(paid));
-            invoice.setValue(u"OdemeTarihi"_s, date.addDays(i % 3 == 0 ? 15 : 30));
+            invoice.receive(Money::toDouble(paid), date.addDays(i % 3 == 0 ? 15 : 30));
             invoice.save();
         }
     }
