@@ -99,9 +99,13 @@ ShortcutTable::ShortcutTable(QWidget* window, const QList<Shortcut>& entries)
 QString ShortcutTable::keyText(const QList<QKeySequence>& keys)
 {
     QStringList out;
-    for (const QKeySequence& k : keys)
+    for (const QKeySequence& k : keys) {
         // The key caps' own names ("Ins", "Esc"): the translated ones name no key on the board.
-        out << k.toString(QKeySequence::PortableText);
+        // Shift+Tab arrives as "Backtab" from some keyboards: the cap says Tab.
+        const QString text = k.toString(QKeySequence::PortableText).replace(u"Backtab"_s, u"Tab"_s);
+        if (!out.contains(text))
+            out << text;
+    }
     return out.join(u", "_s);
 }
 

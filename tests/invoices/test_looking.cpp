@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -57,7 +60,6 @@ void activate(QWidget* window)
         qWarning("%s not active", qPrintable(window->objectName()));
 }
 
-
 /// The demo's books with the windows over them; `before` what the files held at the start.
 struct Demo
 {
@@ -66,6 +68,7 @@ struct Demo
     {
         fillDemoData(fx.dir());
         before = RawTable::allRows(fx.dir());
+        beforeBytes = fileBytes();
         fx.make();
     }
     Forms& forms() { return fx.forms(); }
@@ -77,11 +80,31 @@ struct Demo
         QVERIFY(invoice().open(fisNo));
         activate(entry());
     }
+    /// A digest of every table file's bytes.
+    QStringList fileBytes() const
+    {
+        QStringList out;
+        for (const QString& name :
+             QDir(fx.dir()).entryList({u"*.db"_s, u"*.DB"_s}, QDir::Files, QDir::Name)) {
+            QFile f(QDir(fx.dir()).filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                out << name + u' ' +
+                           QString::fromLatin1(
+                               QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                   .toHex());
+        }
+        return out;
+    }
     bool unchanged() const
     {
         const QStringList now = RawTable::allRows(fx.dir());
-        if (now == before)
-            return true;
+        if (now == before) {
+            // Not a byte written either: a store of the same values would show here.
+            const QStringList bytes = fileBytes();
+            if (bytes != beforeBytes)
+                qWarning("files written: %s", qPrintable(bytes.join(u", "_s)));
+            return bytes == beforeBytes;
+        }
         for (int i = 0; i < qMax(now.size(), before.size()); ++i) {
             const QString a = before.value(i), b = now.value(i);
             if (a != b) {
@@ -93,6 +116,7 @@ struct Demo
     }
     AppFixture fx;
     QStringList before;
+    QStringList beforeBytes;
 };
 
 } // namespace
