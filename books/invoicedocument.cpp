@@ -95,6 +95,7 @@ private:
 CustomerDetails CustomerDetails::fromCard(Table& customers)
 {
     CustomerDetails c;
+    c.Kod = customers.FieldByName(u"Kod"_s)->AsString();
     c.Unvan = customers.FieldByName(u"Unvan"_s)->AsString();
     c.Adres = customers.FieldByName(u"Adres"_s)->AsString();
     c.Vdairesi = customers.FieldByName(u"Vdairesi"_s)->AsString();
@@ -226,6 +227,7 @@ void InvoiceDocument::chooseCustomer(const CustomerDetails& customer)
 {
     edit();
     m_invoices.FieldByName(u"Unvan"_s)->setAsString(customer.Unvan);
+    m_invoices.FieldByName(u"CariKod"_s)->setAsString(customer.Kod);
     m_invoices.FieldByName(u"Adres"_s)->setAsString(customer.Adres);
     m_invoices.FieldByName(u"Vdairesi"_s)->setAsString(customer.Vdairesi);
     m_invoices.FieldByName(u"Vno"_s)->setAsFloat(customer.Vno);

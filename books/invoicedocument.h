@@ -17,6 +17,7 @@ class Table;
 /// What an invoice copies of its customer when the customer is chosen.
 struct CustomerDetails
 {
+    QString Kod; ///< kept in the invoice's CariKod: statements and collections find it by it
     QString Unvan;
     QString Adres;
     QString Vdairesi;
@@ -89,8 +90,8 @@ public:
     // --- the header -------------------------------------------------------------------------
     /// Puts the header into edit (nothing when it is already).
     void edit();
-    /// The customer picked by the user: stores the title and copies the address, tax office
-    /// (cut to the invoice's field), tax number and telephone. A line that exists is never
+    /// The customer picked by the user: stores the title and the card's code and copies the
+    /// address, tax office (cut to the invoice's field), tax number and telephone. A line that exists is never
     /// touched; on an invoice without lines a first line is started with VAT and discount
     /// rates 0.
     void chooseCustomer(const CustomerDetails& customer);

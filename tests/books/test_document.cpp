@@ -257,6 +257,7 @@ private Q_SLOTS:
     {
         Books b;
         CustomerDetails c;
+        c.Kod = u"C7"_s;
         c.Unvan = u"Öztürk Ltd."_s;
         c.Adres = u"Bağdat Cad. 12"_s;
         c.Vdairesi = u"Kadıköy Vergi Dairem"_s;
@@ -265,6 +266,7 @@ private Q_SLOTS:
         b.document->newInvoice();
         b.document->chooseCustomer(c);
         QCOMPARE(b.invoices.FieldByName(u"Vdairesi"_s)->AsString(), u"Kadıköy Vergi D"_s);
+        QCOMPARE(b.invoices.FieldByName(u"CariKod"_s)->AsString(), u"C7"_s);
         QCOMPARE(b.invoices.FieldByName(u"Vno"_s)->AsFloat(), 1234567890.0);
         // The first line starts at rates 0, untouched until typed into.
         QCOMPARE(b.lines.state(), Table::dsInsert);
