@@ -13,6 +13,7 @@
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "data/backup.h"
 #include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
@@ -22,6 +23,7 @@
 #include "data/upgrade.h"
 #include "invoices/recovery.h"
 #include "reports/engine/designer/designerwindow.h"
+#include "reports/engine/template.h"
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +125,8 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
 void setUpApplication()
 {
     setUpTurkish();
+    // Copies and restores refuse a template that does not load.
+    Backup::setTemplateCheck(&templateFileProblem);
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
     // The windows' pixel sizes are those of a small 8-point face with narrow digits.
@@ -193,7 +197,11 @@ int runVeltra(bool runLoop, Forms** made)
             *made = forms.release();
         return 0;
     }
+    if (access != DataAccess::ReadOnly && !server)
+        guardSessionEnd(location.dir,
+                        QDir(location.dir).absoluteFilePath(DirectoryLock::fileName()));
     const int exitCode = QApplication::exec();
+    guardSessionEnd({}, {});
     forms.reset(); // windows and tables go; edits not stored are dropped
     // The copy is taken while the lock still keeps other programs out; a server keeps its
     // own (veltra-db pull makes a copy of it).

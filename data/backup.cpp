@@ -1,5 +1,6 @@
 #include "data/backup.h"
 
+#include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/schema.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -26,8 +28,26 @@ namespace {
 
 const QRegularExpression& stampPattern()
 {
-    static const QRegularExpression re(u"^(\\d{4}-\\d{2}-\\d{2}_\\d{6})(?:-(\\d+))?$"_s);
+    static const QRegularExpression re(
+        u"^(ice-aktarma-)?(\\d{4}-\\d{2}-\\d{2}_\\d{6})(?:-(\\d+))?$"_s);
     return re;
+}
+
+constexpr int kNewest = 10;
+constexpr int kMonths = 12;
+constexpr int kImportCopies = 10;
+constexpr qint64 kLongestGapDays = 400;
+
+/// A copy's own note of who took it and whether the clock looked wrong then.
+QString infoFile()
+{
+    return u".yedek"_s;
+}
+
+std::function<QString(const QString&)>& templateCheck()
+{
+    static std::function<QString(const QString&)> check;
+    return check;
 }
 
 QString native(const QString& path)
@@ -59,6 +79,8 @@ struct Entry
     QString name;
     QDateTime at;
     int seq = 0;
+    Kind kind = Kind::AtEnd;
+    bool clockWrong = false;
 };
 
 QList<Entry> entries(const QString& root)
@@ -71,8 +93,18 @@ QList<Entry> entries(const QString& root)
             continue; // onceki-…, unfinished copies and the user's own folders are not ours
         Entry e;
         e.name = name;
-        e.at = QDateTime::fromString(m.captured(1), u"yyyy-MM-dd_HHmmss"_s);
-        e.seq = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+        e.at = QDateTime::fromString(m.captured(2), u"yyyy-MM-dd_HHmmss"_s);
+        e.seq = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        if (!m.captured(1).isEmpty()) {
+            e.kind = Kind::BeforeImport;
+        } else {
+            QFile info(QDir(root).filePath(name + u'/' + infoFile()));
+            if (info.open(QIODevice::ReadOnly)) {
+                const QByteArray text = info.read(4096);
+                e.kind = text.contains("tur=komut") ? Kind::ByCommand : Kind::AtEnd;
+                e.clockWrong = text.contains("saat=yanlis");
+            }
+        }
         if (e.at.isValid())
             out.append(e);
     }
@@ -102,6 +134,27 @@ QList<QPair<const TableSchema*, QString>> tableFiles(const QString& dir)
         out.append({s, path});
     }
     return out;
+}
+
+/// The table files a copy holds: all six of a whole copy, those an import copied of its own.
+QList<QPair<const TableSchema*, QString>> tableFilesHeld(const QString& dir, bool whole)
+{
+    if (whole)
+        return tableFiles(dir);
+    QList<QPair<const TableSchema*, QString>> out;
+    for (const TableSchema* s : Schemas::all()) {
+        const QString path = findFileNoCase(dir, s->fileName);
+        if (!path.isEmpty())
+            out.append({s, path});
+    }
+    if (out.isEmpty())
+        throw EngineError(u"The copy holds no table: "_s + native(dir));
+    return out;
+}
+
+bool isImportCopy(const QString& copyDir)
+{
+    return QFileInfo(copyDir).fileName().startsWith(u"ice-aktarma-"_s);
 }
 
 QStringList templateFiles(const QString& dir)
@@ -206,28 +259,114 @@ void syncFolder(const QString& dir)
         throw EngineError(u"Cannot write "_s + native(dir) + u" to disk"_s);
 }
 
-qint64 invoiceCount(const QString& copyDir)
+/// Runs `sql` on a table file of a copy, read only; false when the file is missing or the
+/// statement fails. `row` gets the statement's first row.
+bool readCopy(const QString& copyDir, const TableSchema& schema, const QString& sql,
+              const std::function<void(sqlite3_stmt*)>& row)
 {
-    const QString path = findFileNoCase(copyDir, Schemas::Fatura().fileName);
+    const QString path = findFileNoCase(copyDir, schema.fileName);
     if (path.isEmpty())
-        return -1;
+        return false;
     sqlite3* db = nullptr;
-    qint64 n = -1;
+    bool ok = false;
     if (sqlite3_open_v2(fileUri(path, "ro").constData(), &db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        const QByteArray sql =
-            "SELECT count(*) FROM " + sqlQuoted(Schemas::Fatura().sqlName).toUtf8();
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int64(st, 0);
+        const QByteArray text = QString(sql).arg(sqlQuoted(schema.sqlName)).toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            row(st);
+            ok = true;
+        }
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
+    return ok;
+}
+
+qint64 countOf(const QString& copyDir, const TableSchema& schema)
+{
+    qint64 n = -1;
+    readCopy(copyDir, schema, u"SELECT count(*) FROM %1"_s,
+             [&](sqlite3_stmt* st) { n = sqlite3_column_int64(st, 0); });
     return n;
 }
 
+void writeInfo(const QString& copyDir, Kind kind, bool clockWrong)
+{
+    QFile f(QDir(copyDir).filePath(infoFile()));
+    if (!f.open(QIODevice::WriteOnly))
+        throw EngineError(u"Cannot write in "_s + native(copyDir));
+    QByteArray text = kind == Kind::ByCommand ? "tur=komut\n" : "tur=sonu\n";
+    if (clockWrong)
+        text += "saat=yanlis\n";
+    if (f.write(text) != text.size() || !f.flush())
+        throw EngineError(u"Cannot write in "_s + native(copyDir));
+}
+
+/// Why the time of a run looks wrong beside the copies there; empty when it looks right.
+QString clockDoubt(const QList<Entry>& all, const QDateTime& now, const QDateTime& realNow,
+                   const QString& keep)
+{
+    if (now > realNow.addDays(1))
+        return u"Yedeğin zamanı (%1) saatin gösterdiğinden bir günden çok ileride."_s.arg(
+            now.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    // The newest copy of a run whose time looked right; a copy the run itself took, and those
+    // taken while the clock looked wrong, are no measure.
+    QDateTime newest;
+    for (const Entry& e : all) {
+        if (e.name != keep && !e.clockWrong && (!newest.isValid() || e.at > newest))
+            newest = e.at;
+    }
+    if (!newest.isValid())
+        return {};
+    if (now < newest)
+        return u"Saat (%1) en yeni yedekten (%2) geride."_s.arg(
+            now.toString(u"yyyy-MM-dd HH:mm:ss"_s), newest.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    if (newest.daysTo(now) > kLongestGapDays)
+        return u"Saat (%1) en yeni yedekten (%2) %3 günden çok ileride."_s.arg(
+            now.toString(u"yyyy-MM-dd HH:mm:ss"_s), newest.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+            QString::number(kLongestGapDays));
+    return {};
+}
+
 } // namespace
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::AtEnd:
+        return u"program sonunda"_s;
+    case Kind::ByCommand:
+        return u"komutla"_s;
+    case Kind::BeforeImport:
+        break;
+    }
+    return u"içe aktarmadan önce"_s;
+}
+
+void setTemplateCheck(std::function<QString(const QString&)> check)
+{
+    templateCheck() = std::move(check);
+}
+
+QStringList templateProblems(const QString& dir)
+{
+    QStringList out;
+    if (!templateCheck())
+        return out;
+    for (const QString& t : templateFiles(dir)) {
+        const QString why = templateCheck()(t);
+        if (!why.isEmpty())
+            out.append(QFileInfo(t).fileName() + u": "_s + why);
+    }
+    return out;
+}
+
+QString clockMessage()
+{
+    return u"Saat yanlış görünüyor: yedekler silinmedi."_s;
+}
 
 QString folderOf(const QString& dataDir)
 {
@@ -239,7 +378,9 @@ QString stampName(const QDateTime& at)
     return at.toString(u"yyyy-MM-dd_HHmmss"_s);
 }
 
-QString make(const QString& dataDir, const QDateTime& at)
+namespace {
+
+QString makeCopy(const QString& dataDir, const QDateTime& at, Kind kind, bool clockWrong)
 {
     const QString dir = QDir(dataDir).absolutePath();
     if (!QFileInfo(dir).isDir())
@@ -264,6 +405,7 @@ QString make(const QString& dataDir, const QDateTime& at)
         const QStringList wrong = checkDataDirectory(temp);
         if (!wrong.isEmpty())
             throw EngineError(u"The copy failed its check: "_s + wrong.join(u"; "_s));
+        writeInfo(temp, kind, clockWrong);
         syncFolder(temp);
         if (!QDir().rename(temp, final))
             throw EngineError(u"Cannot rename "_s + native(temp) + u" to "_s + native(final));
@@ -275,32 +417,26 @@ QString make(const QString& dataDir, const QDateTime& at)
     return final;
 }
 
-QStringList rotate(const QString& dataDir, const QDateTime& now)
+} // namespace
+
+QString make(const QString& dataDir, const QDateTime& at, Kind kind)
+{
+    return makeCopy(dataDir, at, kind, false);
+}
+
+Rotation rotate(const QString& dataDir, const QDateTime& now, const QDateTime& realNow,
+                const QString& keep)
 {
     const QString root = folderOf(dataDir);
-    const QList<Entry> all = entries(root);
-    std::set<int> keep;
-    for (int i = std::max(0, int(all.size()) - 10); i < all.size(); ++i)
-        keep.insert(i);
-    const QDate month(now.date().year(), now.date().month(), 1);
-    for (int back = 1; back <= 12; ++back) {
-        const QDate m = month.addMonths(-back);
-        for (int i = int(all.size()) - 1; i >= 0; --i) {
-            const QDate d = all[i].at.date();
-            if (d.year() == m.year() && d.month() == m.month()) {
-                keep.insert(i);
-                break;
-            }
-        }
-    }
-    QStringList removed;
-    for (int i = 0; i < all.size(); ++i) {
-        if (keep.count(i))
-            continue;
-        const QString path = QDir(root).filePath(all[i].name);
-        if (QDir(path).removeRecursively())
-            removed.append(path);
-    }
+    const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).fileName();
+    Rotation result;
+    const QList<Entry> every = entries(root);
+    QList<Entry> copies;
+    QList<Entry> imports;
+    for (const Entry& e : every)
+        (e.kind == Kind::BeforeImport ? imports : copies).append(e);
+    result.clockProblem = clockDoubt(copies, now, realNow, kept);
+
     // Left by a copy that a power cut or a crash stopped half-way.
     static const QRegularExpression unfinished(u"^\\..*\\.part$"_s);
     const QStringList hidden =
@@ -309,14 +445,61 @@ QStringList rotate(const QString& dataDir, const QDateTime& now)
         if (unfinished.match(name).hasMatch())
             QDir(QDir(root).filePath(name)).removeRecursively();
     }
-    return removed;
+    if (!result.clockProblem.isEmpty())
+        return result;
+
+    // A copy stamped later than this run's time is kept aside until the time reaches it.
+    auto present = [&](const QList<Entry>& list) {
+        QList<Entry> out;
+        for (const Entry& e : list) {
+            if (e.at <= now)
+                out.append(e);
+        }
+        return out;
+    };
+    const QList<Entry> all = present(copies);
+    const QList<Entry> before = present(imports);
+    std::set<QString> keepNames{kept};
+    for (int i = std::max(0, int(all.size()) - kNewest); i < all.size(); ++i)
+        keepNames.insert(all[i].name);
+    for (int i = std::max(0, int(before.size()) - kImportCopies); i < before.size(); ++i)
+        keepNames.insert(before[i].name);
+    const QDate month(now.date().year(), now.date().month(), 1);
+    for (int back = 1; back <= kMonths; ++back) {
+        const QDate m = month.addMonths(-back);
+        for (int i = int(all.size()) - 1; i >= 0; --i) {
+            const QDate d = all[i].at.date();
+            if (d.year() == m.year() && d.month() == m.month()) {
+                keepNames.insert(all[i].name);
+                break;
+            }
+        }
+    }
+    for (const QList<Entry>* list : {&all, &before}) {
+        for (const Entry& e : *list) {
+            if (keepNames.count(e.name))
+                continue;
+            const QString path = QDir(root).filePath(e.name);
+            if (QDir(path).removeRecursively())
+                result.removed.append(path);
+        }
+    }
+    return result;
+}
+
+Outcome backUp(const QString& dataDir, const QDateTime& at, Kind kind, const QDateTime& realNow)
+{
+    // Judged before the copy, so that the copy can carry the verdict for later runs.
+    const bool wrong = !clockDoubt(entries(folderOf(dataDir)), at, realNow, QString()).isEmpty();
+    Outcome o;
+    o.made = makeCopy(dataDir, at, kind, wrong);
+    o.rotation = rotate(dataDir, at, realNow, o.made);
+    return o;
 }
 
 QString makeAndRotate(const QString& dataDir, const QDateTime& at)
 {
-    const QString made = make(dataDir, at);
-    rotate(dataDir, at);
-    return made;
+    return backUp(dataDir, at, Kind::AtEnd, at).made;
 }
 
 QList<Copy> list(const QString& dataDir)
@@ -332,7 +515,19 @@ QList<Copy> list(const QString& dataDir)
             it.next();
             c.bytes += it.fileInfo().size();
         }
-        c.invoices = invoiceCount(c.path);
+        c.kind = e.kind;
+        c.clockWrong = e.clockWrong;
+        c.invoices = countOf(c.path, Schemas::Fatura());
+        c.customers = countOf(c.path, Schemas::CariKart());
+        c.stock = countOf(c.path, Schemas::StokKart());
+        readCopy(c.path, Schemas::Fatura(),
+                 u"SELECT FisNo, Tarih FROM %1 ORDER BY FisNo DESC LIMIT 1"_s,
+                 [&](sqlite3_stmt* st) {
+                     c.lastInvoice = sqlite3_column_double(st, 0);
+                     const auto* d = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                     if (d)
+                         c.lastInvoiceDate = QDate::fromString(QString::fromUtf8(d), Qt::ISODate);
+                 });
         out.append(c);
     }
     return out;
@@ -342,10 +537,19 @@ QStringList problems(const QString& copyDir)
 {
     if (!QFileInfo(copyDir).isDir())
         return {u"No copy at "_s + native(copyDir)};
-    return checkDataDirectory(copyDir);
+    if (!isImportCopy(copyDir))
+        return checkDataDirectory(copyDir) + templateProblems(copyDir);
+    QStringList out;
+    try {
+        for (const auto& [schema, path] : tableFilesHeld(copyDir, false))
+            out.append(checkTableFile(copyDir, *schema));
+    } catch (const VeltraError& e) {
+        out.append(e.message());
+    }
+    return out;
 }
 
-QString restore(const QString& copyDir, const QString& dataDir, const QDateTime& at)
+QString restore(const QString& copyDir, const QString& dataDir, const QDateTime& at, bool lockHeld)
 {
     const QString source = QDir(copyDir).absolutePath();
     const QString dir = QDir(dataDir).absolutePath();
@@ -361,9 +565,10 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
                           u"); close it, then restore again. Nothing was changed."_s);
     // Held while the files change, so that no program starts on half of them.
     DirectoryLock lock(dir);
-    if (!lock.tryLock())
+    if (!lockHeld && !lock.tryLock())
         throw EngineError(u"Veltra has "_s + native(dir) + u" open ("_s + lock.holder() +
                           u"); close it, then restore again. Nothing was changed."_s);
+    const bool whole = !isImportCopy(source);
 
     const QString root = folderOf(dir);
     if (!QDir().mkpath(root))
@@ -377,17 +582,26 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
     // The names the copy brings: the tables under their own names, and its templates.
     QStringList names;
     try {
-        for (const auto& [schema, path] : tableFiles(source)) {
+        QList<const TableSchema*> staged;
+        for (const auto& [schema, path] : tableFilesHeld(source, whole)) {
             copyFile(path, QDir(stage).filePath(schema->fileName));
             names.append(schema->fileName);
+            staged.append(schema);
         }
-        for (const QString& t : templateFiles(source)) {
-            copyFile(t, QDir(stage).filePath(QFileInfo(t).fileName()));
-            names.append(QFileInfo(t).fileName());
+        if (whole) {
+            for (const QString& t : templateFiles(source)) {
+                copyFile(t, QDir(stage).filePath(QFileInfo(t).fileName()));
+                names.append(QFileInfo(t).fileName());
+            }
         }
-        const QStringList staged = checkDataDirectory(stage);
-        if (!staged.isEmpty())
-            throw EngineError(u"The copy changed on its way: "_s + staged.join(u"; "_s));
+        QStringList changed =
+            whole ? checkDataDirectory(stage) + templateProblems(stage) : QStringList();
+        for (const TableSchema* schema : staged) {
+            if (!whole)
+                changed.append(checkTableFile(stage, *schema));
+        }
+        if (!changed.isEmpty())
+            throw EngineError(u"The copy changed on its way: "_s + changed.join(u"; "_s));
         syncFolder(stage);
     } catch (...) {
         QDir(stage).removeRecursively();

@@ -1,9 +1,11 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
+#include "data/backup.h"
 #include "data/errors.h"
 #include "data/location.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "reports/engine/template.h"
 #include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
 #include "tools/console.h"
@@ -56,7 +58,8 @@ const char16_t kCheckHelp[] =
     u"Usage: veltra-db check DIR [--repair]\n"
     u"\n"
     u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
-    u"SQLite's integrity check on each file. Also names a file of another schema version than\n"
+    u"SQLite's integrity check on each file, and loads every report template (*.frf). Also names a "
+    u"file of another schema version than\n"
     u"the program's (Veltra upgrades older files when it starts) and a field whose declared\n"
     u"type makes SQLite change what is stored (a memo declared MEMO keeps \"00123\" as 123).\n"
     u"Then checks every invoice's stored totals against its lines (under the invoice's stored\n"
@@ -104,7 +107,7 @@ int check(const QString& dir, bool repair)
         for (const QString& m : StoreKeys::repairDirectory(dir))
             out() << m << '\n';
     }
-    const QStringList problems = checkDataDirectory(dir);
+    const QStringList problems = checkDataDirectory(dir) + Backup::templateProblems(dir);
     for (const QString& p : problems)
         out() << p << '\n';
     // Money is checked on tables that are sound.
@@ -173,7 +176,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"veltra-db"_s);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    Backup::setTemplateCheck(&templateFileProblem);
+    // Every option is taken as "--name value" and as "--name=value".
+    QStringList args;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(u"--"_s) && eq > 2)
+            args << a.left(eq) << a.mid(eq + 1);
+        else
+            args << a;
+    }
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
         (args.isEmpty() ? err() : out())
