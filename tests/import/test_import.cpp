@@ -719,6 +719,13 @@ private Q_SLOTS:
             holder.closeWriteChannel();
             QVERIFY(holder.waitForFinished(10000));
         }
+        // Options are taken as "--name=value" too.
+        write(f.path(u"iyi.csv"_s), "Stok Kodu;Açıklama\nC1;Cam\n");
+        QCOMPARE(veltraDb({u"import"_s, f.dir(), u"stock"_s, f.path(u"iyi.csv"_s),
+                           u"--existing=update"_s, u"--units=refuse"_s},
+                          &out, &err),
+                 0);
+        QVERIFY2(out.contains(u"1 kart eklendi"_s), qPrintable(out + err));
 
         // A file that is no card list names a few of its columns, not thousands.
         QByteArray line = "Kod";

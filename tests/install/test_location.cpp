@@ -2,9 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include <csignal>
 
@@ -206,12 +208,16 @@ private Q_SLOTS:
     void aTerminatedProgramEndsNormally_data()
     {
         QTest::addColumn<bool>("firstStart"); // a message window is open when the signal comes
-        QTest::newRow("first start") << true;
-        QTest::newRow("existing directory") << false;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("first start, SIGTERM") << true << u"term"_s;
+        QTest::newRow("existing directory, SIGTERM") << false << u"term"_s;
+        QTest::newRow("logout, SIGHUP") << false << u"hup"_s;
+        QTest::newRow("the display killed") << false << u"display"_s;
     }
     void aTerminatedProgramEndsNormally()
     {
         QFETCH(bool, firstStart);
+        QFETCH(QString, end);
         QTemporaryDir tmp;
         const QString data = tmp.path() + u"/shop"_s;
         if (!firstStart)
@@ -219,6 +225,18 @@ private Q_SLOTS:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess display;
+        if (end == u"display"_s) {
+            if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
+                QSKIP("Xvfb is not installed");
+            // A display of its own, on the first free number, that the test can kill.
+            display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
+            QVERIFY(display.waitForReadyRead(20000));
+            const QString number = QString::fromLatin1(display.readLine()).trimmed();
+            QVERIFY(!number.isEmpty());
+            env.insert(u"DISPLAY"_s, u':' + number);
+            env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        }
         env.insert(u"XDG_DATA_HOME"_s, tmp.path() + u"/xdg"_s);
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(tmp.path());
@@ -229,7 +247,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data + u"/Rapor.frf"_s), 20000);
         QTest::qWait(1000); // the main window up and the loop running
         QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();
+        if (end == u"term"_s) {
+            program.terminate();
+        } else if (end == u"hup"_s) {
+            ::kill(pid_t(program.processId()), SIGHUP);
+        } else {
+            display.kill();
+            display.waitForFinished();
+        }
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
