@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/guidewindow.h"
 #include "app/locale.h"
 #include "app/menuler.h"
 #include "app/session.h"
@@ -127,6 +128,7 @@ void setUpApplication()
     setUpTurkish();
     // Copies and restores refuse a template that does not load.
     Backup::setTemplateCheck(&templateFileProblem);
+    installGuide();
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
     // The windows' pixel sizes are those of a small 8-point face with narrow digits.
@@ -202,6 +204,7 @@ int runVeltra(bool runLoop, Forms** made)
                         QDir(location.dir).absoluteFilePath(DirectoryLock::fileName()));
     const int exitCode = QApplication::exec();
     guardSessionEnd({}, {});
+    delete GuideWindow::instance();
     forms.reset(); // windows and tables go; edits not stored are dropped
     // The copy is taken while the lock still keeps other programs out; a server keeps its
     // own (veltra-db pull makes a copy of it).
