@@ -66,6 +66,30 @@ QString heldElsewhereMessage(const QString& holder)
     return u"Bu veri klasörü başka bir Veltra penceresinde açık (%1)."_s.arg(holder);
 }
 
+QString unknownLockMessage(const QString& dir)
+{
+    return u"Veri klasörünün kilit dosyası hiçbir çalışan programı göstermiyor (boş, bozuk ya "
+           u"da başka bir bilgisayarın):\n%1\nBu klasörü başka bir bilgisayardaki Veltra "
+           u"kullanmıyorsa programı yeniden açıp kilidi devralın."_s.arg(
+               QDir::toNativeSeparators(QDir(dir).absoluteFilePath(DirectoryLock::fileName())));
+}
+
+/// Whether the user lets this start take over a lock file that tells no live program. Nobody
+/// can answer on a start without a screen: the answer is no there.
+bool userTakesOver(const QString& dir)
+{
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == u"offscreen"_s || platform == u"minimal"_s;
+    if (headless && dynamic_cast<QtDialogs*>(&Dialogs::current()))
+        return false;
+    const QString question =
+        u"Veri klasörünün kilit dosyası hiçbir çalışan programı göstermiyor (boş, bozuk ya da "
+        u"başka bir bilgisayarın):\n%1\n\nBu klasör başka bir bilgisayarda açık değilse kilit "
+        u"devralınabilir; yarım kalan kayıtlar sonra toparlanır. Kilit devralınsın mı?"_s.arg(
+            QDir::toNativeSeparators(QDir(dir).absoluteFilePath(DirectoryLock::fileName())));
+    return Dialogs::current().yesNo(question, Dialogs::Icon::Warning) == Dialogs::Answer::Yes;
+}
+
 /// A start whose tables live on a server: the server reached (else the message naming its
 /// host and port), its tables sound and its templates fetched into the data directory, where
 /// the reports read them. From then on every cursor opens there and every template saved in
@@ -107,11 +131,15 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
                               u"so it cannot be upgraded"_s);
         return DataAccess::ReadOnly;
     }
-    if (!lock.tryLock()) {
+    if (!lock.tryLock() && !(lock.holderUnknown() && userTakesOver(dir) && lock.takeOver())) {
         const QString holder = lock.holder();
-        if (holder.isEmpty())
-            throw EngineError(u"Cannot lock the data directory "_s + QDir::toNativeSeparators(dir));
-        tellAtStart(heldElsewhereMessage(holder), true);
+        if (lock.holderUnknown())
+            tellAtStart(unknownLockMessage(dir), true);
+        else if (holder.isEmpty())
+            throw EngineError(u"Veri klasörü kilitlenemedi: "_s + QDir::toNativeSeparators(dir) +
+                              u" (klasöre yazılabildiğinden emin olun)"_s);
+        else
+            tellAtStart(heldElsewhereMessage(holder), true);
         return DataAccess::HeldElsewhere;
     }
     // Opening every file for the upgrade rolls back what interrupted commits left in their

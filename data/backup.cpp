@@ -559,6 +559,8 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
                           u" is damaged; nothing was changed:\n"_s + wrong.join(u'\n'));
     if (!QDir().mkpath(dir))
         throw EngineError(u"Cannot create the directory "_s + native(dir));
+    if (!isDataDirectoryWritable(dir))
+        throw EngineError(native(dir) + u": "_s + readOnlyMessage() + u" Nothing was changed."_s);
     QString holder;
     if (DirectoryLock::isHeld(dir, &holder))
         throw EngineError(u"Veltra has "_s + native(dir) + u" open ("_s + holder +

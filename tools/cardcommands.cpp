@@ -1,6 +1,5 @@
 #include "tools/cardcommands.h"
 
-#include "data/dirlock.h"
 #include "data/errors.h"
 #include "import/cardimport.h"
 
@@ -76,14 +75,6 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
                 << QString::fromUtf16(kImportHelp);
             return 2;
         }
-    }
-    // The program holding the directory would refuse the write only at the end; say it first.
-    QString holder;
-    if (DirectoryLock::isHeld(dir, &holder)) {
-        err << "veltra-db import: " << QDir::toNativeSeparators(dir) << " Veltra'da açık ("
-            << holder
-            << "); programın \"İçe Aktar…\" komutunu kullanın ya da önce programı kapatın\n";
-        return 1;
     }
     SheetData sheet = SheetFile::read(file, sheetName);
     if (sheet.rows.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "tools/servercommands.h"
 #include "tools/templates.h"
 #include "tools/totalscheck.h"
+#include "tools/writelock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -225,6 +226,9 @@ int main(int argc, char** argv)
     }
     if (command == u"import"_s || command == u"export"_s) {
         try {
+            if (command == u"import"_s && !args.isEmpty())
+                return underLock(command, args.first(),
+                                 [&] { return importCommand(args, out(), err()); });
             return command == u"import"_s ? importCommand(args, out(), err())
                                           : exportCommand(args, out(), err());
         } catch (const VeltraError& e) {
@@ -239,7 +243,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = args.takeFirst();
-    try {
+    auto run = [&]() -> int {
         if (command == u"init"_s)
             return init(dir);
         if (command == u"check"_s)
@@ -249,6 +253,12 @@ int main(int argc, char** argv)
         if (command == u"templates"_s)
             return DefaultTemplates::command(QStringList{dir} + args);
         return generate(dir, args);
+    };
+    try {
+        // A plain check only reads; everything else writes the directory, as the program does.
+        if (command == u"check"_s && !repair)
+            return run();
+        return underLock(command, dir, run);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';
         return 1;

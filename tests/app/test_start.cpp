@@ -283,6 +283,56 @@ private Q_SLOTS:
         QCOMPARE(app.dialogs.texts(u"yesNo"_s), QStringList{question});
     }
 
+    void aLockFileThatNamesNoProgramIsTakenOverOnlyWithAYes_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::addColumn<bool>("yes");
+        const QByteArray foreign = "4242\nVeltra\nbaska-makine\n";
+        QTest::newRow("empty, yes") << QByteArray() << true;
+        QTest::newRow("garbage, yes") << QByteArray("\x01\x02 not a lock") << true;
+        QTest::newRow("another machine's, yes") << foreign << true;
+        QTest::newRow("empty, no") << QByteArray() << false;
+        QTest::newRow("another machine's, no") << foreign << false;
+    }
+    void aLockFileThatNamesNoProgramIsTakenOverOnlyWithAYes()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, yes);
+        AppFixture app(false);
+        {
+            // Lines an interrupted save left: a taken-over lock runs the recovery.
+            Table lines;
+            lines.setDatabaseName(app.dir());
+            lines.setTableName(u"Kalems.db"_s);
+            lines.Open();
+            lines.Append();
+            lines.FieldByName(u"FisNo"_s)->setAsFloat(77);
+            lines.Post();
+        }
+        QFile f(app.path(DirectoryLock::fileName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lock);
+        f.close();
+        app.dialogs.answers << (yes ? Dialogs::Answer::Yes : Dialogs::Answer::No)
+                            << Dialogs::Answer::No;
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), yes ? 0 : 1);
+        std::unique_ptr<Forms> running(made);
+        const QStringList questions = app.dialogs.texts(u"yesNo"_s);
+        QVERIFY(!questions.isEmpty());
+        QVERIFY2(questions.first().contains(u"Kilit devralınsın mı?"_s),
+                 qPrintable(questions.first()));
+        if (yes) {
+            QCOMPARE(lockPid(app.dir()), QCoreApplication::applicationPid());
+            QCOMPARE(questions.value(1),
+                     u"Kaydedilmemiş fatura bulundu (000077, 1 satır). Geri yüklensin mi?"_s);
+        } else {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), lock);
+            QVERIFY(app.dialogs.texts(u"error"_s).value(0).contains(u"kilit dosyası"_s));
+        }
+    }
+
     void aServerThatCannotBeReachedIsNamedAndTheStartFails()
     {
         AppFixture app(false);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -442,6 +443,53 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(u"Rapor.frf"_s), qPrintable(r.err));
         QVERIFY(filesOf(dir) == before);
         QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList{u"2026-02-01_120000"_s});
+    }
+
+    void commandsThatWriteTakeTheLockAndLeaveAStaleOne()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        createDataDirectory(dir);
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nK1;Kart\n");
+        f.close();
+        const QList<QStringList> writers{{u"import"_s, dir, u"stock"_s, csv},
+                                         {u"generate"_s, dir, u"--invoices"_s, u"3"_s},
+                                         {u"check"_s, dir, u"--repair"_s},
+                                         {u"templates"_s, dir}};
+        const auto before = filesOf(dir);
+        {
+            // While the program has the directory, nothing writes it.
+            LockHolder program(dir);
+            QVERIFY(program.held());
+            for (const QStringList& args : writers) {
+                const Run r = veltraDb(args);
+                QCOMPARE(r.code, 1);
+                QVERIFY2(r.err.contains(u"Veltra'da açık"_s), qPrintable(r.err));
+            }
+            QVERIFY(filesOf(dir) == before);
+        }
+        // A program that died holding the directory: its stale lock waits for the program's
+        // recovery, whatever command comes first; nothing is written meanwhile.
+        QFile lock(dir + u'/' + DirectoryLock::fileName());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("999999\nVeltra\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        for (const QStringList& args : writers) {
+            const Run r = veltraDb(args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(u"düzgün kapanmamış"_s), qPrintable(r.err));
+            QVERIFY(QFile::exists(dir + u'/' + DirectoryLock::fileName()));
+        }
+        QCOMPARE(DirectoryLock::state(dir), DirectoryLock::State::Stale);
+        QVERIFY(filesOf(dir) == before);
+        // Once the lock is gone (a normal end of the program), the commands work.
+        QVERIFY(QFile::remove(dir + u'/' + DirectoryLock::fileName()));
+        const Run r = veltraDb({u"generate"_s, dir, u"--invoices=3"_s, u"--lines=6"_s});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(!QFile::exists(dir + u'/' + DirectoryLock::fileName()));
     }
 
     void backupCommandStampsAndLists()
