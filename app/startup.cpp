@@ -100,7 +100,9 @@ void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<Serve
     const QStringList problems = PgSchema::problems(held->connection());
     if (!problems.isEmpty())
         throw VeltraError(u"Sunucudaki tablolar kullanılamıyor:\n"_s + problems.join(u'\n'));
-    ServerTemplates::fetch(held->connection(), dir);
+    const ServerTemplates::Fetched fetched = ServerTemplates::fetch(held->connection(), dir);
+    if (!fetched.skipped.isEmpty())
+        tellAtStart(fetched.skipped.join(u'\n'), false);
     DataStore::setServerOfRun(uri);
     TfrDesignerForm::setSavedHook([uri](const QString& path) {
         ServerTemplates::store(ServerStore::forAddress(uri)->connection(), path);
