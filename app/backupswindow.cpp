@@ -8,6 +8,7 @@
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/table.h"
+#include "invoices/recovery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -220,6 +221,11 @@ void BackupsWindow::restoreChosen()
         throw;
     }
     reopen();
+    // A copy taken while an invoice was being entered is put right as after a crash.
+    if (Backup::needsRepair(m_dir)) {
+        recoverInvoices(m_forms);
+        Backup::repaired(m_dir);
+    }
     refresh();
     Dialogs::current().message(
         u"Yedek geri yüklendi. Önceki tablolar:\n%1"_s.arg(QDir::toNativeSeparators(aside)));

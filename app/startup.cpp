@@ -11,6 +11,7 @@
 #include "app/locale.h"
 #include "app/menuler.h"
 #include "app/session.h"
+#include "books/invoicecheck.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
@@ -144,6 +145,11 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
             tellAtStart(heldElsewhereMessage(holder), true);
         return DataAccess::HeldElsewhere;
     }
+    // A restore cut short is finished before anything opens a table.
+    if (const std::optional<QString> aside = Backup::finishInterruptedRestore(dir))
+        tellAtStart(u"Yarım kalan geri yükleme tamamlandı. Önceki dosyalar:\n%1"_s.arg(
+                        QDir::toNativeSeparators(*aside)),
+                    false);
     // Opening every file for the upgrade rolls back what interrupted commits left in their
     // journals: only then are the super-journals no journal names stale.
     upgraded = upgradeDataDirectory(dir);
@@ -158,6 +164,7 @@ void setUpApplication()
     setUpTurkish();
     // Copies and restores refuse a template that does not load.
     Backup::setTemplateCheck(&templateFileProblem);
+    Backup::setCopyNeedsRepair([](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
     installGuide();
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
@@ -198,7 +205,7 @@ int runVeltra(bool runLoop, Forms** made)
         // What an interrupted save leaves is looked for after a crash, and once for files
         // older programs wrote; a normal end leaves nothing to find, and at a million
         // invoices the look takes seconds.
-        repair = lock->tookOverStale() || !upgraded.isEmpty();
+        repair = lock->tookOverStale() || !upgraded.isEmpty() || Backup::needsRepair(dir);
         try {
             forms = std::make_unique<Forms>(dir);
         } catch (...) {
@@ -218,8 +225,10 @@ int runVeltra(bool runLoop, Forms** made)
         return 1; // a start that failed is not a success
     }
     // Nothing can be put right in a directory that cannot be written.
-    if (access != DataAccess::ReadOnly && repair && !server)
-        guarded([&] { recoverInvoices(*forms); });
+    if (access != DataAccess::ReadOnly && repair && !server) {
+        if (guarded([&] { recoverInvoices(*forms); }))
+            Backup::repaired(location.dir);
+    }
     announceNewDataDirectory(location);
     if (!runLoop) {
         new HeldLock(std::move(lock), forms->Menuler1);

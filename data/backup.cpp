@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
@@ -259,6 +260,125 @@ void syncFolder(const QString& dir)
         throw EngineError(u"Cannot write "_s + native(dir) + u" to disk"_s);
 }
 
+std::function<bool(const QString&)>& copyNeedsRepair()
+{
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+
+QString restoreJournalName()
+{
+    return u".veltra-restore"_s;
+}
+
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && name != u"."_s && name != u".."_s;
+}
+
+/// For the tests of an interrupted restore: the process dies right after its step `step`
+/// (0: the journal written; n: the n-th rename) when VELTRA_RESTORE_KILL_AT names it.
+void stopHereForTests(int step)
+{
+    static const int at = qEnvironmentVariableIsSet("VELTRA_RESTORE_KILL_AT")
+                              ? qEnvironmentVariableIntValue("VELTRA_RESTORE_KILL_AT")
+                              : -1;
+    if (step == at)
+        ::raise(SIGKILL);
+}
+
+void writeRestoreJournal(const QString& dir, const QString& stage, const QString& aside,
+                         const QStringList& names)
+{
+    QByteArray text = "stage=" + stage.toUtf8() + "\naside=" + aside.toUtf8() + '\n';
+    for (const QString& n : names)
+        text += "name=" + n.toUtf8() + '\n';
+    const QString path = QDir(dir).filePath(restoreJournalName());
+    const QString temp = path + u".part"_s;
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush() ||
+        !syncToDisk(temp, false)) {
+        f.remove();
+        throw EngineError(u"Cannot write in "_s + native(dir));
+    }
+    f.close();
+    if (!QFile::rename(temp, path) || !syncToDisk(dir, true)) {
+        QFile::remove(temp);
+        throw EngineError(u"Cannot write in "_s + native(dir));
+    }
+}
+
+/// Moves the directory's current files (with their journals) aside and the staged ones into
+/// their place, name by name; what an earlier, interrupted run of it did already is skipped.
+void placeRestored(const QString& dir, const QString& stage, const QString& aside,
+                   const QStringList& names)
+{
+    int step = 0;
+    for (const QString& name : names) {
+        const QString staged = QDir(stage).filePath(name);
+        if (!QFileInfo::exists(staged))
+            continue; // in place already
+        // A journal belongs to the file it was made for.
+        for (const QString& suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
+            const QString current = findFileNoCase(dir, name + suffix);
+            const bool link = QFileInfo(QDir(dir).filePath(name + suffix)).isSymLink();
+            const QString from = link ? QDir(dir).filePath(name + suffix) : current;
+            if (from.isEmpty())
+                continue;
+            const QString to = QDir(aside).filePath(QFileInfo(from).fileName());
+            if (QFileInfo::exists(to) && !QFile::remove(to))
+                throw EngineError(u"Cannot move "_s + native(from) + u" to "_s + native(aside));
+            if (!QFile::rename(from, to))
+                throw EngineError(u"Cannot move "_s + native(from) + u" to "_s + native(aside));
+            stopHereForTests(++step);
+        }
+        if (!QFile::rename(staged, QDir(dir).filePath(name)))
+            throw EngineError(u"Cannot put "_s + name + u" into "_s + native(dir));
+        stopHereForTests(++step);
+    }
+    syncToDisk(dir, true);
+    syncToDisk(aside, true);
+}
+
+void endRestoreJournal(const QString& dir, const QString& stage, const QString& aside)
+{
+    QFile::remove(QDir(dir).filePath(restoreJournalName()));
+    syncToDisk(dir, true);
+    QDir(stage).removeRecursively();
+    syncToDisk(aside, true);
+}
+
+void markForRepair(const QString& dir)
+{
+    QFile f(QDir(dir).filePath(u".veltra-onarim"_s));
+    if (f.open(QIODevice::WriteOnly))
+        f.close();
+    syncToDisk(dir, true);
+}
+
+/// What in a copy's folder is not the program's: anything but its tables, its templates and
+/// its own note, and every link.
+QStringList foreignFiles(const QString& copyDir)
+{
+    QStringList out;
+    const QFileInfoList all = QDir(copyDir).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : all) {
+        const QString name = f.fileName();
+        if (f.isSymLink()) {
+            out.append(name + u": a link, not a file of the copy"_s);
+            continue;
+        }
+        bool known =
+            f.isFile() && (name == infoFile() || name.endsWith(u".frf"_s, Qt::CaseInsensitive));
+        for (const TableSchema* s : Schemas::all())
+            known = known || (f.isFile() && name.compare(s->fileName, Qt::CaseInsensitive) == 0);
+        if (!known)
+            out.append(name + u": not a file of Veltra's"_s);
+    }
+    return out;
+}
+
 /// Runs `sql` on a table file of a copy, read only; false when the file is missing or the
 /// statement fails. `row` gets the statement's first row.
 bool readCopy(const QString& copyDir, const TableSchema& schema, const QString& sql,
@@ -441,8 +561,10 @@ Rotation rotate(const QString& dataDir, const QDateTime& now, const QDateTime& r
     static const QRegularExpression unfinished(u"^\\..*\\.part$"_s);
     const QStringList hidden =
         QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    // The files a restore cut short has still to put in place are kept for it.
+    const bool restoring = QFileInfo::exists(QDir(dataDir).filePath(restoreJournalName()));
     for (const QString& name : hidden) {
-        if (unfinished.match(name).hasMatch())
+        if (unfinished.match(name).hasMatch() && !(restoring && name.startsWith(u".restore-"_s)))
             QDir(QDir(root).filePath(name)).removeRecursively();
     }
     if (!result.clockProblem.isEmpty())
@@ -537,9 +659,9 @@ QStringList problems(const QString& copyDir)
 {
     if (!QFileInfo(copyDir).isDir())
         return {u"No copy at "_s + native(copyDir)};
+    QStringList out = foreignFiles(copyDir);
     if (!isImportCopy(copyDir))
-        return checkDataDirectory(copyDir) + templateProblems(copyDir);
-    QStringList out;
+        return out + checkDataDirectory(copyDir) + templateProblems(copyDir);
     try {
         for (const auto& [schema, path] : tableFilesHeld(copyDir, false))
             out.append(checkTableFile(copyDir, *schema));
@@ -571,6 +693,7 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
         throw EngineError(u"Veltra has "_s + native(dir) + u" open ("_s + lock.holder() +
                           u"); close it, then restore again. Nothing was changed."_s);
     const bool whole = !isImportCopy(source);
+    finishInterruptedRestore(dir);
 
     const QString root = folderOf(dir);
     if (!QDir().mkpath(root))
@@ -611,46 +734,79 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
     }
 
     const QString aside = QDir(root).filePath(freeName(root, u"onceki-"_s + stamp));
-    QList<QPair<QString, QString>> moved; // from, to
-    QStringList placed;
-    auto undo = [&] {
-        for (const QString& p : placed)
-            QFile::remove(p);
-        for (const auto& [from, to] : moved)
-            QFile::rename(to, from);
-        QDir().rmdir(aside);
+    if (!QDir().mkdir(aside)) {
         QDir(stage).removeRecursively();
-    };
-    try {
-        if (!QDir().mkdir(aside))
-            throw EngineError(u"Cannot create the directory "_s + native(aside));
-        // The current files and their journals: a journal belongs to the file it was made for.
-        for (const QString& name : names) {
-            for (const QString& suffix : {QString(), u"-journal"_s, u"-wal"_s, u"-shm"_s}) {
-                const QString current = findFileNoCase(dir, name + suffix);
-                if (current.isEmpty())
-                    continue;
-                const QString to = QDir(aside).filePath(QFileInfo(current).fileName());
-                if (!QFile::rename(current, to))
-                    throw EngineError(u"Cannot move "_s + native(current) + u" to "_s +
-                                      native(aside));
-                moved.append({current, to});
-            }
-        }
-        for (const QString& name : names) {
-            const QString to = QDir(dir).filePath(name);
-            if (!QFile::rename(QDir(stage).filePath(name), to))
-                throw EngineError(u"Cannot put "_s + name + u" into "_s + native(dir));
-            placed.append(to);
-        }
-    } catch (...) {
-        undo();
-        throw;
+        throw EngineError(u"Cannot create the directory "_s + native(aside));
     }
-    QDir(stage).removeRecursively();
-    syncToDisk(dir, true);
-    syncToDisk(aside, true);
+    // From here on the journal says what is being done: a kill at any moment is finished by
+    // the next start (or command) before anything else looks at the directory.
+    writeRestoreJournal(dir, stage, aside, names);
+    stopHereForTests(0);
+    placeRestored(dir, stage, aside, names);
+    if (copyNeedsRepair() && copyNeedsRepair()(dir))
+        markForRepair(dir);
+    endRestoreJournal(dir, stage, aside);
     return aside;
+}
+
+std::optional<QString> finishInterruptedRestore(const QString& dataDir)
+{
+    const QString dir = QDir(dataDir).absolutePath();
+    QFile journal(QDir(dir).filePath(restoreJournalName()));
+    if (!journal.exists())
+        return std::nullopt;
+    if (!journal.open(QIODevice::ReadOnly))
+        throw EngineError(u"Cannot read "_s + native(journal.fileName()));
+    QString stage;
+    QString aside;
+    QStringList names;
+    for (const QByteArray& raw : journal.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(u"stage="_s))
+            stage = line.mid(6);
+        else if (line.startsWith(u"aside="_s))
+            aside = line.mid(6);
+        else if (line.startsWith(u"name="_s))
+            names.append(line.mid(5));
+    }
+    journal.close();
+    // Only what this program wrote is followed: folders of the directory's own copies.
+    const QString root = folderOf(dir);
+    auto ours = [&](const QString& path) {
+        return !path.isEmpty() && QFileInfo(path).absolutePath() == root;
+    };
+    for (const QString& name : names) {
+        if (!isPlainName(name))
+            throw EngineError(u"Damaged restore journal: "_s + native(journal.fileName()));
+    }
+    if (!ours(stage) || !ours(aside))
+        throw EngineError(u"Damaged restore journal: "_s + native(journal.fileName()));
+    QDir().mkpath(aside);
+    placeRestored(dir, stage, aside, names);
+    if (copyNeedsRepair() && copyNeedsRepair()(dir))
+        markForRepair(dir);
+    endRestoreJournal(dir, stage, aside);
+    return aside;
+}
+
+QString repairMarkName()
+{
+    return u".veltra-onarim"_s;
+}
+
+bool needsRepair(const QString& dataDir)
+{
+    return QFileInfo::exists(QDir(dataDir).filePath(repairMarkName()));
+}
+
+void repaired(const QString& dataDir)
+{
+    QFile::remove(QDir(dataDir).filePath(repairMarkName()));
+}
+
+void setCopyNeedsRepair(std::function<bool(const QString&)> check)
+{
+    copyNeedsRepair() = std::move(check);
 }
 
 } // namespace Backup

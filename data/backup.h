@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 /// Copies of a data directory in its `yedek` folder: one folder per copy, named after the
 /// moment it was taken ("2026-12-21_130501"), holding the six tables and the templates; and the
@@ -100,5 +101,20 @@ QStringList problems(const QString& copyDir);
 /// files went to.
 QString restore(const QString& copyDir, const QString& dataDir, const QDateTime& at,
                 bool lockHeld = false);
+
+/// Finishes a restore of `dataDir` that was cut short (its journal is there): the files not yet
+/// in place are put there. Call it while holding the directory's lock, before anything else
+/// opens the tables. Returns the folder of the previous files; nothing when there was none.
+std::optional<QString> finishInterruptedRestore(const QString& dataDir);
+
+/// The check that tells whether the invoices of a data directory disagree with their lines
+/// (the books set it; data/ cannot compute totals): a directory restored from such a copy is
+/// marked, and the next start runs the recovery of an interrupted run on it.
+void setCopyNeedsRepair(std::function<bool(const QString& dir)> check);
+/// True while a restored directory waits for that recovery.
+bool needsRepair(const QString& dataDir);
+/// The recovery ran: the mark goes.
+void repaired(const QString& dataDir);
+QString repairMarkName();
 
 } // namespace Backup

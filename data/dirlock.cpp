@@ -115,7 +115,10 @@ DirectoryLock::State DirectoryLock::state(const QString& dir, QString* holder)
         return State::Unknown; // another machine's process cannot be looked at from here
     if (pid == QCoreApplication::applicationPid())
         return State::Free;
-    return processLives(pid) ? State::Held : State::Stale;
+    if (processLives(pid))
+        return State::Held;
+    // A command of veltra-db leaves nothing half-stored to recover: its lock is simply taken.
+    return app == u"veltra-db"_s ? State::Free : State::Stale;
 }
 
 bool DirectoryLock::isHeld(const QString& dir, QString* holder)

@@ -15,7 +15,7 @@ class DirectoryLock
 public:
     /// What the lock file of a directory says.
     enum class State {
-        Free,    ///< no lock file, or this process's own
+        Free,    ///< no lock file, this process's own, or one a veltra-db command left
         Held,    ///< a live process holds it
         Stale,   ///< left by a process that is gone: the run before did not end normally
         Unknown, ///< it names no process that can be looked at (empty, damaged, another host)

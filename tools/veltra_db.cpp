@@ -1,6 +1,8 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
+#include "books/invoicecheck.h"
 #include "data/backup.h"
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
 #include "data/storekeys.h"
@@ -178,6 +180,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"veltra-db"_s);
     Backup::setTemplateCheck(&templateFileProblem);
+    Backup::setCopyNeedsRepair([](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
     // Every option is taken as "--name value" and as "--name=value".
     QStringList args;
     for (const QString& a : QCoreApplication::arguments().mid(1)) {
@@ -255,9 +258,14 @@ int main(int argc, char** argv)
         return generate(dir, args);
     };
     try {
-        // A plain check only reads; everything else writes the directory, as the program does.
-        if (command == u"check"_s && !repair)
+        // A plain check only reads (a restore cut short is finished first, when nothing holds
+        // the directory); everything else writes the directory, as the program does.
+        if (command == u"check"_s && !repair) {
+            DirectoryLock lock(dir);
+            if (QFileInfo(dir).isDir() && lock.tryLock())
+                finishRestore(dir);
             return run();
+        }
         return underLock(command, dir, run);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';

@@ -1,5 +1,6 @@
 #include "tools/writelock.h"
 
+#include "data/backup.h"
 #include "data/dirlock.h"
 #include "tools/console.h"
 
@@ -7,6 +8,13 @@
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
+
+void finishRestore(const QString& dir)
+{
+    if (const std::optional<QString> aside = Backup::finishInterruptedRestore(dir))
+        Console::err() << "veltra-db: yarım kalan geri yükleme tamamlandı; önceki dosyalar: "
+                       << QDir::toNativeSeparators(*aside) << '\n';
+}
 
 int underLock(const QString& command, const QString& dir, const std::function<int()>& work)
 {
@@ -36,5 +44,6 @@ int underLock(const QString& command, const QString& dir, const std::function<in
     DirectoryLock lock(dir);
     if (!lock.tryLock())
         return refuse(shown + u" kilitlenemedi; hiçbir şey değişmedi."_s);
+    finishRestore(dir);
     return work();
 }

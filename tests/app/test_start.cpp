@@ -17,15 +17,18 @@
 
 #include "app/menuler.h"
 #include "app/startup.h"
+#include "books/invoicecheck.h"
 #include "cards/carikart.h"
 #include "controls/dbcontrols.h"
 #include "controls/guard.h"
+#include "data/backup.h"
 #include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "tests/data/readonlymount.h"
 #include "tests/fixture/fixture.h"
+#include "tools/generate.h"
 
 using namespace Qt::StringLiterals;
 
@@ -331,6 +334,27 @@ private Q_SLOTS:
             QCOMPARE(f.readAll(), lock);
             QVERIFY(app.dialogs.texts(u"error"_s).value(0).contains(u"kilit dosyası"_s));
         }
+    }
+
+    void aCopyWhoseInvoicesDisagreeIsPutRightAfterItsRestore()
+    {
+        AppFixture app(false);
+        GenerateOptions o;
+        o.invoices = 5;
+        o.lines = 10;
+        generateData(app.dir(), o);
+        // Taken while an invoice was being entered: its lines are in, its totals are not.
+        const QString copy = Backup::make(app.dir(), QDateTime::currentDateTime().addSecs(-60));
+        exec(copy + u"/Fatura.db"_s, u"UPDATE Fatura SET Toplam = 1 WHERE FisNo = 3"_s);
+        Backup::setCopyNeedsRepair(
+            [](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
+        Backup::restore(copy, app.dir(), QDateTime::currentDateTime());
+        QVERIFY(Backup::needsRepair(app.dir()));
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> running(made);
+        QVERIFY(checkInvoiceTotals(app.dir()).sound());
+        QVERIFY(!Backup::needsRepair(app.dir()));
     }
 
     void aServerThatCannotBeReachedIsNamedAndTheStartFails()

@@ -492,6 +492,83 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir + u'/' + DirectoryLock::fileName()));
     }
 
+    void aRestoreKilledAtAnyStepLeavesTheOldOrTheNewDirectory()
+    {
+        for (int step = 0; step <= 17; ++step) {
+            QTemporaryDir tmp;
+            const QString dir = tmp.path() + u"/shop"_s;
+            GenerateOptions o;
+            o.invoices = 8;
+            o.lines = 16;
+            generateData(dir, o);
+            copyDefaultTemplates(dir);
+            const QString copy = Backup::make(dir, at("2026-02-01 12:00:00"));
+            const auto copied = filesOf(copy);
+            o.invoices = 3;
+            generateData(dir, o);
+            const auto current = filesOf(dir);
+
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"VELTRA_RESTORE_KILL_AT"_s, QString::number(step));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VELTRA_DB), {u"restore"_s, copy, dir});
+            QVERIFY(p.waitForFinished(60000));
+            const bool killed = p.exitStatus() == QProcess::CrashExit;
+            // Past the last rename there is nothing left to cut short.
+            QCOMPARE(killed, step <= 16);
+            if (killed) {
+                // The next command that looks at the directory finishes the restore first.
+                const Run r = veltraDb({u"check"_s, dir});
+                QVERIFY2(r.code == 0, qPrintable(QString::number(step) + u": "_s + r.out + r.err));
+            }
+            auto now = filesOf(dir);
+            now.erase(u".yedek"_s);
+            auto expected = copied;
+            expected.erase(u".yedek"_s);
+            QVERIFY2(now == expected, qPrintable(u"step %1"_s.arg(step)));
+            QVERIFY(!QFile::exists(dir + u"/.veltra-restore"_s));
+            // The files that were there went aside whole.
+            const QStringList aside =
+                QDir(Backup::folderOf(dir)).entryList({u"onceki-*"_s}, QDir::Dirs);
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(filesOf(Backup::folderOf(dir) + u'/' + aside.first()) == current);
+        }
+    }
+
+    void aCopyWithFilesNotItsOwnIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a template that is a link") << u"link"_s;
+        QTest::newRow("a file of another program") << u"foreign"_s;
+    }
+    void aCopyWithFilesNotItsOwnIsRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        createDataDirectory(dir);
+        copyDefaultTemplates(dir);
+        const QString copy = Backup::make(dir, at("2026-02-01 12:00:00"));
+        const QString outside = tmp.path() + u"/gizli.txt"_s;
+        QFile o(outside);
+        QVERIFY(o.open(QIODevice::WriteOnly));
+        o.write("dışarıdaki dosya");
+        o.close();
+        if (kind == u"link"_s) {
+            QVERIFY(QFile::remove(copy + u"/Rapor.frf"_s));
+            QVERIFY(QFile::link(outside, copy + u"/Rapor.frf"_s));
+        } else {
+            QVERIFY(QFile::copy(outside, copy + u"/notlar.txt"_s));
+        }
+        const auto before = filesOf(dir);
+        const Run r = veltraDb({u"restore"_s, copy, dir});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(kind == u"link"_s ? u"Rapor.frf"_s : u"notlar.txt"_s),
+                 qPrintable(r.err));
+        QVERIFY(filesOf(dir) == before);
+    }
+
     void backupCommandStampsAndLists()
     {
         QTemporaryDir tmp;

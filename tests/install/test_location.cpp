@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "data/backup.h"
 #include "data/dirlock.h"
+#include "data/errors.h"
 #include "data/location.h"
 #include "data/schema.h"
 #include "data/table.h"
@@ -136,6 +137,44 @@ private Q_SLOTS:
         // A directory with some tables is opened as it is: nothing is made beside them.
         if (working == u"Kalems.db"_s)
             QCOMPARE(filesIn(work), QStringList{u"Kalems.db"_s});
+    }
+
+    void aDirectoryThatLostItsTablesIsSaidNeverLeftForAnother_data()
+    {
+        QTest::addColumn<QString>("mark"); // what shows the directory held tables
+        QTest::addColumn<bool>("byOption");
+        QTest::newRow("its copies, as the working directory") << u"yedek"_s << false;
+        QTest::newRow("its copies, by --data") << u"yedek"_s << true;
+        QTest::newRow("its lock, as the working directory") << u"lock"_s << false;
+        QTest::newRow("a restore cut short") << u"restore"_s << false;
+    }
+    void aDirectoryThatLostItsTablesIsSaidNeverLeftForAnother()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, byOption);
+        QTemporaryDir tmp;
+        const QString work = tmp.path() + u"/work"_s;
+        QDir().mkpath(work);
+        if (mark == u"yedek"_s)
+            QDir().mkpath(work + u"/yedek/2026-12-01_180502"_s);
+        else
+            QFile(work + (mark == u"lock"_s ? u"/.veltra.lock"_s : u"/.veltra-restore"_s))
+                .open(QIODevice::WriteOnly);
+        EnvSetting xdg("XDG_DATA_HOME", tmp.path() + u"/xdg"_s);
+        const QStringList before = filesIn(work);
+        try {
+            const DataLocation loc = prepareDataDirectory(byOption ? work : QString(), work);
+            // A restore cut short is finished by the start, on this directory.
+            QCOMPARE(mark, u"restore"_s);
+            QCOMPARE(loc.dir, work);
+            QVERIFY(!loc.created);
+        } catch (const VeltraError& e) {
+            QVERIFY(mark != u"restore"_s);
+            QVERIFY2(e.message().startsWith(u"Veri klasöründe tablolar yok: "_s + work),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(filesIn(work), before);
+        QVERIFY(!QFileInfo::exists(tmp.path() + u"/xdg/veltra"_s));
     }
 
     void firstStartMakesTheDirectoryAndSaysSoOnce()
