@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,19 +108,67 @@ void endRunOnTermination()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The end of the user's session (a logout, a closed terminal) ends the run the same way.
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+namespace {
+
+QString g_sessionDir;
+QString g_sessionLock;
+bool g_sessionOpen = false;
+
+/// The display went away under the running program: the window system's library ends the
+/// process from inside the event loop. The tables hold only what was stored, so the copy is
+/// taken from them and the lock let go before the process goes, as at any other end.
+void endWithoutDisplay()
+{
+    if (!g_sessionOpen)
+        return;
+    g_sessionOpen = false;
+    std::fprintf(stderr, "veltra: ekran bağlantısı koptu; program kapanıyor\n");
+    g_endedBySignal = true;
+    backUpAtEnd(g_sessionDir);
+    if (!g_sessionLock.isEmpty())
+        ::unlink(QFile::encodeName(g_sessionLock).constData());
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+} // namespace
+
+void guardSessionEnd(const QString& dataDir, const QString& lockFile)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(endWithoutDisplay);
+    }
+    g_sessionDir = dataDir;
+    g_sessionLock = lockFile;
+    g_sessionOpen = !dataDir.isEmpty();
 }
 
 void backUpAtEnd(const QString& dataDir)
 {
-    try {
-        Backup::makeAndRotate(dataDir, QDateTime::currentDateTime());
-    } catch (const VeltraError& e) {
-        const QString text =
-            u"Yedek alınamadı: %1\nÖnceki yedekler olduğu gibi duruyor."_s.arg(e.message());
-        if (g_endedBySignal)
+    auto tell = [](const QString& text, bool isError) {
+        if (g_endedBySignal) {
             std::fprintf(stderr, "veltra: %s\n", qUtf8Printable(text));
-        else
+            return;
+        }
+        std::fprintf(stderr, "veltra: %s\n", qUtf8Printable(text));
+        if (isError)
             Dialogs::current().error(u"Veltra"_s, text);
+        else
+            Dialogs::current().message(text);
+    };
+    try {
+        const Backup::Outcome o =
+            Backup::backUp(dataDir, QDateTime::currentDateTime(), Backup::Kind::AtEnd);
+        if (!o.rotation.clockProblem.isEmpty())
+            tell(Backup::clockMessage() + u'\n' + o.rotation.clockProblem, false);
+    } catch (const VeltraError& e) {
+        tell(u"Yedek alınamadı: %1\nÖnceki yedekler olduğu gibi duruyor."_s.arg(e.message()), true);
     }
 }
 

@@ -37,8 +37,10 @@ public:
     /// File dialog for saving (exports); empty when cancelled.
     virtual QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                              const QString& start) = 0;
-    /// File dialog for opening (a saved prepared report); empty when cancelled.
-    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    /// File dialog for opening (a saved prepared report); empty when cancelled. `start` is the
+    /// folder it opens in (empty: the dialog's own choice).
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                             const QString& start = QString()) = 0;
     /// Starts an outside program without waiting; the outcome is ignored.
     virtual void startProgram(const QString& program, const QStringList& arguments) = 0;
     /// Opens an address in the system's browser; the outcome is ignored.
@@ -64,7 +66,8 @@ public:
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;
-    QString openFile(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start = QString()) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
     void runModal(QWidget* window) override;
@@ -102,7 +105,8 @@ public:
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;
-    QString openFile(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start = QString()) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
     void runModal(QWidget* window) override;

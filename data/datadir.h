@@ -4,6 +4,11 @@
 #include <QStringList>
 
 class DataStore;
+struct TableSchema;
+
+/// The checks `veltra-db check` runs on one table file of `dir`: the program's own opening
+/// checks, the column declarations, SQLite's integrity check and the search keys.
+QStringList checkTableFile(const QString& dir, const TableSchema& schema);
 
 /// Whether the user may write the data directory and every table file in it. A directory
 /// that does not exist counts as writable: opening its tables then says what is missing.

@@ -90,6 +90,66 @@ QString numberText(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest).replace(u'.', u',');
 }
 
+/// Which ends of a text keep their blanks: a mask that stores its literals and starts (or ends)
+/// with a blank keeps it there (a telephone is stored as " 0(212)…").
+std::pair<bool, bool> maskedBlanks(const FieldDef& def)
+{
+    if (def.editMask.isEmpty() || def.editMask.section(u';', 1, 1) == u"0"_s)
+        return {false, false};
+    QString mask = def.editMask.section(u';', 0, 0);
+    while (!mask.isEmpty() &&
+           (mask.front() == u'!' || mask.front() == u'>' || mask.front() == u'<'))
+        mask.remove(0, 1);
+    const bool front = mask.startsWith(u"\\ "_s) || mask.startsWith(u' ');
+    const bool back = mask.endsWith(u' ');
+    return {front, back};
+}
+
+QString trimmedFor(const FieldDef& def, const QString& raw)
+{
+    const auto [front, back] = maskedBlanks(def);
+    qsizetype from = 0;
+    qsizetype to = raw.size();
+    if (!front) {
+        while (from < to && raw.at(from).isSpace())
+            ++from;
+    }
+    if (!back) {
+        while (to > from && raw.at(to - 1).isSpace())
+            --to;
+    }
+    return raw.mid(from, to - from);
+}
+
+/// The first control character of a text other than a line break or a tab; 0 when none.
+char16_t controlCharacter(const QString& text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\r' && u != u'\t') || u == 0x7F ||
+            (u >= 0x80 && u < 0xA0))
+            return u == 0 ? char16_t(0xFFFF) : u;
+    }
+    return 0;
+}
+
+/// The text cut to `size` characters, at the last blank when that does not lose more than
+/// half of it.
+QString cutAtWord(const QString& text, int size)
+{
+    if (text.size() <= size)
+        return text;
+    QString kept = text.left(size);
+    if (!text.at(size).isSpace()) {
+        const qsizetype blank = kept.lastIndexOf(u' ');
+        if (blank >= size / 2)
+            kept.truncate(blank);
+    }
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept;
+}
+
 QByteArray csvField(const QString& text)
 {
     QString t = text;
@@ -204,6 +264,19 @@ QString headingKey(const QString& heading)
     return key;
 }
 
+int findHeadings(Kind kind, SheetData& sheet)
+{
+    const int looked = int(std::min<qsizetype>(kHeadingRowsLooked, sheet.rows.size()));
+    for (int r = 0; r < looked; ++r) {
+        if (!autoMapping(kind, sheet.rows.at(r)).contains(keyField(kind)))
+            continue;
+        sheet.rows.remove(0, r);
+        sheet.lineNumbers.remove(0, std::min<qsizetype>(r, sheet.lineNumbers.size()));
+        return r;
+    }
+    return 0;
+}
+
 QStringList autoMapping(Kind kind, const QStringList& headings)
 {
     QHash<QString, QString> byKey;
@@ -266,10 +339,12 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         Stmt s = store.prepare(u"SELECT rowid, "_s + sqlQuoted(key) + u" FROM "_s +
                                    target.qualified(schema),
                                schema.fileName);
+        // A code stored with blanks around it is the same code as the file's without them.
         while (sqlite3_step(s.get()) == SQLITE_ROW) {
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-            if (t)
-                existing.insert(QString::fromUtf8(t), sqlite3_column_int64(s.get(), 0));
+            const QString code = t ? QString::fromUtf8(t).trimmed() : QString();
+            if (!code.isEmpty() && !existing.contains(code))
+                existing.insert(code, sqlite3_column_int64(s.get(), 0));
         }
     }
     QSet<QString> units;
@@ -305,13 +380,20 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         Row row;
         row.line = r < sheet.lineNumbers.size() ? sheet.lineNumbers.at(r) : r + 1;
         QStringList reasons;
+        QList<Problem> cut;
         row.values.reserve(fields.size());
         for (int i = 0; i < fields.size(); ++i) {
             const FieldDef& def = *defs.at(i);
+            const QString unread = sheet.cellProblem(row.line, sourceColumn.at(i));
+            if (!unread.isEmpty()) {
+                reasons << headings.at(i) + u": "_s + unread;
+                row.values << QVariant();
+                continue;
+            }
             const QString raw = cells.value(sourceColumn.at(i));
-            // Texts are kept as they stand (a telephone begins with the mask's blank); only
-            // numbers may carry blanks around them.
-            const QString text = def.kind == FieldKind::Number ? raw.trimmed() : raw;
+            // Blanks around a text are the file's, not the card's, except where the field's
+            // mask keeps one (a telephone begins with the mask's blank).
+            QString text = def.kind == FieldKind::Number ? raw.trimmed() : trimmedFor(def, raw);
             QVariant value;
             if (def.kind == FieldKind::Number) {
                 if (!text.isEmpty()) {
@@ -328,12 +410,27 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
                         value = v;
                 }
             } else {
-                if (def.size > 0 && text.size() > def.size)
+                if (const char16_t c = controlCharacter(text)) {
+                    reasons << headings.at(i) + u": yazdırılamayan karakter var (U+"_s +
+                                   QString::number(c == 0xFFFF ? 0 : c, 16)
+                                       .toUpper()
+                                       .rightJustified(4, u'0') +
+                                   u')';
+                } else if (def.size > 0 && text.size() > def.size && options.cutLong &&
+                           i != keyIndex) {
+                    const QString kept = cutAtWord(text, def.size);
+                    cut << Problem{row.line, headings.at(i) + u": "_s +
+                                                 QString::number(text.size()) + u" karakterden "_s +
+                                                 QString::number(kept.size()) +
+                                                 u" karaktere kısaltıldı: '"_s + kept + u'\''};
+                    value = kept;
+                } else if (def.size > 0 && text.size() > def.size) {
                     reasons << headings.at(i) + u": en çok "_s + QString::number(def.size) +
                                    u" karakter olabilir ("_s + QString::number(text.size()) +
                                    u" karakter)"_s;
-                else if (!text.isEmpty())
+                } else if (!text.isEmpty()) {
                     value = text;
+                }
             }
             row.values << value;
         }
@@ -362,8 +459,10 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         }
         for (const QString& reason : reasons)
             result.problems << Problem{row.line, reason};
-        if (reasons.isEmpty())
+        if (reasons.isEmpty()) {
             rows << row;
+            result.shortened << cut;
+        }
     }
     if (!result.problems.isEmpty() && !options.skipBad)
         return result;
@@ -385,8 +484,12 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         for (const QString& f : files) {
             const QString from = findFileNoCase(dir, f);
             const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
-            if (!QFile::copy(from, to))
+            if (!QFile::copy(from, to) || QFileInfo(to).size() != QFileInfo(from).size()) {
+                // A copy that could not be finished (a full disk) is no copy: nothing of it
+                // stays to be taken for one.
+                QDir(backup).removeRecursively();
                 throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+            }
         }
         result.backup = backup;
     }
@@ -485,6 +588,14 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
     store.refreshAll();
     result.stored = true;
     return result;
+}
+
+QList<Problem> reported(const Result& result)
+{
+    QList<Problem> all = result.problems + result.shortened;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Problem& a, const Problem& b) { return a.row < b.row; });
+    return all;
 }
 
 QByteArray problemsCsv(const QList<Problem>& problems)

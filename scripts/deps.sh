@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Veltra needs to build, test, package and run, when they are
-# missing.
+# missing; with --tests also those only the tests use.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
       libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
@@ -8,6 +8,10 @@ pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libq
       clang-14 libclang-rt-14-dev llvm-14
       qt6-translations-l10n
       libpq-dev postgresql)
+# What only the tests need: LibreOffice writes the workbooks the import is tested on.
+if [ "${1:-}" = --tests ]; then
+    pkgs+=(libreoffice-calc-nogui)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

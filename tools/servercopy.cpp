@@ -1,5 +1,8 @@
 #include "tools/servercopy.h"
 
+#include "books/invoicecheck.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
@@ -10,9 +13,6 @@
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
-#include "books/invoicecheck.h"
-#include "books/storedtotals.h"
-#include "books/totals.h"
 
 #include <QDate>
 #include <QDir>
@@ -506,9 +506,9 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
         throw EngineError(u"Cannot create the directory "_s + QDir::toNativeSeparators(dir));
     for (int i = 0; i < templates.rows(); ++i) {
         const QString name = templates.text(i, 0);
-        if (!ServerTemplates::isPlainFileName(name))
+        if (!ServerTemplates::isTemplateName(name))
             throw EngineError(
-                u"the server holds a template named '%1', which is no file name"_s.arg(name));
+                u"the server holds a template named '%1', which is no template's name"_s.arg(name));
         if (!findFileNoCase(dir, name).isEmpty())
             throw EngineError(u"%1 already holds %2; nothing was copied"_s.arg(
                 QDir::toNativeSeparators(dir), name));

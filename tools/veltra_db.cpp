@@ -1,9 +1,13 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
+#include "books/invoicecheck.h"
+#include "data/backup.h"
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "reports/engine/template.h"
 #include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
 #include "tools/console.h"
@@ -12,6 +16,7 @@
 #include "tools/servercommands.h"
 #include "tools/templates.h"
 #include "tools/totalscheck.h"
+#include "tools/writelock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,10 +60,11 @@ const char16_t kInitHelp[] =
 const char16_t kCheckHelp[] =
     u"Usage: veltra-db check DIR [--repair]\n"
     u"\n"
-    u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
-    u"SQLite's integrity check on each file. Also names a file of another schema version than\n"
-    u"the program's (Veltra upgrades older files when it starts) and a field whose declared\n"
-    u"type makes SQLite change what is stored (a memo declared MEMO keeps \"00123\" as 123).\n"
+    u"Opens every table of DIR with the program's own checks (fields, kinds, indexes), runs\n"
+    u"SQLite's integrity check on each file and loads every report template (*.frf). Also\n"
+    u"names a file of another schema version than the program's (Veltra upgrades older files\n"
+    u"when it starts) and a field whose declared type makes SQLite change what is stored (a\n"
+    u"memo declared MEMO keeps \"00123\" as 123).\n"
     u"Then checks every invoice's stored totals against its lines (under the invoice's stored\n"
     u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
     u"with 1 when anything is, 0 when all is well.\n"
@@ -104,7 +110,7 @@ int check(const QString& dir, bool repair)
         for (const QString& m : StoreKeys::repairDirectory(dir))
             out() << m << '\n';
     }
-    const QStringList problems = checkDataDirectory(dir);
+    const QStringList problems = checkDataDirectory(dir) + Backup::templateProblems(dir);
     for (const QString& p : problems)
         out() << p << '\n';
     // Money is checked on tables that are sound.
@@ -173,7 +179,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"veltra-db"_s);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    Backup::setTemplateCheck(&templateFileProblem);
+    Backup::setCopyNeedsRepair([](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
+    // Every option is taken as "--name value" and as "--name=value".
+    QStringList args;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(u"--"_s) && eq > 2)
+            args << a.left(eq) << a.mid(eq + 1);
+        else
+            args << a;
+    }
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
         (args.isEmpty() ? err() : out())
@@ -213,6 +229,9 @@ int main(int argc, char** argv)
     }
     if (command == u"import"_s || command == u"export"_s) {
         try {
+            if (command == u"import"_s && !args.isEmpty())
+                return underLock(command, args.first(),
+                                 [&] { return importCommand(args, out(), err()); });
             return command == u"import"_s ? importCommand(args, out(), err())
                                           : exportCommand(args, out(), err());
         } catch (const VeltraError& e) {
@@ -227,7 +246,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = args.takeFirst();
-    try {
+    auto run = [&]() -> int {
         if (command == u"init"_s)
             return init(dir);
         if (command == u"check"_s)
@@ -237,6 +256,17 @@ int main(int argc, char** argv)
         if (command == u"templates"_s)
             return DefaultTemplates::command(QStringList{dir} + args);
         return generate(dir, args);
+    };
+    try {
+        // A plain check only reads (a restore cut short is finished first, when nothing holds
+        // the directory); everything else writes the directory, as the program does.
+        if (command == u"check"_s && !repair) {
+            DirectoryLock lock(dir);
+            if (QFileInfo(dir).isDir() && lock.tryLock())
+                finishRestore(dir);
+            return run();
+        }
+        return underLock(command, dir, run);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';
         return 1;

@@ -290,7 +290,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("eski");
         old.close();
-        const QStringList written = ServerTemplates::fetch(server, there.path());
+        const QStringList written = ServerTemplates::fetch(server, there.path()).written;
         QVERIFY(written.contains(u"Rapor.frf"_s));
         QFile got(there.filePath(u"rapor.frf"_s));
         QVERIFY(got.open(QIODevice::ReadOnly));
