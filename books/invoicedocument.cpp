@@ -8,6 +8,8 @@
 #include "data/table.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -178,9 +180,73 @@ void InvoiceDocument::newInvoice()
     m_invoices.FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
     if (m_kdvModu)
         m_kdvModu->setAsString(vatModeText(m_lastMode));
+    startDraft();
     // What the numbering wrote is no change of the user's.
     takeStartValues();
     Q_EMIT wordsChanged(QString());
+}
+
+bool InvoiceDocument::sharedWithOthers() const
+{
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
+    return store && store->sharedWithOthers();
+}
+
+void InvoiceDocument::startDraft(double key)
+{
+    if (!sharedWithOthers())
+        return; // one program alone numbers the invoices of its files
+    // Where other workstations enter invoices too, the lines of this one are kept under a
+    // number of this workstation's own until the invoice is stored and gets its number: no
+    // other workstation shows, sums or takes them meanwhile.
+    if (key == 0)
+        key = -DataStore::of(&m_invoices)->privateNumber();
+    m_draftKey = key;
+    m_lines.setLinkValue(key);
+    // Told to this workstation's next start, should it end before the invoice is stored.
+    QFile draft(draftFile());
+    if (draft.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        draft.write(QByteArray::number(key, 'f', 0) + '\n');
+}
+
+void InvoiceDocument::endDraft()
+{
+    if (m_draftKey == 0)
+        return;
+    m_draftKey = 0;
+    m_lines.setLinkValue(QVariant());
+}
+
+QString InvoiceDocument::draftFile() const
+{
+    return QDir(m_invoices.DatabaseName()).filePath(u".veltra-taslak"_s);
+}
+
+std::optional<std::pair<double, int>> InvoiceDocument::draftLeftBehind() const
+{
+    if (!sharedWithOthers())
+        return std::nullopt;
+    QFile draft(draftFile());
+    if (!draft.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const double key = draft.readLine().trimmed().toDouble(&ok);
+    if (!ok || key >= 0)
+        return std::nullopt;
+    Table lines;
+    lines.setDatabaseName(m_lines.DatabaseName());
+    lines.setTableName(u"Kalems.db"_s);
+    lines.setIndexFieldNames(u"FisNo"_s);
+    lines.Open();
+    int count = 0;
+    if (lines.Locate(u"FisNo"_s, key)) {
+        for (Field* no = lines.FieldByName(u"FisNo"_s); !lines.Eof() && no->AsFloat() == key;
+             lines.Next())
+            ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    return std::pair{key, count};
 }
 
 bool InvoiceDocument::isNew() const
@@ -480,9 +546,18 @@ void InvoiceDocument::remove()
 void InvoiceDocument::takeLeftOverLines(double fisNo, bool restore)
 {
     Transaction transaction(m_invoices);
-    // A new invoice under the set's number shows the set in the line cursor.
-    m_invoices.Append();
-    m_fisNo->setAsFloat(fisNo);
+    // A new invoice under the set's number shows the set in the line cursor; a draft of this
+    // workstation's gets its number when it is stored.
+    if (fisNo < 0) {
+        m_invoices.Last();
+        const double last = m_fisNo->AsFloat();
+        m_invoices.Append();
+        m_fisNo->setAsFloat(last + 1);
+        startDraft(fisNo);
+    } else {
+        m_invoices.Append();
+        m_fisNo->setAsFloat(fisNo);
+    }
     if (restore) {
         m_invoices.FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
         linesFollow();
@@ -536,7 +611,7 @@ void InvoiceDocument::beforeDelete()
 
 void InvoiceDocument::beforePost()
 {
-    moveToFreeNumberIfTaken();
+    takeNumberOnServer();
     const double received = m_alinan->AsFloat();
     if (!m_alinan->IsNull() && Money::rounded(received) != received)
         m_alinan->setAsFloat(Money::rounded(received));
@@ -573,6 +648,7 @@ void InvoiceDocument::takeStartValues()
 
 void InvoiceDocument::afterPost()
 {
+    endDraft();
     m_linesChangedOf.reset();
     m_newLines.clear();
     m_startValues.clear();
@@ -589,6 +665,7 @@ void InvoiceDocument::beforeCancel()
 
 void InvoiceDocument::afterCancel()
 {
+    endDraft();
     m_startValues.clear();
     const bool dropped = std::exchange(m_cancellingInsert, false);
     if (dropped)
@@ -724,9 +801,10 @@ bool InvoiceDocument::storedInvoiceHas(double fisNo) const
 
 void InvoiceDocument::dropLinesOfNewInvoice()
 {
-    const double fisNo = m_fisNo->AsFloat();
-    // A typed number may belong to a stored invoice: those lines are that invoice's own.
-    if (storedInvoiceHas(fisNo))
+    // A draft's lines are under its own key; a typed number may belong to a stored invoice,
+    // whose lines are that invoice's own.
+    const double fisNo = m_draftKey != 0 ? m_draftKey : m_fisNo->AsFloat();
+    if (m_draftKey == 0 && storedInvoiceHas(fisNo))
         return;
     linesFollow();
     m_inCascade = true;
@@ -748,39 +826,36 @@ void InvoiceDocument::dropLinesOfNewInvoice()
     transaction.commit();
 }
 
-void InvoiceDocument::moveToFreeNumberIfTaken()
+void InvoiceDocument::takeNumberOnServer()
 {
-    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
-    if (!store || !store->sharedWithOthers() || m_invoices.state() != Table::dsInsert)
+    if (m_draftKey == 0 || m_invoices.state() != Table::dsInsert)
         return; // one program alone numbers the invoices of its files
-    const double taken = m_fisNo->AsFloat();
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
+    // Under the lock the last number is the last one stored by anybody: the next is free, and
+    // nobody takes it before this transaction ends.
+    store->lockNumbering();
+    const double shown = m_fisNo->AsFloat();
     Table invoices;
     invoices.setDatabaseName(m_invoices.DatabaseName());
     invoices.setTableName(u"Fatura.db"_s);
     invoices.Open();
-    if (!invoices.FindKey(taken))
-        return;
     invoices.Last();
+    const double last = invoices.IsEmpty() ? 0 : invoices.FieldByName(u"FisNo"_s)->AsFloat();
     Table lines;
     lines.setDatabaseName(m_invoices.DatabaseName());
     lines.setTableName(u"Kalems.db"_s);
     lines.Open();
-    // The next number no invoice has and no other invoice's lines wait under.
-    double next = std::max(taken, invoices.FieldByName(u"FisNo"_s)->AsFloat()) + 1;
+    // The shown number when it is still free, else the next no invoice has and no lines of an
+    // unsaved invoice wait under.
+    double next = shown > last && !invoices.FindKey(shown) ? shown : last + 1;
     while (lines.Locate(u"FisNo"_s, next))
         next += 1;
-    Transaction transaction(m_invoices);
-    for (const qint64 key : m_newLines) {
-        if (!lines.Locate(u"Kalem_id"_s, double(key)))
-            continue;
-        lines.Edit();
-        lines.FieldByName(u"FisNo"_s)->setAsFloat(next);
-        lines.Post();
-    }
+    const double draft = m_draftKey;
+    m_lines.replaceAll(u"FisNo"_s, draft, next);
     m_fisNo->setAsFloat(next);
-    if (m_linesChangedOf == taken)
+    endDraft();
+    if (m_linesChangedOf == shown || m_linesChangedOf == draft)
         m_linesChangedOf = next;
-    transaction.commit();
-    m_lines.followMaster();
-    m_renumbered = std::pair{taken, next};
+    if (next != shown)
+        m_renumbered = std::pair{shown, next};
 }

@@ -91,9 +91,9 @@ public:
     /// Puts the header into edit (nothing when it is already).
     void edit();
     /// The customer picked by the user: stores the title and the card's code and copies the
-    /// address, tax office (cut to the invoice's field), tax number and telephone. A line that exists is never
-    /// touched; on an invoice without lines a first line is started with VAT and discount
-    /// rates 0.
+    /// address, tax office (cut to the invoice's field), tax number and telephone. A line that
+    /// exists is never touched; on an invoice without lines a first line is started with VAT and
+    /// discount rates 0.
     void chooseCustomer(const CustomerDetails& customer);
     /// A header field as the user typed it (the field's conversion rules apply).
     void setField(const QString& name, const QString& text);
@@ -171,6 +171,12 @@ public:
     /// else the lines are deleted. One transaction.
     void takeLeftOverLines(double fisNo, bool restore);
 
+    /// Where other workstations enter invoices too: the key and line count of the lines this
+    /// workstation left under a new invoice it never stored (a program that ended without
+    /// storing or dropping it); nothing when none are left. Those are taken with
+    /// takeLeftOverLines(key, ...).
+    std::optional<std::pair<double, int>> draftLeftBehind() const;
+
     /// Brings the current invoice's stored totals in line with its lines (into the record
     /// when it is being edited, else stored at once when they disagree).
     void settleTotals();
@@ -199,7 +205,14 @@ private:
     bool headerChanged() const;
     bool storedInvoiceHas(double fisNo) const;
     void dropLinesOfNewInvoice();
-    void moveToFreeNumberIfTaken();
+    /// Where other workstations number invoices too: the new invoice takes the next free
+    /// number under the server's lock, its lines moved there from the draft's key.
+    void takeNumberOnServer();
+    bool sharedWithOthers() const;
+    /// A new invoice's lines are kept under a key of this workstation's own (0: a new one).
+    void startDraft(double key = 0);
+    void endDraft();
+    QString draftFile() const;
     /// The header's pending values that differ from those it started its edit with.
     std::vector<std::pair<int, QVariant>> pendingHeaderChanges() const;
     void writeTotals(const InvoiceTotals& totals, VatMode mode);
@@ -234,6 +247,9 @@ private:
     std::vector<QVariant> m_startValues;
     /// The next new line starts with VAT and discount rates 0.
     bool m_zeroRatesOnNewLine = false;
+    /// The key the lines of the new invoice being entered are kept under until it is stored,
+    /// where other workstations enter invoices too; 0 otherwise.
+    double m_draftKey = 0;
     /// The current line's total as it was when the line's edit began or when it was last
     /// worked out here: another value is one the user typed.
     QVariant m_knownTotal;

@@ -121,6 +121,15 @@ public:
     /// The call of the filter's match function on a field (see registerSqlFunctions).
     virtual QString match(const QString& field) const = 0;
 
+    // --- several workstations ------------------------------------------------------------
+    /// Takes the lock under which new numbers are given (invoice numbers), held to the end of
+    /// the current transaction; nothing where one program alone writes.
+    virtual void lockNumbering() {}
+    /// A number this workstation alone ever uses, positive and never given twice: the key of
+    /// records that are its own until they are stored for all (a new invoice's lines). 0 where
+    /// one program alone writes.
+    virtual double privateNumber() { return 0; }
+
 protected:
     DataStore();
     /// BEGIN at level 0, a savepoint above; raises an EngineError.

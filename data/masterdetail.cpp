@@ -13,6 +13,8 @@ QString Table::Private::masterFieldName() const
 /// The master's current value of the link field; blank when it has no current record.
 QVariant Table::Private::masterCurrent() const
 {
+    if (!linkValue.isNull())
+        return linkValue;
     Table* m = master;
     if (!m || !m->d->active() || !m->d->schema || (!m->d->editing() && m->d->empty()))
         return {};
@@ -94,6 +96,20 @@ void Table::setMasterFields(const QString& fields)
 QString Table::MasterFields() const
 {
     return d->masterFields;
+}
+
+void Table::setLinkValue(const QVariant& value)
+{
+    if (d->masterFieldHere < 0 || d->linkValue == value)
+        return;
+    CheckBrowseMode();
+    d->linkValue = value.isNull() ? QVariant() : d->normalized(d->masterFieldHere, value);
+    d->follow();
+}
+
+QVariant Table::LinkValue() const
+{
+    return d->linkValue;
 }
 
 void Table::followMaster()

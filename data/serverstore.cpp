@@ -229,3 +229,24 @@ void ServerStore::rollbackLevel(int level) noexcept
         // The connection is gone: the server rolls the transaction back itself.
     }
 }
+
+void ServerStore::lockNumbering()
+{
+    // One lock of the whole server for giving numbers: a workstation numbering its invoice
+    // waits for the one before to commit, and then sees its number.
+    try {
+        m_connection->exec(u"SELECT pg_advisory_xact_lock(7461626)"_s);
+    } catch (const ServerError& e) {
+        throw EngineError(u"Fatura.db: "_s + e.message());
+    }
+}
+
+double ServerStore::privateNumber()
+{
+    // A transaction number of the server: never given twice, whoever asks.
+    try {
+        return m_connection->exec(u"SELECT txid_current()::double precision"_s).number(0, 0);
+    } catch (const ServerError& e) {
+        throw EngineError(u"Kalems.db: "_s + e.message());
+    }
+}

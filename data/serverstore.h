@@ -39,6 +39,8 @@ public:
     QString kurus(const QString& expr) const override;
     QString match(const QString& field) const override;
     QString versionColumn() const override;
+    void lockNumbering() override;
+    double privateNumber() override;
 
 protected:
     void beginLevel(int level) override;

@@ -102,6 +102,8 @@ struct Table::Private final : StoreClient
     bool sumsKept = false;
     QStringList orderFields;
     int masterFieldHere = -1;
+    /// A detail's link value set in place of its master's (see Table::setLinkValue).
+    QVariant linkValue;
 
     // records in view: the place of the current record and the window of keys around it
     State state = dsInactive;

@@ -437,22 +437,26 @@ void Table::Post()
         if (detail)
             detail->CheckBrowseMode();
     }
-    d->fire(BeforePost);
-    if (!d->editing())
-        return; // BeforePost ended the edit itself
-    for (int i = 0; i < int(d->fields.size()); ++i) {
-        const FieldDef& f = d->def(i);
-        const QVariant& v = d->buffer[size_t(i)];
-        if (v.isNull() || !isNumeric(f.kind))
-            continue;
-        const double x = v.toDouble();
-        if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
-            throw EngineError(f.rangeMessage.isEmpty()
-                                  ? u"Value of field '%1' is out of range"_s.arg(f.name)
-                                  : f.rangeMessage);
-    }
     {
+        // What BeforePost does in the store (a number taken, lines moved) is stored together
+        // with the record, or not at all.
         Transaction t(*this);
+        d->fire(BeforePost);
+        if (!d->editing()) {
+            t.commit();
+            return; // BeforePost ended the edit itself
+        }
+        for (int i = 0; i < int(d->fields.size()); ++i) {
+            const FieldDef& f = d->def(i);
+            const QVariant& v = d->buffer[size_t(i)];
+            if (v.isNull() || !isNumeric(f.kind))
+                continue;
+            const double x = v.toDouble();
+            if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
+                throw EngineError(f.rangeMessage.isEmpty()
+                                      ? u"Value of field '%1' is out of range"_s.arg(f.name)
+                                      : f.rangeMessage);
+        }
         d->writeRecord();
         t.commit();
     }
@@ -544,6 +548,34 @@ void Table::Delete()
     d->fire(AfterScroll);
     d->followDetails();
     d->fire(AfterDelete);
+}
+
+qint64 Table::replaceAll(const QString& field, const QVariant& from, const QVariant& to)
+{
+    requireActive(*this);
+    refuseWhenReadOnly(*d->store);
+    const int f = d->schema->indexOf(field);
+    if (f < 0 || d->fullCol[size_t(f)] < 0)
+        throw EngineError(u"Field '%1' not found in table %2"_s.arg(field, d->label));
+    if (!d->foldedCol[size_t(f)].isEmpty())
+        throw EngineError(u"Field '%1' cannot be modified"_s.arg(field));
+    CheckBrowseMode();
+    qint64 changed = 0;
+    {
+        Transaction t(*this);
+        Query st =
+            d->store->query(u"UPDATE "_s + d->qualified + u" SET "_s + sqlQuoted(d->def(f).name) +
+                                u" = ?1 WHERE "_s + sqlQuoted(d->def(f).name) + u" = ?2"_s,
+                            d->label);
+        bindValue(st.get(), 1, d->normalized(f, to), d->def(f).kind);
+        bindValue(st.get(), 2, d->normalized(f, from), d->def(f).kind);
+        st->next();
+        changed = st->changes();
+        t.commit();
+    }
+    d->refresh();
+    d->store->refreshAttached(d->attached, d.get());
+    return changed;
 }
 
 void Table::CheckBrowseMode()

@@ -3,6 +3,8 @@
 // without it the tests are skipped.
 
 #include "app/startup.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
@@ -18,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -165,6 +169,108 @@ private slots:
         QVERIFY(invoices.FindKey(2));
         QCOMPARE(lines.RecordCount(), 2);
         QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 50.0);
+    }
+
+    void severalWorkstationsTypingAtOnce_data()
+    {
+        QTest::addColumn<int>("stations");
+        QTest::newRow("2 workstations") << 2;
+        QTest::newRow("4 workstations") << 4;
+        QTest::newRow("8 workstations") << 8;
+    }
+    void severalWorkstationsTypingAtOnce()
+    {
+        QFETCH(int, stations);
+        const int invoicesEach = 3;
+        const int linesEach = 3;
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir check;
+        QVERIFY(nameServer(check.path(), uri));
+        {
+            Table stock;
+            stock.setDatabaseName(check.path());
+            stock.setTableName(u"StokKart.DB"_s);
+            stock.Open();
+            for (int k = 1; k <= 5; ++k) {
+                stock.Append();
+                stock.FieldByName(u"Kod"_s)->setAsString(u"K%1"_s.arg(k));
+                stock.FieldByName(u"Aciklama"_s)->setAsString(u"Kart %1"_s.arg(k));
+                stock.FieldByName(u"Kdv"_s)->setAsFloat(k % 2 ? 20 : 10);
+                stock.FieldByName(u"Fiyat1"_s)->setAsFloat(1.25 * k);
+                stock.Post();
+            }
+        }
+        // Every workstation its own program and directory, typing at once.
+        std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+        std::vector<std::unique_ptr<QProcess>> typists;
+        for (int s = 1; s <= stations; ++s) {
+            dirs.push_back(std::make_unique<QTemporaryDir>());
+            QVERIFY(nameServer(dirs.back()->path(), uri));
+            typists.push_back(std::make_unique<QProcess>());
+            typists.back()->start(QStringLiteral(PG_TYPIST),
+                                  {dirs.back()->path(), QString::number(s),
+                                   QString::number(invoicesEach), QString::number(linesEach),
+                                   QString::number(1000 + s)});
+        }
+        // Which station stored which invoice, as each says.
+        std::map<double, int> storedBy;
+        for (int s = 1; s <= stations; ++s) {
+            QProcess& p = *typists[size_t(s - 1)];
+            QVERIFY(p.waitForFinished(300000));
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            if (qEnvironmentVariableIsSet("TYPIST_DEBUG"))
+                qWarning("%s", qPrintable(err));
+            QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+            int told = 0;
+            for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+                const QStringList w = line.split(u' ');
+                if (w.value(0) != u"invoice"_s)
+                    continue;
+                const double no = w.value(2).toDouble();
+                QVERIFY2(!storedBy.count(no),
+                         qPrintable(u"number %1 told twice: %2"_s.arg(no).arg(out)));
+                storedBy[no] = s * 100 + w.value(1).toInt();
+                ++told;
+            }
+            QCOMPARE(told, invoicesEach);
+        }
+        // On the server: every invoice stored once, with exactly the lines its workstation
+        // typed for it, and totals that are those of its lines.
+        Table invoices;
+        invoices.setDatabaseName(check.path());
+        invoices.setTableName(u"Fatura.db"_s);
+        invoices.Open();
+        Table lines;
+        lines.setDatabaseName(check.path());
+        lines.setTableName(u"Kalems.db"_s);
+        lines.setIndexFieldNames(u"FisNo"_s);
+        lines.setMasterSource(&invoices);
+        lines.setMasterFields(u"FisNo"_s);
+        lines.Open();
+        QCOMPARE(invoices.RecordCount(), stations * invoicesEach);
+        for (invoices.First(); !invoices.Eof(); invoices.Next()) {
+            const double no = invoices.FieldByName(u"FisNo"_s)->AsFloat();
+            QVERIFY2(storedBy.count(no), qPrintable(u"invoice %1 nobody stored"_s.arg(no)));
+            const int owner = storedBy[no];
+            QCOMPARE(lines.RecordCount(), linesEach);
+            std::vector<TotalsLine> counted;
+            for (lines.First(); !lines.Eof(); lines.Next()) {
+                const int quantity = int(lines.FieldByName(u"Miktar"_s)->AsFloat());
+                QVERIFY2(quantity / 100 == owner,
+                         qPrintable(u"invoice %1 holds a line of %2"_s.arg(no).arg(quantity)));
+                counted.push_back({lines.FieldByName(u"BToplam"_s)->AsFloat(),
+                                   lines.FieldByName(u"Bkdv"_s)->AsFloat(),
+                                   lines.FieldByName(u"Bisk"_s)->AsFloat()});
+            }
+            QVERIFY2(StoredTotals::agree(invoices, computeTotals(counted, VatMode::Haric)),
+                     qPrintable(u"invoice %1: totals"_s.arg(no)));
+        }
+        Table all;
+        all.setDatabaseName(check.path());
+        all.setTableName(u"Kalems.db"_s);
+        all.Open();
+        QCOMPARE(all.RecordCount(), stations * invoicesEach * linesEach);
     }
 };
 
