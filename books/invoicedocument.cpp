@@ -521,18 +521,34 @@ void InvoiceDocument::save()
 
 void InvoiceDocument::cancel()
 {
+    // A line another workstation changed since it was typed cannot be kept: it goes with the
+    // header's changes, and both show what the server holds.
+    const bool conflict = m_lines.Conflicted() || m_invoices.Conflicted();
+    if (m_lines.Conflicted())
+        m_lines.Cancel();
     // The header's changes go; a changed line that is kept brings the stored totals along.
     Transaction transaction(m_invoices);
     m_invoices.Cancel();
     transaction.commit();
+    if (conflict)
+        showStored();
 }
 
 void InvoiceDocument::discard()
 {
+    const bool conflict = m_lines.Conflicted() || m_invoices.Conflicted();
     Transaction transaction(m_invoices);
     m_lines.Cancel();
     m_invoices.Cancel();
     transaction.commit();
+    if (conflict)
+        showStored();
+}
+
+void InvoiceDocument::showStored()
+{
+    m_invoices.Refresh();
+    m_lines.Refresh();
 }
 
 void InvoiceDocument::remove()
@@ -611,19 +627,20 @@ void InvoiceDocument::beforeDelete()
 
 void InvoiceDocument::beforePost()
 {
-    takeNumberOnServer();
     const double received = m_alinan->AsFloat();
     if (!m_alinan->IsNull() && Money::rounded(received) != received)
         m_alinan->setAsFloat(Money::rounded(received));
-    if (!linesChangedHere())
-        return;
-    // The lines are settled before the header is stored: the header takes their totals.
-    linesFollow();
-    const VatMode mode = vatMode();
-    const InvoiceTotals totals = computeTotals(linesNow(), mode);
-    if (!StoredTotals::agree(m_invoices, totals) ||
-        (m_kdvModu && m_kdvModu->AsString() != vatModeText(mode)))
-        writeTotals(totals, mode);
+    if (linesChangedHere()) {
+        // The lines are settled before the header is stored: the header takes their totals.
+        linesFollow();
+        const VatMode mode = vatMode();
+        const InvoiceTotals totals = computeTotals(linesNow(), mode);
+        if (!StoredTotals::agree(m_invoices, totals) ||
+            (m_kdvModu && m_kdvModu->AsString() != vatModeText(mode)))
+            writeTotals(totals, mode);
+    }
+    // Last: the lines leave the draft's key for the number taken.
+    takeNumberOnServer();
 }
 
 void InvoiceDocument::calcFields()
@@ -850,12 +867,13 @@ void InvoiceDocument::takeNumberOnServer()
     double next = shown > last && !invoices.FindKey(shown) ? shown : last + 1;
     while (lines.Locate(u"FisNo"_s, next))
         next += 1;
-    const double draft = m_draftKey;
-    m_lines.replaceAll(u"FisNo"_s, draft, next);
+    // The draft ends once the invoice is stored: should the store fail, the lines are back
+    // under the draft's key and a second store numbers them afresh.
+    m_lines.replaceAll(u"FisNo"_s, m_draftKey, next);
     m_fisNo->setAsFloat(next);
-    endDraft();
-    if (m_linesChangedOf == shown || m_linesChangedOf == draft)
+    if (m_linesChangedOf == shown || m_linesChangedOf == m_draftKey)
         m_linesChangedOf = next;
+    m_renumbered.reset();
     if (next != shown)
         m_renumbered = std::pair{shown, next};
 }

@@ -159,7 +159,8 @@ public:
     void save();
     /// Drops the header's pending changes (a changed line is stored first, as at every end of
     /// an edit; a dropped new invoice takes its stored lines along). The stored totals then
-    /// follow the stored lines.
+    /// follow the stored lines. A line or header refused because another workstation changed
+    /// it meanwhile is dropped, and what the store holds is shown.
     void cancel();
     /// Drops what is not stored, the line being typed included.
     void discard();
@@ -209,6 +210,9 @@ private:
     /// number under the server's lock, its lines moved there from the draft's key.
     void takeNumberOnServer();
     bool sharedWithOthers() const;
+    /// Both cursors read again what the store holds (after an edit refused as changed by
+    /// another workstation was dropped).
+    void showStored();
     /// A new invoice's lines are kept under a key of this workstation's own (0: a new one).
     void startDraft(double key = 0);
     void endDraft();

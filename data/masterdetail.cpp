@@ -28,24 +28,29 @@ QVariant Table::Private::masterCurrent() const
     return v;
 }
 
-void Table::Private::followDetails()
+void Table::Private::followDetails(bool keepEdits)
 {
     if (disabled > 0)
         return;
     const QList<QPointer<Table>> list = details;
     for (const QPointer<Table>& detail : list) {
         if (detail)
-            detail->d->follow();
+            detail->d->follow(keepEdits);
     }
 }
 
-void Table::Private::follow()
+void Table::Private::follow(bool keepEdits)
 {
     if (!master || !active() || masterFieldHere < 0)
         return;
     const QVariant v = masterCurrent();
+    const bool same = masterKnown && sameValue(v, masterValue);
+    // A refresh of the master (another workstation's change) leaves the line being typed alone
+    // where the master stays on its record; a move ends it, as every move does.
+    if (same && keepEdits)
+        return;
     q->CheckBrowseMode();
-    if (masterKnown && sameValue(v, masterValue))
+    if (same)
         return;
     masterValue = v;
     masterKnown = true;

@@ -157,6 +157,9 @@ public:
     void Delete(); ///< BeforeDelete, deletes, stands on the following (or previous) record
     /// Ends a pending edit: Post when a field was changed, else Cancel.
     void CheckBrowseMode();
+    /// The pending edit was refused because another workstation changed or deleted the record
+    /// since the edit began (until the edit ends).
+    bool Conflicted() const;
     /// Sets `field` to `to` in every stored record of the table whose field holds `from`
     /// (within the view or not), in one statement of the current transaction; the cursors on
     /// the table read their views again. Returns the records changed. Not for a field that has

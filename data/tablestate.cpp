@@ -111,6 +111,9 @@ void Table::Private::refresh()
         }
         notify(&Table::dataSetChanged);
         notify(&Table::scrolled);
+        // The record stood on may be another now (the first one arrived): the details show
+        // its records.
+        followDetails(true);
     } catch (const std::exception&) {
         // The store failed beneath us; the cursor keeps what it had.
     }
@@ -213,8 +216,9 @@ void Table::Private::refuseChangedRecord()
     invalidateRows();
     dropReaders();
     calcDone = false;
-    throw EngineError(exists ? u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s
-                             : u"Kayıt başka bir kullanıcı tarafından silindi."_s);
+    conflicted = editing();
+    throw ChangedElsewhereError(exists ? u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s
+                                       : u"Kayıt başka bir kullanıcı tarafından silindi."_s);
 }
 
 bool Table::Private::editKeepsPlace() const
@@ -381,6 +385,7 @@ void Table::Append()
     d->editRow = kNoRow;
     d->state = dsInsert;
     d->modified = false;
+    d->conflicted = false;
     // A detail's link field comes from the master before anything else sees the record.
     if (d->master && d->masterFieldHere >= 0) {
         d->buffer[size_t(d->masterFieldHere)] =
@@ -391,6 +396,7 @@ void Table::Append()
     d->followDetails();
     d->fire(OnNewRecord);
     d->modified = false;
+    d->conflicted = false;
     d->notify(&Table::stateChanged);
     d->notify(&Table::dataSetChanged);
     d->fire(AfterInsert);
@@ -421,6 +427,7 @@ void Table::Edit()
     d->state = dsEdit;
     d->calcInto(d->buffer);
     d->modified = false;
+    d->conflicted = false;
     d->notify(&Table::stateChanged);
     d->fire(AfterEdit);
 }
@@ -465,6 +472,7 @@ void Table::Post()
     const bool inserted = d->state == dsInsert;
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     if (keepsPlace) {
         d->invalidateRows();
         d->dropReaders();
@@ -501,6 +509,7 @@ void Table::Cancel()
         return;
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     std::fill(d->buffer.begin(), d->buffer.end(), QVariant());
     std::fill(d->dirty.begin(), d->dirty.end(), 0);
     d->calcDone = false;
@@ -535,6 +544,7 @@ void Table::Delete()
     const bool wasEditing = d->editing();
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     d->dropKey(at);
     // The following record, else the one before it.
     const int next = d->has(at) ? at : (at > 0 && d->has(at - 1) ? at - 1 : -1);
@@ -613,4 +623,9 @@ void Table::EnableControls()
 bool Table::ControlsDisabled() const
 {
     return d->disabled > 0;
+}
+
+bool Table::Conflicted() const
+{
+    return d->conflicted && d->editing();
 }

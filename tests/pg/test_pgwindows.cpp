@@ -3,11 +3,13 @@
 // without it the tests are skipped.
 
 #include "app/startup.h"
+#include "books/invoicedocument.h"
 #include "books/storedtotals.h"
 #include "books/totals.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
+#include "data/errors.h"
 #include "data/serverconfig.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
@@ -169,6 +171,60 @@ private slots:
         QVERIFY(invoices.FindKey(2));
         QCOMPARE(lines.RecordCount(), 2);
         QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 50.0);
+    }
+
+    void aLineChangedOnTwoWorkstationsHasOneWayOut()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir first, second;
+        QVERIFY(nameServer(first.path(), uri));
+        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(first.path());
+            Forms b(second.path());
+            InvoiceDocument& da = *a.invoice();
+            InvoiceDocument& db = *b.invoice();
+            da.newInvoice();
+            da.setLineValue(u"Miktar"_s, 1.0);
+            da.setLineValue(u"BFiyat"_s, 10.0);
+            da.quantityOrPriceEntered();
+            da.save();
+            QCOMPARE(da.number(), 1.0);
+            QCOMPARE(a.invoiceLineTable()->RecordCount(), 1);
+            QCOMPARE(a.invoiceLineTable()->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+            QTest::qWait(800); // the second workstation hears of it
+            // Both open the invoice; the second types a quantity, the first stores another.
+            QVERIFY(db.open(1));
+            QCOMPARE(b.invoiceLineTable()->RecordCount(), 1);
+            db.editLine();
+            db.setLineValue(u"Miktar"_s, 3.0);
+            QVERIFY(da.open(1));
+            da.editLine();
+            da.setLineValue(u"Miktar"_s, 2.0);
+            da.quantityOrPriceEntered();
+            da.save();
+            QTest::qWait(800);
+            // The second's store is refused, once; coming back to its register tries nothing.
+            QCOMPARE(b.invoiceLineTable()->state(), Table::dsEdit);
+            QVERIFY(b.invoiceLineTable()->Modified());
+            QCOMPARE(b.invoiceLineTable()->FieldByName(u"Miktar"_s)->AsFloat(), 3.0);
+            QVERIFY_THROWS_EXCEPTION(ChangedElsewhereError, b.FaturaIslem1->ToolButton2Click());
+            QVERIFY(b.invoiceLineTable()->Conflicted());
+            dialogs.clear();
+            b.CariHareket1->FormActivate();
+            QVERIFY(dialogs.calls.isEmpty());
+            // Vazgeç: the stored line is shown and nothing is in edit any more.
+            b.FaturaIslem1->ToolButton3Click();
+            QVERIFY(!db.editing());
+            QCOMPARE(b.invoiceLineTable()->state(), Table::dsBrowse);
+            QCOMPARE(b.invoiceLineTable()->FieldByName(u"Miktar"_s)->AsFloat(), 2.0);
+            QCOMPARE(b.invoiceTable()->FieldByName(u"Toplam"_s)->AsFloat(), 20.0);
+            b.CariHareket1->FormActivate();
+            QVERIFY(dialogs.calls.isEmpty());
+        }
+        Dialogs::install(nullptr);
     }
 
     void severalWorkstationsTypingAtOnce_data()
