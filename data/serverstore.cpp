@@ -171,9 +171,7 @@ QString ServerStore::returningKey(const TableSchema& schema) const
 
 QString ServerStore::kurus(const QString& expr) const
 {
-    // numeric rounds half away from zero, as the program does (a double would round to even),
-    // and reads the double at its shortest decimal form.
-    return u"CAST(ROUND(CAST(COALESCE("_s + expr + u", 0) AS numeric) * 100) AS bigint)"_s;
+    return StoreKeys::kurusSql(expr, StoreKeys::Dialect::Postgres);
 }
 
 QString ServerStore::versionColumn() const

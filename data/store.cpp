@@ -334,7 +334,7 @@ void Store::rollbackLevel(int level) noexcept
 
 QString Store::kurus(const QString& expr) const
 {
-    return StoreKeys::kurusOf(expr);
+    return StoreKeys::kurusSql(expr, StoreKeys::Dialect::Sqlite);
 }
 
 TableShape Store::shape(const QString& attached, const TableSchema& schema,

@@ -1,12 +1,12 @@
 #include "tools/generate.h"
 
+#include "books/totals.h"
 #include "data/datadir.h"
 #include "data/errors.h"
 #include "data/money.h"
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
-#include "books/totals.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -57,9 +57,9 @@ public:
     {
         for (const auto& [schema, table] : tables()) {
             if (on)
-                StoreKeys::build(m_store->db(), schema, *table, table->fileName);
+                StoreKeys::resume(m_store->db(), schema, *table, table->fileName);
             else
-                StoreKeys::dropKept(m_store->db(), schema, *table, table->fileName);
+                StoreKeys::suspend(m_store->db(), schema, *table, table->fileName);
         }
     }
     /// The statement with each {table} replaced by the table under its attached name; it

@@ -17,6 +17,7 @@
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/format.h"
+#include "data/money.h"
 #include "data/table.h"
 #include "tests/data/rawfile.h"
 #include "tests/pg/pgfixture.h"
@@ -1049,6 +1050,48 @@ private Q_SLOTS:
         t->Post();
         QCOMPARE(dir.query(u"CariKart.db"_s, u"SELECT Kod IS NULL FROM CariKart"_s), u"1"_s);
         QVERIFY(t->FieldByName(u"Kod"_s)->IsNull());
+    }
+
+    void sumsFormedInSqlAgreeWithTheMoneyType_data()
+    {
+        QTest::addColumn<double>("amount");
+        // Doubles just below their halves (1.005 is 1.00499…), one just above (1.015), a
+        // negative one, a sum of tenths and the largest amount at a fraction.
+        QTest::newRow("1.005") << 1.005;
+        QTest::newRow("0.285") << 0.285;
+        QTest::newRow("1.015") << 1.015;
+        QTest::newRow("-2.675") << -2.675;
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2;
+        QTest::newRow("1e13 - 0.005") << 1e13 - 0.005;
+        QTest::newRow("2.5e-3") << 0.0025;
+    }
+    void sumsFormedInSqlAgreeWithTheMoneyType()
+    {
+        QFETCH(double, amount);
+        Dir dir;
+        auto t = dir.open(u"Fatura.db"_s);
+        // Stored as another program may have stored it: not at the kuruş.
+        for (int no = 1; no <= 3; ++no) {
+            t->Append();
+            t->FieldByName(u"FisNo"_s)->setAsFloat(no);
+            t->FieldByName(u"Unvan"_s)->setAsString(u"Müşteri"_s);
+            t->FieldByName(u"Toplam"_s)->setAsFloat(amount);
+            t->FieldByName(u"Alinan"_s)->setAsFloat(no == 3 ? amount : 0);
+            t->Post();
+        }
+        const Money::Kurus one = Money::fromDouble(amount);
+        const Money::Kurus owed = one > 0 ? 2 * one : 0;
+        auto sums = [&] {
+            const std::vector<Money::Kurus> s = t->sumAtKurus({u"Toplam"_s, u"Alinan"_s});
+            return QList<Money::Kurus>{s.at(0), s.at(1), t->owedAtKurus(u"Toplam"_s, u"Alinan"_s)};
+        };
+        // The whole table (a file's kept row) and a pass over the records a filter keeps.
+        QCOMPARE(sums(), (QList<Money::Kurus>{3 * one, one, owed}));
+        t->setFilter(u"[Unvan]='müş*'"_s);
+        t->setFilterOptions(Table::foCaseInsensitive);
+        t->setFiltered(true);
+        QCOMPARE(t->RecordCount(), 3);
+        QCOMPARE(sums(), (QList<Money::Kurus>{3 * one, one, owed}));
     }
 
     void calculatedFieldFollowsTheRecord()

@@ -194,9 +194,9 @@ private Q_SLOTS:
                  qPrintable(problems.join(u'\n')));
         QVERIFY(problems.contains(u"Fatura.db: field 'Tarih' is declared DATE, which gives "
                                   u"NUMERIC affinity where TEXT keeps what is stored"_s));
-        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's 2 "
+        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's %1 "
                                   u"(Veltra upgrades the file when it next starts on a writable "
-                                  u"directory)"_s));
+                                  u"directory)"_s.arg(kSchemaVersion)));
 
         const DirectoryUpgrade done = upgradeDataDirectory(dir);
         QCOMPARE(done.files, (QStringList{u"Fatura.db"_s, u"Kalems.db"_s, u"CariKart.db"_s,
