@@ -55,6 +55,13 @@ ServerStore::ServerStore(const QString& uri)
     , m_connection(std::make_unique<PgConnection>(uri))
     , m_listener(std::make_unique<QObject>())
 {
+    // The first program of this version on a server of an older one brings it up to date,
+    // as a start does with the files.
+    try {
+        PgSchema::upgrade(*m_connection);
+    } catch (const ServerError& e) {
+        throw EngineError(u"Sunucudaki tablolar bu sürüme yükseltilemedi: "_s + e.message());
+    }
     m_connection->exec(u"LISTEN "_s + pgQuoted(PgSchema::changeChannel()));
     // The socket tells of what arrives between statements; what arrived during one is read
     // by the timer within half a second.

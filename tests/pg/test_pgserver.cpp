@@ -2,9 +2,11 @@
 // run as the user runs them. The server is named by VELTRA_TEST_PG_URI (a database the tests
 // may make further databases from); without it the tests are skipped.
 
+#include "data/errors.h"
 #include "data/pgconnection.h"
 #include "data/pgschema.h"
 #include "data/schema.h"
+#include "data/serverstore.h"
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
@@ -186,6 +188,48 @@ private slots:
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains(u"already holds Veltra's tables"_s), qPrintable(again.err));
         QCOMPARE(count(u"Birimler"_s), 12);
+    }
+
+    void aServerOfTheVersionBeforeIsUpgradedWhenTheProgramConnects()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        {
+            // The version before: bounded texts, a folding that left Ç, Ğ, Ö, Ş and Ü in
+            // capitals, and an amount another program stored beyond the kuruş.
+            PgConnection c(m_uri);
+            const QString cari = PgSchema::qualified(u"CariKart"_s);
+            c.exec(u"ALTER TABLE "_s + cari + u" ALTER COLUMN \"Unvan\" TYPE varchar(35)"_s);
+            c.exec(u"CREATE OR REPLACE FUNCTION veltra.veltra_fold(t text) RETURNS text "
+                   u"LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog AS "
+                   u"$$ SELECT lower(translate(t, 'Iİ', 'ıi')) $$"_s);
+            c.exec(u"INSERT INTO "_s + cari +
+                       u" (\"Kod\", \"Unvan\", \"veltra_fold_Kod\", \"veltra_fold_Unvan\") VALUES "
+                       u"('K1', $1, 'k1', veltra.veltra_fold($2))"_s,
+                   {u"ÇAĞRI ÖZ"_s, u"ÇAĞRI ÖZ"_s});
+            c.exec(u"INSERT INTO "_s + PgSchema::qualified(u"Fatura"_s) +
+                   u" (\"FisNo\", \"Toplam\") VALUES (1, 1.005)"_s);
+            c.exec(u"UPDATE "_s + PgSchema::qualified(PgSchema::metaTable()) +
+                   u" SET value = '2' WHERE name = 'schema_version'"_s);
+            QCOMPARE(PgSchema::keyProblems(c).size(), 0); // the old folding agrees with itself
+        }
+        try {
+            ServerStore::forAddress(m_uri);
+        } catch (const VeltraError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        PgConnection c(m_uri);
+        QCOMPARE(PgSchema::problems(c), QStringList());
+        QCOMPARE(PgSchema::keyProblems(c), QStringList());
+        QCOMPARE(c.exec(u"SELECT \"veltra_fold_Unvan\" FROM "_s + PgSchema::qualified(u"CariKart"_s))
+                     .text(0, 0),
+                 u"çağrı öz"_s);
+        QCOMPARE(c.exec(u"SELECT \"Toplam\" FROM "_s + PgSchema::qualified(u"Fatura"_s))
+                     .number(0, 0),
+                 1.01);
+        // A title of any length is kept, as a file keeps it.
+        c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
+               {QString(50, u'Ş')});
+        QCOMPARE(veltraDb({u"check"_s, u"--server"_s, m_uri}).code, 1);
     }
 
     void pushThenPullGivesTheSameRecords()
