@@ -382,8 +382,7 @@ bool upgrade(const PgConnection& c)
     PgTransaction tx(c);
     // One workstation upgrades; another one starting meanwhile waits here, then finds it done.
     const PgResult held =
-        c.exec(u"SELECT value FROM "_s + qualified(metaTable()) +
-                   u" WHERE name = $1 FOR UPDATE"_s,
+        c.exec(u"SELECT value FROM "_s + qualified(metaTable()) + u" WHERE name = $1 FOR UPDATE"_s,
                {u"schema_version"_s});
     const int from = held.rows() == 0 ? 0 : held.text(0, 0).toInt();
     // The server's tables began at version 2; anything else is not the program's to change.
@@ -409,8 +408,7 @@ bool upgrade(const PgConnection& c)
     for (const TableSchema* s : Schemas::all()) {
         for (const QString& f : StoreKeys::foldedFields(*s)) {
             const QString key = pgQuoted(StoreKeys::foldedColumn(f));
-            const QString folded =
-                qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s;
+            const QString folded = qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s;
             c.exec(u"UPDATE "_s + qualified(s->sqlName) + u" SET "_s + key + u" = "_s + folded +
                    u" WHERE "_s + key + u" IS DISTINCT FROM "_s + folded);
         }
@@ -426,10 +424,10 @@ QStringList keyProblems(const PgConnection& c)
     QStringList out;
     for (const TableSchema* s : Schemas::all()) {
         for (const QString& f : StoreKeys::foldedFields(*s)) {
-            const PgResult r = c.exec(
-                u"SELECT count(*) FROM "_s + qualified(s->sqlName) + u" WHERE "_s +
-                pgQuoted(StoreKeys::foldedColumn(f)) + u" IS DISTINCT FROM "_s +
-                qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s);
+            const PgResult r =
+                c.exec(u"SELECT count(*) FROM "_s + qualified(s->sqlName) + u" WHERE "_s +
+                       pgQuoted(StoreKeys::foldedColumn(f)) + u" IS DISTINCT FROM "_s +
+                       qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s);
             if (r.integer(0, 0) > 0)
                 out.append(u"%1: %2 records with a wrong search key for field '%3'"_s.arg(
                     s->sqlName, QString::number(r.integer(0, 0)), f));

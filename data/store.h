@@ -65,6 +65,11 @@ public:
                    const QString& preferredName) override;
     TableShape shape(const QString& attached, const TableSchema& schema,
                      const QString& label) const override;
+    QString labelOf(const TableSchema& schema) const override { return schema.fileName; }
+    /// Attaches the table's file, found in the directory without regard to letter case.
+    QString attachTable(const TableSchema& schema) override;
+    std::unique_ptr<BulkWriter> bulkWriter(const TableSchema& schema,
+                                           const QStringList& fields) override;
 
     /// For a bulk load into files no one else writes meanwhile: no flush to disk at commit and
     /// a large page cache, on every file attached now or later. Off gives the usual settings
@@ -90,7 +95,11 @@ public:
     }
 
 protected:
-    void beginLevel(int level) override;
+    void beginLevel(int level, bool snapshot) override;
+    std::unique_ptr<RecordReader> readRows(const QString& select,
+                                           const std::vector<FieldKind>& kinds,
+                                           const QString& label) override;
+    bool speaksPostgres() const override { return false; }
     QString commitOutermost() override;
     void releaseLevel(int level) override;
     void rollbackLevel(int level) noexcept override;

@@ -2,6 +2,7 @@
 
 #include "data/errors.h"
 #include "data/location.h"
+#include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "tools/backupcmds.h"
@@ -107,14 +108,16 @@ int check(const QString& dir, bool repair)
     const QStringList problems = checkDataDirectory(dir);
     for (const QString& p : problems)
         out() << p << '\n';
-    // Money is checked on tables that are sound.
-    if (problems.isEmpty() && checkTotals(dir, repair, out()) > 0)
+    if (!problems.isEmpty())
         return 1;
-    if (problems.isEmpty()) {
-        out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
-        return 0;
-    }
-    return 1;
+    // What the records hold, and money, are checked on tables that are sound.
+    const std::shared_ptr<DataStore> store =
+        Store::forDirectory(QFileInfo(dir).canonicalFilePath());
+    const int contents = checkContents(*store, repair, out());
+    if (checkTotals(dir, repair, out()) + contents > 0)
+        return 1;
+    out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
+    return 0;
 }
 
 int demo(const QString& dir)

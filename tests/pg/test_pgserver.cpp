@@ -220,12 +220,13 @@ private slots:
         PgConnection c(m_uri);
         QCOMPARE(PgSchema::problems(c), QStringList());
         QCOMPARE(PgSchema::keyProblems(c), QStringList());
-        QCOMPARE(c.exec(u"SELECT \"veltra_fold_Unvan\" FROM "_s + PgSchema::qualified(u"CariKart"_s))
-                     .text(0, 0),
-                 u"çağrı öz"_s);
-        QCOMPARE(c.exec(u"SELECT \"Toplam\" FROM "_s + PgSchema::qualified(u"Fatura"_s))
-                     .number(0, 0),
-                 1.01);
+        QCOMPARE(
+            c.exec(u"SELECT \"veltra_fold_Unvan\" FROM "_s + PgSchema::qualified(u"CariKart"_s))
+                .text(0, 0),
+            u"çağrı öz"_s);
+        QCOMPARE(
+            c.exec(u"SELECT \"Toplam\" FROM "_s + PgSchema::qualified(u"Fatura"_s)).number(0, 0),
+            1.01);
         // A title of any length is kept, as a file keeps it.
         c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
                {QString(50, u'Ş')});
