@@ -172,11 +172,12 @@ public:
     /// A writer of many records into the table; `fields` are those its values give.
     virtual std::unique_ptr<BulkWriter> bulkWriter(const TableSchema& schema,
                                                    const QStringList& fields) = 0;
-    /// Cards by their code (`keyField`, the first of `fields`): a record whose code exists is
-    /// updated (`updateExisting`) or left alone, any other added. `progress(done, all)` is
-    /// asked every 500 records; false stops (the count says so, the caller rolls back).
-    UpsertCount upsertCards(const TableSchema& schema, const QStringList& fields,
-                            const std::vector<RecordValues>& rows, bool updateExisting,
+    /// Cards by their code (`keyField`, one of `fields`): a record whose code exists is updated
+    /// (`updateExisting`) or left alone, any other added. `progress(done, all)` is asked every
+    /// 500 records; false stops (the count says so, the caller rolls back).
+    UpsertCount upsertCards(const TableSchema& schema, const QString& keyField,
+                            const QStringList& fields, const std::vector<RecordValues>& rows,
+                            bool updateExisting,
                             const std::function<bool(int, int)>& progress = {});
     /// Texts longer than their field and amounts stored beyond the kuruş (StoreKeys::
     /// kurusFields), in every table.

@@ -160,15 +160,19 @@ void DataStore::walkInvoices(const QStringList& invoiceFields, const QStringList
     alone({}, true);
 }
 
-UpsertCount DataStore::upsertCards(const TableSchema& schema, const QStringList& fields,
-                                   const std::vector<RecordValues>& rows, bool updateExisting,
+UpsertCount DataStore::upsertCards(const TableSchema& schema, const QString& keyField,
+                                   const QStringList& fields, const std::vector<RecordValues>& rows,
+                                   bool updateExisting,
                                    const std::function<bool(int, int)>& progress)
 {
     UpsertCount out;
+    const int keyAt = int(fields.indexOf(keyField));
+    if (keyAt < 0)
+        throw EngineError(u"Field '%1' not found in table %2"_s.arg(keyField, labelOf(schema)));
     // The codes stored now, by their text.
     QHash<QString, qint64> existing;
     {
-        std::unique_ptr<RecordReader> r = read(schema, {fields.first()});
+        std::unique_ptr<RecordReader> r = read(schema, {keyField});
         while (r->next()) {
             const QVariant& code = r->values().at(0);
             if (!code.isNull())
@@ -183,7 +187,7 @@ UpsertCount DataStore::upsertCards(const TableSchema& schema, const QStringList&
             return out;
         }
         const RecordValues& row = rows[size_t(n)];
-        const auto found = existing.constFind(row.at(0).toString());
+        const auto found = existing.constFind(row.at(keyAt).toString());
         if (found == existing.constEnd()) {
             writer->insert(row);
             ++out.added;
