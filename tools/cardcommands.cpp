@@ -1,7 +1,10 @@
 #include "tools/cardcommands.h"
 
+#include "data/datastore.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
+#include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "import/cardimport.h"
 
 #include <QDir>
@@ -13,6 +16,7 @@ const char16_t kImportHelp[] =
     u"Usage: veltra-db import DIR customers|stock|units FILE [--existing skip|update]\n"
     u"                        [--units add|refuse] [--skip-bad] [--sheet NAME]\n"
     u"                        [--problems OUT.csv]\n"
+    u"       veltra-db import --server URI customers|stock|units FILE [options]\n"
     u"\n"
     u"Brings cards in from a CSV file (separated by ';', ',' or tab; UTF-8 or Windows-1254)\n"
     u"or an xlsx workbook (the first sheet, or --sheet NAME). The first row holds the headings,\n"
@@ -21,7 +25,11 @@ const char16_t kImportHelp[] =
     u"bad row stores nothing and lists the problems (exit code 1); with --skip-bad the good\n"
     u"rows are stored and the bad ones listed. A code that exists is skipped (--existing\n"
     u"update: the card is updated). A stock card's unit that does not exist is added to the\n"
-    u"units (--units refuse: the row is bad). A copy of the table goes to DIR/yedek first.\n";
+    u"units (--units refuse: the row is bad). A copy of the table goes to DIR/yedek first.\n"
+    u"\n"
+    u"On a server (--server URI, or DIR whose veltra.conf names one) the cards go into the\n"
+    u"server's tables in one transaction, with the same checks; with DIR the copy taken first\n"
+    u"is of the server's table, as a table file in DIR/yedek.\n";
 
 const char16_t kExportHelp[] =
     u"Usage: veltra-db export DIR customers|stock|units FILE.csv|FILE.xlsx\n"
@@ -33,11 +41,21 @@ const char16_t kExportHelp[] =
 int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
 {
     QStringList args = argsIn;
-    if (args.size() < 3) {
+    QString server;
+    const qsizetype named = args.indexOf(u"--server"_s);
+    if (named >= 0) {
+        if (named + 1 >= args.size() || args.at(named + 1).startsWith(u'-')) {
+            err << QString::fromUtf16(kImportHelp);
+            return 2;
+        }
+        server = args.at(named + 1);
+        args.remove(named, 2);
+    }
+    if (args.size() < (server.isEmpty() ? 3 : 2)) {
         err << QString::fromUtf16(kImportHelp);
         return 2;
     }
-    const QString dir = args.takeFirst();
+    const QString dir = server.isEmpty() ? args.takeFirst() : QString();
     const auto kind = CardImport::kindFromName(args.takeFirst());
     const QString file = args.takeFirst();
     if (!kind) {
@@ -70,9 +88,16 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
             return 2;
         }
     }
+    const std::shared_ptr<DataStore> store =
+        server.isEmpty() ? CardImport::storeOf(dir) : ServerStore::forAddress(server);
+    const bool onServer = dynamic_cast<ServerStore*>(store.get()) != nullptr;
+    if (onServer)
+        out << "server: " << withoutPassword(server.isEmpty() ? *serverFromConfig(dir) : server)
+            << '\n';
     // The program holding the directory would refuse the write only at the end; say it first.
+    // (Workstations on a server write alongside each other.)
     QString holder;
-    if (DirectoryLock::isHeld(dir, &holder)) {
+    if (!onServer && DirectoryLock::isHeld(dir, &holder)) {
         err << "veltra-db import: " << QDir::toNativeSeparators(dir) << " is open in Veltra ("
             << holder << "); import through its \"İçe Aktar…\" or close "
             << "it first\n";
@@ -96,7 +121,7 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     if (unmapped > kColumnsNamed)
         out << "and " << unmapped - kColumnsNamed << " more columns are not imported\n";
-    const CardImport::Result r = CardImport::run(dir, *kind, sheet, mapping, options);
+    const CardImport::Result r = CardImport::run(*store, dir, *kind, sheet, mapping, options);
     for (const CardImport::Problem& p : r.problems)
         out << "row " << p.row << ": " << p.reason << '\n';
     bool problemsWritten = true;
@@ -120,7 +145,9 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         out << ", " << r.unitsAdded << " unit(s) added";
     if (!r.problems.isEmpty())
         out << ", " << r.problems.size() << " bad row(s) left out";
-    out << "; copy of the table before: " << QDir::toNativeSeparators(r.backup) << '\n';
+    if (!r.backup.isEmpty())
+        out << "; copy of the table before: " << QDir::toNativeSeparators(r.backup);
+    out << '\n';
     return problemsWritten ? 0 : 1;
 }
 

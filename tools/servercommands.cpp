@@ -146,7 +146,8 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
     std::optional<QString> server;
     const bool wellFormed = takeServer(args, server);
     if (!known) {
-        if (!server && wellFormed)
+        // The import takes --server itself.
+        if ((!server && wellFormed) || command == u"import"_s)
             return std::nullopt;
         err() << "veltra-db " << command << ": --server is not taken by this command\n";
         return 2;

@@ -1509,6 +1509,52 @@ private Q_SLOTS:
         QVERIFY2(out.contains(output), qPrintable(out));
     }
 
+    void checkNamesWhatAnotherProgramStoredPastTheFields()
+    {
+        FILES_ONLY();
+        Dir dir;
+        // Stored by another program: a title longer than its field, amounts beyond the kuruş
+        // (the line's total and the invoice's agree at the kuruş).
+        dir.sql(u"CariKart.db"_s,
+                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(36, u'Ş')));
+        dir.sql(u"Fatura.db"_s, u"INSERT INTO Fatura (FisNo, AraToplam, Toplam, Yazi_ile, KdvModu) "
+                                u"VALUES (7, 1.005, 1.005, 'Bir Lira Bir Krş.', 'Hariç')"_s);
+        dir.sql(u"Kalems.db"_s,
+                u"INSERT INTO Kalems (FisNo, BToplam, Bkdv) VALUES (7, 1.005, 0)"_s);
+        // What a copy checks is not what the records hold: it still passes.
+        QCOMPARE(checkDataDirectory(dir.path()), QStringList());
+        auto check = [&](const QStringList& extra) {
+            QProcess p;
+            p.start(QStringLiteral(VELTRA_DB), QStringList{u"check"_s, dir.path()} + extra);
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const QStringList named{
+            u"CariKart.db, record 1 (code K1), field Unvan: 36 characters, the field holds 35"_s,
+            u"Fatura.db, invoice 000007, field AraToplam: 1.005 is not at the kuruş"_s,
+            u"Fatura.db, invoice 000007, field Toplam: 1.005 is not at the kuruş"_s,
+            u"Kalems.db, line 1 of invoice 000007, field BToplam: 1.005 is not at the kuruş"_s};
+        const auto [code, out] = check({});
+        QCOMPARE(code, 1);
+        for (const QString& n : named)
+            QVERIFY2(out.contains(n), qPrintable(out));
+        QVERIFY2(!out.contains(u"totals disagree"_s), qPrintable(out));
+
+        // The repair rounds the amounts after copying their files; a long text is the user's.
+        const auto [repairCode, repaired] = check({u"--repair"_s});
+        QCOMPARE(repairCode, 1);
+        QVERIFY2(repaired.contains(u"rounded 3 amounts to the kuruş"_s), qPrintable(repaired));
+        QCOMPARE(dir.query(u"Fatura.db"_s, u"SELECT AraToplam, Toplam FROM Fatura"_s),
+                 u"1.01|1.01"_s);
+        QCOMPARE(dir.query(u"Kalems.db"_s, u"SELECT BToplam FROM Kalems"_s), u"1.01"_s);
+        QCOMPARE(QDir(dir.path()).entryList({u"Fatura.db.onarim-*"_s}).size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList({u"Kalems.db.onarim-*"_s}).size(), 1);
+        const auto [afterCode, after] = check({});
+        QCOMPARE(afterCode, 1);
+        QVERIFY2(after.contains(named.first()), qPrintable(after));
+        QVERIFY2(!after.contains(u"kuruş"_s), qPrintable(after));
+    }
+
     void demoInvoicesAddUp()
     {
         QTemporaryDir tmp;

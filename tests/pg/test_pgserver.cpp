@@ -227,10 +227,72 @@ private slots:
         QCOMPARE(
             c.exec(u"SELECT \"Toplam\" FROM "_s + PgSchema::qualified(u"Fatura"_s)).number(0, 0),
             1.01);
-        // A title of any length is kept, as a file keeps it.
+        // A title of any length is kept, as a file keeps it, and the check names it.
         c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
                {QString(50, u'Ş')});
-        QCOMPARE(veltraDb({u"check"_s, u"--server"_s, m_uri}).code, 1);
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(checked.code, 1);
+        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 50 characters, "
+                                      u"the field holds 35"_s),
+                 qPrintable(checked.out));
+    }
+
+    void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("title longer than its field")
+            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(40, u'Ç'))
+            << u"CariKart.db, record 1 (code K1), field Unvan: 40 characters, the field holds 35"_s;
+        QTest::newRow("search key left wrong")
+            << u"DROP TRIGGER CariKart_veltra_fold_update; "
+               u"UPDATE CariKart SET Unvan = 'Yeni' WHERE Kod = 'K1'"_s
+            << u"--repair' mends the search keys"_s;
+    }
+    void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        createDataDirectory(dir.path());
+        fileExec(dir.path(), Schemas::CariKart(),
+                 u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', 'Eski')"_s);
+        for (const QString& statement : damage.split(u"; "_s))
+            fileExec(dir.path(), Schemas::CariKart(), statement);
+        const Run pushed = veltraDb({u"push"_s, dir.path(), u"--server"_s, m_uri});
+        QCOMPARE(pushed.code, 1);
+        QVERIFY2(pushed.err.contains(named), qPrintable(pushed.err));
+        QVERIFY2(pushed.err.contains(u"nothing was copied"_s), qPrintable(pushed.err));
+        PgConnection c(m_uri);
+        QVERIFY(!PgSchema::holdsTables(c));
+    }
+
+    void importRunsOnTheServer()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        QFile csv(m_work.filePath(u"kartlar.csv"_s));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Kod;Ünvan\r\nK1;Işık Ltd\r\nK2;Çağrı A.Ş.\r\n");
+        csv.close();
+        const Run imported =
+            veltraDb({u"import"_s, u"--server"_s, m_uri, u"customers"_s, csv.fileName()});
+        QVERIFY2(imported.code == 0, qPrintable(imported.out + imported.err));
+        QVERIFY2(imported.out.contains(u"2 added"_s), qPrintable(imported.out));
+        // A workstation's directory names the server: the same import is skipped there, with
+        // the server's table copied first into the directory.
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), m_uri));
+        const Run again = veltraDb({u"import"_s, station.path(), u"customers"_s, csv.fileName()});
+        QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(u"0 added, 0 updated, 2 skipped"_s), qPrintable(again.out));
+        QVERIFY2(again.out.contains(u"/yedek/ice-aktarma-"_s), qPrintable(again.out));
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+        PgConnection c(m_uri);
+        QCOMPARE(c.exec(u"SELECT string_agg(\"veltra_fold_Unvan\", ',' ORDER BY \"Kod\") FROM "_s +
+                        PgSchema::qualified(u"CariKart"_s))
+                     .text(0, 0),
+                 u"ışık ltd,çağrı a.ş."_s);
     }
 
     void pushThenPullGivesTheSameRecords()
@@ -254,8 +316,6 @@ private slots:
         // A unit removed and another added: row ids with a gap.
         fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
         fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
-        // Written behind the store's back: its search keys are mended as the check would.
-        StoreKeys::repairDirectory(demo);
 
         const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
         QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
@@ -395,6 +455,16 @@ private slots:
         QVERIFY2(money.out.contains(u"1 line under number 987654, which no invoice has"_s),
                  qPrintable(money.out));
         QCOMPARE(money.out.count(u"totals disagree"_s), 1);
+
+        // A search key written past the program is named.
+        c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) +
+               u" SET \"veltra_fold_Unvan\" = 'x' WHERE \"Id\" = (SELECT min(\"Id\") FROM "_s +
+               PgSchema::qualified(u"CariKart"_s) + u')');
+        const Run keys = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(keys.code, 1);
+        QVERIFY2(keys.out.contains(u"CariKart: 1 records with a wrong search key for field "
+                                   u"'Unvan'"_s),
+                 qPrintable(keys.out));
 
         // A missing index, a counter behind its records and an older version are named.
         c.exec(u"DROP INDEX "_s + PgSchema::qualified(u"Kalems_FisNo"_s));

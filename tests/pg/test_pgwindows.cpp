@@ -3,6 +3,8 @@
 // without it the tests are skipped.
 
 #include "app/startup.h"
+#include "cards/importwizard.h"
+#include "cards/stokkart.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
@@ -71,6 +73,51 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u".veltra.lock"_s)));
         // The windows read the server: the company record init made.
         QCOMPARE(made->CariHareket1->Table1->RecordCount(), 0);
+        forms.reset();
+        Dialogs::install(nullptr);
+        QDir::setCurrent(before);
+    }
+
+    void theImportWindowImportsIntoTheServer()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir dir;
+        QVERIFY(nameServer(dir.path(), uri));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> forms(made);
+        QFile csv(dir.filePath(u"stok.csv"_s));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Stok Kodu;Açıklama;Birim\nZ1;Zeytin;Adet\nZ2;Işıldak;Kangal\n");
+        csv.close();
+        dialogs.files << csv.fileName();
+        CardImport::Result result;
+        dialogs.onModal = [&](QWidget* w) {
+            auto* wizard = qobject_cast<ImportWizard*>(w);
+            QVERIFY(wizard);
+            QTest::mouseClick(wizard->findChild<QWidget*>(u"ChooseButton"_s), Qt::LeftButton);
+            QTest::mouseClick(wizard->findChild<QWidget*>(u"ImportButton"_s), Qt::LeftButton);
+            result = wizard->result();
+        };
+        QTest::mouseClick(made->StokKart1->ImportButton, Qt::LeftButton);
+        QVERIFY(result.stored);
+        QCOMPARE(result.added, 2);
+        QCOMPARE(result.unitsAdded, 1);
+        // The window shows them from the server, found by their search keys; the copy of the
+        // table before the import is a table file in the workstation's directory.
+        Table* cards = made->StokKart1->Table1;
+        QCOMPARE(cards->RecordCount(), 2);
+        cards->setFilterOptions(Table::foCaseInsensitive);
+        cards->setFilter(u"[Aciklama]='IŞI*'"_s);
+        cards->setFiltered(true);
+        QCOMPARE(cards->RecordCount(), 1);
+        QCOMPARE(cards->FieldByName(u"Kod"_s)->AsString(), u"Z2"_s);
+        QVERIFY(QFile::exists(result.backup + u"/StokKart.DB"_s));
+        QVERIFY(findFileNoCase(dir.path(), u"StokKart.DB"_s).isEmpty());
         forms.reset();
         Dialogs::install(nullptr);
         QDir::setCurrent(before);
