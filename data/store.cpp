@@ -300,6 +300,14 @@ QString Store::filePragmas(const QString& name) const
     return u"PRAGMA %1.synchronous=OFF; PRAGMA %1.cache_size=-65536;"_s.arg(name);
 }
 
+void Store::setLoadCache(const QString& attached, bool on)
+{
+    // A load fills many pages at once: held in memory until its commit, they are written once.
+    exec(u"PRAGMA %1.cache_size=%2"_s.arg(sqlQuoted(attached),
+                                          on || m_bulkLoad ? u"-65536"_s : u"-8192"_s),
+         attached);
+}
+
 void Store::setBulkLoad(bool on)
 {
     m_bulkLoad = on;
@@ -498,6 +506,12 @@ void bindVariant(sqlite3_stmt* s, int i, const QVariant& v)
             sqlite3_bind_blob(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         return;
     }
+    case QMetaType::QString: {
+        // The text stays alive in `v` until the statement has run: no copy.
+        const auto* t = static_cast<const QString*>(v.constData());
+        sqlite3_bind_text16(s, i, t->utf16(), int(t->size() * 2), SQLITE_STATIC);
+        return;
+    }
     default: {
         if (v.isNull()) {
             sqlite3_bind_null(s, i);
@@ -535,6 +549,7 @@ public:
             }
         }
         m_suspended = StoreKeys::suspend(db, m_attached, schema, m_label);
+        store.setLoadCache(m_attached, true);
         const QString table = sqlQuoted(m_attached) + u'.' + sqlQuoted(schema.sqlName);
         QStringList marks, sets;
         for (int i = 0; i < columns.size(); ++i) {
@@ -567,6 +582,16 @@ public:
         if (m_update)
             write(m_update, values, key);
     }
+    ~FileWriter() override
+    {
+        try {
+            m_store.setLoadCache(m_attached, false);
+        } catch (const EngineError&) {
+            // The cache only: the file is as the transaction leaves it.
+        }
+    }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
     void finish() override
     {
         if (m_suspended)
@@ -578,14 +603,24 @@ private:
     void write(const Stmt& st, const RecordValues& values, std::optional<qint64> key)
     {
         sqlite3_stmt* s = st.get();
+        const QVariant blank;
+        auto valueAt = [&](int i) -> const QVariant& {
+            return i < values.size() ? values.at(i) : blank;
+        };
+        // The folded keys live here until the statement has run.
+        m_folded.clear();
         for (int i = 0; i < int(m_fold.size()); ++i) {
             const int from = m_fold[size_t(i)];
             if (from < 0) {
-                bindVariant(s, i + 1, values.value(i));
+                bindVariant(s, i + 1, valueAt(i));
                 continue;
             }
-            const QVariant& v = values.value(from);
-            bindVariant(s, i + 1, v.isNull() ? QVariant() : QVariant(TextFold::fold(v.toString())));
+            const QVariant& v = valueAt(from);
+            m_folded.push_back(v.isNull() ? QVariant() : QVariant(TextFold::fold(v.toString())));
+        }
+        for (int i = 0, k = 0; i < int(m_fold.size()); ++i) {
+            if (m_fold[size_t(i)] >= 0)
+                bindVariant(s, i + 1, m_folded[size_t(k++)]);
         }
         if (key)
             sqlite3_bind_int64(s, m_keyColumn, *key);
@@ -604,6 +639,7 @@ private:
     QString m_label;
     QString m_attached;
     std::vector<int> m_fold; ///< per column: -1 a field's own value, else the field it folds
+    std::vector<QVariant> m_folded;
     Stmt m_insert, m_insertKeyed, m_update;
     int m_keyColumn = 0;
     bool m_suspended = false;

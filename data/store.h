@@ -75,6 +75,9 @@ public:
     /// a large page cache, on every file attached now or later. Off gives the usual settings
     /// back; a crash while it is on may leave the files torn.
     void setBulkLoad(bool on);
+    /// A large page cache on one attached file for the time of a bulk writer (see
+    /// DataStore::bulkWriter), off the usual one.
+    void setLoadCache(const QString& attached, bool on);
     bool bulkLoad() const { return m_bulkLoad; }
 
     Stmt prepare(const QString& sql, const QString& label) const;
