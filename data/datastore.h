@@ -239,7 +239,8 @@ public:
     virtual bool unaryPlusKeepsOffIndex() const = 0;
     /// Appended to an INSERT so that the statement gives the new record's key.
     virtual QString returningKey(const TableSchema& schema) const = 0;
-    /// The kuruş of an amount expression (blank as 0), rounded half away from zero.
+    /// The kuruş of an amount expression (blank as 0) as Money::fromDouble reads the amount
+    /// (see StoreKeys::kurusSql).
     virtual QString kurus(const QString& expr) const = 0;
     /// The column the store raises at every change of a record, so that a writer can tell
     /// whether it changed since it was read; empty when only one program writes (files).

@@ -683,24 +683,10 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         ctx, TextFold::matches(text, textBytes, pattern, patternBytes, flags & 1, flags & 2));
 }
 
-/// veltra_fold(value): the text folded as filters fold it; blank stays blank.
-void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = TextFold::foldUtf8(text, sqlite3_value_bytes(argv[0]));
-    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 void registerSqlFunctions(sqlite3* db)
 {
     sqlite3_create_function_v2(db, "veltra_match", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                matchFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "veltra_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               foldFunction, nullptr, nullptr, nullptr);
 }

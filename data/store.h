@@ -122,7 +122,9 @@ private:
     std::vector<Attached> m_attached;
 };
 
-/// Registers Veltra's SQL functions on a connection (veltra_match for filters).
+/// Registers Veltra's SQL function for filters on a connection (veltra_match), for the
+/// program's own statements only: nothing a file holds calls it, so any SQLite client reads and
+/// writes the files.
 void registerSqlFunctions(sqlite3* db);
 
 /// A name quoted for SQL ("Fatura", "a""b").

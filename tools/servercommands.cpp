@@ -49,8 +49,9 @@ const char16_t kPushHelp[] =
     u"Copies the tables and report templates of the data directory DIR into a database that\n"
     u"holds none of Veltra's tables, in one transaction, and checks that the server holds the\n"
     u"same number of records and the same amount totals, at the kuruş, as the files. DIR must\n"
-    u"pass 'veltra-db check' and not be open in Veltra. Without --server, the server named by\n"
-    u"DIR's veltra.conf.\n";
+    u"pass 'veltra-db check' (every refusal names what is wrong, and the 'check --repair' that\n"
+    u"mends it where one does), hold no text longer than its field, and not be open in\n"
+    u"Veltra. Without --server, the server named by DIR's veltra.conf.\n";
 
 const char16_t kPullHelp[] =
     u"Usage: veltra-db pull --server URI DIR\n"

@@ -64,12 +64,15 @@ const char16_t kCheckHelp[] =
     u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
     u"with 1 when anything is, 0 when all is well.\n"
     u"\n"
-    u"The search keys the store keeps beside the fields are checked too (records changed by\n"
-    u"another program leave them wrong).\n"
+    u"The search keys and kept sums the files keep beside the fields, with the triggers that\n"
+    u"keep them, are checked too, and so is what another program may have stored: a text\n"
+    u"longer than its field, an amount beyond the kuruş (each named with its record).\n"
     u"\n"
-    u"  --repair   build the search keys afresh where they are missing or wrong; copy\n"
-    u"             Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
-    u"             totals computed from the lines, in one transaction\n";
+    u"  --repair   build the search keys and kept sums afresh where they are missing or wrong;\n"
+    u"             round the amounts stored beyond the kuruş after a copy of their file\n"
+    u"             (FILE.onarim-DATE-TIME); copy Fatura.db beside itself, then store the\n"
+    u"             totals computed from the lines, in one transaction. A long text is left\n"
+    u"             for the user to shorten.\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"
