@@ -10,6 +10,7 @@
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "data/textfold.h"
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
@@ -188,6 +189,17 @@ private slots:
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains(u"already holds Veltra's tables"_s), qPrintable(again.err));
         QCOMPARE(count(u"Birimler"_s), 12);
+    }
+
+    void theServerFoldsAsTheProgram()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        PgConnection c(m_uri);
+        for (const QString& text :
+             {u"ABC xyz 09'\"*"_s, u"Iİıi"_s, u"ÇĞÖŞÜ çğöşü"_s, u"ÂÎÛ ÉÄ ß Ω"_s, u"A😀I"_s}) {
+            const PgResult r = c.exec(u"SELECT veltra.veltra_fold($1)"_s, {text});
+            QCOMPARE(r.text(0, 0), TextFold::fold(text));
+        }
     }
 
     void aServerOfTheVersionBeforeIsUpgradedWhenTheProgramConnects()
