@@ -37,6 +37,37 @@ void addLine(TCariHareket1& reg, const QString& code, double amount)
     reg.Table2->Post();
 }
 
+/// The program started as a user starts it, in a new workstation directory naming a fresh
+/// database with tables; what it changed is put back when this goes.
+struct StartedOnServer
+{
+    explicit StartedOnServer(ServerDatabases& databases)
+        : before(QDir::currentPath())
+    {
+        if (!nameServer(dir.path(), databases.makeWithTables(QStringLiteral(VELTRA_DB))) ||
+            !QDir::setCurrent(dir.path()))
+            qFatal("cannot make the workstation's directory");
+        Dialogs::install(&dialogs);
+        Forms* made = nullptr;
+        exitCode = runVeltra(false, &made);
+        forms.reset(made);
+    }
+    ~StartedOnServer()
+    {
+        forms.reset();
+        Dialogs::install(nullptr);
+        QDir::setCurrent(before);
+    }
+    StartedOnServer(const StartedOnServer&) = delete;
+    StartedOnServer& operator=(const StartedOnServer&) = delete;
+
+    QString before;
+    QTemporaryDir dir;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Forms> forms;
+    int exitCode = -1;
+};
+
 } // namespace
 
 class TestPgWindows : public QObject
@@ -54,18 +85,12 @@ private slots:
 
     void theProgramStartsOnTheServerItsDirectoryNames()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
-        QTemporaryDir dir;
-        QVERIFY(nameServer(dir.path(), uri));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        RecordingDialogs dialogs;
-        Dialogs::install(&dialogs);
-        Forms* made = nullptr;
-        QCOMPARE(runVeltra(false, &made), 0);
-        std::unique_ptr<Forms> forms(made);
+        StartedOnServer started(m_databases);
+        QCOMPARE(started.exitCode, 0);
+        Forms* made = started.forms.get();
         QVERIFY(made != nullptr);
-        QVERIFY2(dialogs.calls.isEmpty(), qPrintable(dialogs.calls.value(0).text));
+        const QTemporaryDir& dir = started.dir;
+        QVERIFY2(started.dialogs.calls.isEmpty(), qPrintable(started.dialogs.calls.value(0).text));
         // The templates came from the server; no table file, lock or copy is made here.
         QVERIFY(QFile::exists(dir.filePath(u"Rapor.frf"_s)));
         QVERIFY(QFile::exists(dir.filePath(u"Finans.frf"_s)));
@@ -73,23 +98,15 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u".veltra.lock"_s)));
         // The windows read the server: the company record init made.
         QCOMPARE(made->CariHareket1->Table1->RecordCount(), 0);
-        forms.reset();
-        Dialogs::install(nullptr);
-        QDir::setCurrent(before);
     }
 
     void theImportWindowImportsIntoTheServer()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
-        QTemporaryDir dir;
-        QVERIFY(nameServer(dir.path(), uri));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        RecordingDialogs dialogs;
-        Dialogs::install(&dialogs);
-        Forms* made = nullptr;
-        QCOMPARE(runVeltra(false, &made), 0);
-        std::unique_ptr<Forms> forms(made);
+        StartedOnServer started(m_databases);
+        QCOMPARE(started.exitCode, 0);
+        Forms* made = started.forms.get();
+        const QTemporaryDir& dir = started.dir;
+        RecordingDialogs& dialogs = started.dialogs;
         QFile csv(dir.filePath(u"stok.csv"_s));
         QVERIFY(csv.open(QIODevice::WriteOnly));
         csv.write("Stok Kodu;Açıklama;Birim\nZ1;Zeytin;Adet\nZ2;Işıldak;Kangal\n");
@@ -118,9 +135,6 @@ private slots:
         QCOMPARE(cards->FieldByName(u"Kod"_s)->AsString(), u"Z2"_s);
         QVERIFY(QFile::exists(result.backup + u"/StokKart.DB"_s));
         QVERIFY(findFileNoCase(dir.path(), u"StokKart.DB"_s).isEmpty());
-        forms.reset();
-        Dialogs::install(nullptr);
-        QDir::setCurrent(before);
     }
 
     void twoProgramsStoringNewInvoicesTogetherGetTwoNumbers()
