@@ -6,6 +6,7 @@
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "data/datastore.h"
 #include "data/errors.h"
 #include "data/store.h"
 #include "data/table.h"
@@ -389,9 +390,13 @@ void ImportWizard::runImport()
         if (t && t->Active())
             t->CheckBrowseMode();
     }
+    // The import writes where the windows' cursors work: the directory's files or a server.
     const Table* any = tableOf(kind());
-    std::shared_ptr<Store> store = any ? Store::of(any) : nullptr;
-    const QString dir = store ? store->directory() : QDir::currentPath();
+    const std::shared_ptr<DataStore> store = any ? DataStore::of(any) : nullptr;
+    const std::shared_ptr<Store> files = any ? Store::of(any) : nullptr;
+    const QString dir = files                                   ? files->directory()
+                        : any && !any->DatabaseName().isEmpty() ? any->DatabaseName()
+                                                                : QDir::currentPath();
 
     m_running = true;
     m_cancel = false;
@@ -407,7 +412,9 @@ void ImportWizard::runImport()
         return !m_cancel;
     };
     try {
-        m_result = CardImport::run(dir, kind(), m_sheet, mapping(), options, progress);
+        m_result = store
+                       ? CardImport::run(*store, dir, kind(), m_sheet, mapping(), options, progress)
+                       : CardImport::run(dir, kind(), m_sheet, mapping(), options, progress);
     } catch (...) {
         m_running = false;
         m_close->setText(u"Kapat"_s);

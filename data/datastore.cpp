@@ -117,10 +117,10 @@ void DataStore::refreshAttached(const QString& name, const StoreClient* except)
     refreshWhere([&](const StoreClient& c) { return &c != except && c.attachedAs() == name; });
 }
 
-void DataStore::begin()
+void DataStore::begin(bool snapshot)
 {
     parkAll();
-    beginLevel(m_depth);
+    beginLevel(m_depth, snapshot);
     ++m_depth;
 }
 

@@ -54,7 +54,9 @@ struct TableSchema
 
 /// The schema version a file made or upgraded by this program records (`PRAGMA user_version`).
 /// Files made before versions were recorded read 0 and hold the first version's fields.
-constexpr int kSchemaVersion = 2;
+/// Version 3 keeps the search keys and sums by triggers any SQLite client runs, and the amounts
+/// at the kuruş; on a server its texts are unbounded and its folding is the files'.
+constexpr int kSchemaVersion = 3;
 
 /// How SQLite treats the values of a column, worked out from its declared type.
 enum class Affinity { Text, Numeric, Integer, Real, Blob };

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QObject;
 
@@ -22,12 +24,30 @@ public:
 
     const PgConnection& connection() const { return *m_connection; }
 
+    // --- the server's own operations (inside the store's transaction where one runs) --------
+    /// Whether the database holds any of Veltra's tables.
+    bool holdsTables() const;
+    /// Makes the tables, empty (PgSchema::create).
+    void createTables();
+    /// What is wrong with the tables' structure (PgSchema::problems) and the records whose
+    /// search key is not their text folded (PgSchema::keyProblems).
+    QStringList structureProblems() const;
+    QStringList keyProblems() const;
+    /// The report templates the server keeps: name and content, by name.
+    std::vector<std::pair<QString, QByteArray>> templates() const;
+    /// Adds a template (a name the server does not hold yet).
+    void addTemplate(const QString& name, const QByteArray& content);
+
     bool readOnly() const override { return false; }
     /// Every table lives in the one server schema.
     QString attach(const QString& path, const QString& label,
                    const QString& preferredName) override;
     TableShape shape(const QString& attached, const TableSchema& schema,
                      const QString& label) const override;
+    QString labelOf(const TableSchema& schema) const override { return schema.sqlName; }
+    QString attachTable(const TableSchema& schema) override;
+    std::unique_ptr<BulkWriter> bulkWriter(const TableSchema& schema,
+                                           const QStringList& fields) override;
     Query query(const QString& sql, const QString& label) const override;
     QString errorText() const override;
 
@@ -43,7 +63,11 @@ public:
     double privateNumber() override;
 
 protected:
-    void beginLevel(int level) override;
+    void beginLevel(int level, bool snapshot) override;
+    std::unique_ptr<RecordReader> readRows(const QString& select,
+                                           const std::vector<FieldKind>& kinds,
+                                           const QString& label) override;
+    bool speaksPostgres() const override { return true; }
     QString commitOutermost() override;
     void releaseLevel(int level) override;
     void rollbackLevel(int level) noexcept override;

@@ -1,9 +1,11 @@
 #include "import/cardimport.h"
 
+#include "data/datastore.h"
 #include "data/errors.h"
 #include "data/schema.h"
+#include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/store.h"
-#include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
 
@@ -15,9 +17,9 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cmath>
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 using namespace Qt::StringLiterals;
@@ -39,42 +41,83 @@ const TableSchema& schemaOf(Kind kind)
     return Schemas::Birimler();
 }
 
-/// A cursor on the table for the time of the import: its opening checks the file, and its
-/// store is the connection the windows use, so they see the new cards afterwards.
-struct OpenTable
+/// Opening the table checks it as the windows' cursors check it: on the files a cursor opens
+/// it, on a server the check of its tables runs.
+void refuseUnusable(DataStore& store, const QString& dir, const TableSchema& schema)
 {
+    if (auto* server = dynamic_cast<ServerStore*>(&store)) {
+        const QStringList problems = server->structureProblems();
+        if (!problems.isEmpty())
+            throw VeltraError(u"Sunucudaki tablolar kullanılamıyor:\n"_s + problems.join(u'\n'));
+        return;
+    }
     Table table;
-    std::shared_ptr<Store> store;
-    QString schemaName;
+    table.setDatabaseName(dir);
+    table.setTableName(schema.fileName);
+    table.Open();
+}
 
-    OpenTable(const QString& dir, const TableSchema& schema)
-    {
-        table.setDatabaseName(dir);
-        table.setTableName(schema.fileName);
-        table.Open();
-        store = Store::of(&table);
-        // The import writes the files' own statements, in one transaction with its copy.
-        if (!store)
-            throw VeltraError(u"Kartlar sunucudaki tablolara içe aktarılamaz; içe aktarma "
-                              u"yalnızca veri dosyalarında yapılabilir."_s);
-        const QString path = findFileNoCase(dir, schema.fileName);
-        schemaName =
-            store->attach(QFileInfo(path).canonicalFilePath(), schema.fileName, schema.sqlName);
-    }
-    QString qualified(const TableSchema& schema) const
-    {
-        return sqlQuoted(schemaName) + u'.' + sqlQuoted(schema.sqlName);
-    }
-};
-
-void bindText(sqlite3_stmt* s, int i, const QString& text)
+/// The tables as they are now, into `backup`: a server's written as table files.
+void copyInto(DataStore& store, const QString& dir, const QList<const TableSchema*>& tables,
+              const QString& backup)
 {
-    if (text.isEmpty()) {
-        sqlite3_bind_null(s, i);
-    } else {
-        const QByteArray u = text.toUtf8();
-        sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    if (dynamic_cast<ServerStore*>(&store)) {
+        QTemporaryDir made(QDir(backup).filePath(u".yapiliyor-XXXXXX"_s));
+        if (!made.isValid())
+            throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
+        createDataDirectory(made.path());
+        {
+            const std::shared_ptr<Store> files =
+                Store::forDirectory(QFileInfo(made.path()).canonicalFilePath());
+            files->attachTables(tables);
+            files->begin();
+            try {
+                for (const TableSchema* t : tables) {
+                    Query clear =
+                        files->query(u"DELETE FROM "_s + files->tableName(*t), t->fileName);
+                    clear->next();
+                    store.copyRecords(*t, *files);
+                }
+                files->commit();
+            } catch (...) {
+                files->rollback();
+                throw;
+            }
+        }
+        for (const TableSchema* t : tables) {
+            const QString to = QDir(backup).filePath(t->fileName);
+            if (!QFile::rename(QDir(made.path()).filePath(t->fileName), to))
+                throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+        }
+        return;
     }
+    for (const TableSchema* t : tables) {
+        const QString from = findFileNoCase(dir, t->fileName);
+        const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
+        if (!QFile::copy(from, to) || QFileInfo(to).size() != QFileInfo(from).size())
+            throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+    }
+}
+
+/// A copy of the tables the import changes, in a new folder DIR/yedek/ice-aktarma-…: the files
+/// themselves, or on a server its tables copied into table files.
+QString copyBefore(DataStore& store, const QString& dir, const QList<const TableSchema*>& tables)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd_HHmmss"_s);
+    QString backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp);
+    for (int n = 2; QFileInfo::exists(backup); ++n)
+        backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp + u'-' + QString::number(n));
+    if (!QDir().mkpath(backup))
+        throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
+    try {
+        copyInto(store, dir, tables, backup);
+    } catch (...) {
+        // A copy that could not be finished (a full disk) is no copy: nothing of it stays to be
+        // taken for one.
+        QDir(backup).removeRecursively();
+        throw;
+    }
+    return backup;
 }
 
 /// A checked row: values per mapped field, ready to store.
@@ -300,8 +343,25 @@ QStringList autoMapping(Kind kind, const QStringList& headings)
     return mapping;
 }
 
+std::shared_ptr<DataStore> storeOf(const QString& dir)
+{
+    // A workstation's directory keeps its tables on the server its veltra.conf names.
+    if (!DataStore::serverOfRun().isEmpty())
+        return ServerStore::forAddress(DataStore::serverOfRun());
+    if (const std::optional<QString> server = serverFromConfig(dir))
+        return ServerStore::forAddress(*server);
+    return DataStore::forDirectory(dir);
+}
+
 Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringList& mapping,
            const Options& options, const std::function<bool(int, int)>& progress)
+{
+    return run(*storeOf(dir), dir, kind, sheet, mapping, options, progress);
+}
+
+Result run(DataStore& store, const QString& dir, Kind kind, const SheetData& sheet,
+           const QStringList& mapping, const Options& options,
+           const std::function<bool(int, int)>& progress)
 {
     const TableSchema& schema = schemaOf(kind);
     const QString key = keyField(kind);
@@ -326,35 +386,19 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         throw VeltraError(u"Kod sütunu seçilmedi: "_s + key +
                           u" alanına giden bir sütun gerekli"_s);
 
-    OpenTable target(dir, schema);
-    std::unique_ptr<OpenTable> unitTable;
     const bool withUnits = kind == Kind::Stock && fields.contains(u"Birim"_s);
+    refuseUnusable(store, dir, schema);
     if (withUnits)
-        unitTable = std::make_unique<OpenTable>(dir, Schemas::Birimler());
-    Store& store = *target.store;
+        refuseUnusable(store, dir, Schemas::Birimler());
+    store.attachTables({&schema, &Schemas::Birimler()});
 
-    // Codes and units already stored.
-    QHash<QString, qint64> existing;
-    {
-        Stmt s = store.prepare(u"SELECT rowid, "_s + sqlQuoted(key) + u" FROM "_s +
-                                   target.qualified(schema),
-                               schema.fileName);
-        // A code stored with blanks around it is the same code as the file's without them.
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-            const QString code = t ? QString::fromUtf8(t).trimmed() : QString();
-            if (!code.isEmpty() && !existing.contains(code))
-                existing.insert(code, sqlite3_column_int64(s.get(), 0));
-        }
-    }
+    // The units already stored.
     QSet<QString> units;
     if (withUnits) {
-        Stmt s = store.prepare(u"SELECT Birim FROM "_s + unitTable->qualified(Schemas::Birimler()),
-                               Schemas::Birimler().fileName);
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-            if (t)
-                units.insert(QString::fromUtf8(t));
+        std::unique_ptr<RecordReader> r = store.read(Schemas::Birimler(), {u"Birim"_s});
+        while (r->next()) {
+            if (!r->values().at(0).isNull())
+                units.insert(r->values().at(0).toString());
         }
     }
 
@@ -469,117 +513,44 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
     if (rows.isEmpty())
         return result;
 
-    // A copy of what the import will change, beside the other copies of the directory.
-    {
-        const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd_HHmmss"_s);
-        QString backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp);
-        for (int n = 2; QFileInfo::exists(backup); ++n)
-            backup =
-                QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp + u'-' + QString::number(n));
-        if (!QDir().mkpath(backup))
-            throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
-        QStringList files{schema.fileName};
+    // A copy of what the import will change, beside the other copies of the directory (none
+    // for a server named without a directory).
+    if (!dir.isEmpty()) {
+        QList<const TableSchema*> changed{&schema};
         if (!newUnits.isEmpty())
-            files << Schemas::Birimler().fileName;
-        for (const QString& f : files) {
-            const QString from = findFileNoCase(dir, f);
-            const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
-            if (!QFile::copy(from, to) || QFileInfo(to).size() != QFileInfo(from).size()) {
-                // A copy that could not be finished (a full disk) is no copy: nothing of it
-                // stays to be taken for one.
-                QDir(backup).removeRecursively();
-                throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
-            }
-        }
-        result.backup = backup;
+            changed << &Schemas::Birimler();
+        result.backup = copyBefore(store, dir, changed);
     }
 
-    // The search keys the store keeps beside the fields are written with them, as the cursor
-    // writes them (a file without them is searched field by field and gets none here).
-    const bool keysKept = !StoreKeys::missing(store.db(), target.schemaName, schema);
-    QStringList columnList;
-    QStringList placeholders;
-    QStringList assignments;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QString param = u"?%1"_s.arg(i + 1);
-        columnList << sqlQuoted(fields.at(i));
-        placeholders << param;
-        assignments << sqlQuoted(fields.at(i)) + u" = "_s + param;
-        if (keysKept && StoreKeys::foldedFields(schema).contains(fields.at(i))) {
-            const QString folded = sqlQuoted(StoreKeys::foldedColumn(fields.at(i)));
-            columnList << folded;
-            placeholders << u"veltra_fold("_s + param + u')';
-            assignments << folded + u" = veltra_fold("_s + param + u')';
-        }
-    }
-    store.parkAll();
+    std::vector<RecordValues> values;
+    values.reserve(size_t(rows.size()));
+    for (const Row& row : rows)
+        values.push_back(row.values);
     store.begin();
     try {
-        Stmt insert = store.prepare(u"INSERT INTO "_s + target.qualified(schema) + u" ("_s +
-                                        columnList.join(u", "_s) + u") VALUES ("_s +
-                                        placeholders.join(u", "_s) + u')',
-                                    schema.fileName);
-        Stmt update = store.prepare(u"UPDATE "_s + target.qualified(schema) + u" SET "_s +
-                                        assignments.join(u", "_s) + u" WHERE rowid = ?"_s +
-                                        QString::number(fields.size() + 1),
-                                    schema.fileName);
         if (!newUnits.isEmpty()) {
-            Stmt unit =
-                store.prepare(u"INSERT INTO "_s + unitTable->qualified(Schemas::Birimler()) +
-                                  u" (Birim) VALUES (?)"_s,
-                              Schemas::Birimler().fileName);
-            for (const QString& u : newUnits) {
-                bindText(unit.get(), 1, u);
-                if (sqlite3_step(unit.get()) != SQLITE_DONE)
-                    store.fail(Schemas::Birimler().fileName);
-                sqlite3_reset(unit.get());
-            }
+            std::unique_ptr<BulkWriter> unit = store.bulkWriter(Schemas::Birimler(), {u"Birim"_s});
+            for (const QString& u : newUnits)
+                unit->insert({u});
+            unit->finish();
             result.unitsAdded = int(newUnits.size());
         }
-        for (int n = 0; n < rows.size(); ++n) {
-            const Row& row = rows.at(n);
-            if (progress && n % 500 == 0 && !progress(n, total)) {
-                store.rollback();
-                Result cancelled;
-                cancelled.cancelled = true;
-                cancelled.backup = result.backup;
-                return cancelled;
-            }
-            const auto found = existing.constFind(row.key);
-            sqlite3_stmt* s = nullptr;
-            if (found != existing.constEnd()) {
-                if (!options.updateExisting) {
-                    ++result.skipped;
-                    continue;
-                }
-                s = update.get();
-                sqlite3_bind_int64(s, int(fields.size()) + 1, found.value());
-                ++result.updated;
-            } else {
-                s = insert.get();
-                ++result.added;
-            }
-            for (int i = 0; i < fields.size(); ++i) {
-                const QVariant& v = row.values.at(i);
-                if (v.isNull())
-                    sqlite3_bind_null(s, i + 1);
-                else if (v.typeId() == QMetaType::Double)
-                    sqlite3_bind_double(s, i + 1, v.toDouble());
-                else
-                    bindText(s, i + 1, v.toString());
-            }
-            if (sqlite3_step(s) != SQLITE_DONE)
-                store.fail(schema.fileName);
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-        if (progress && !progress(total, total)) {
+        // Progress counts the rows of the sheet, as the window shows them.
+        std::function<bool(int, int)> rowsDone;
+        if (progress)
+            rowsDone = [&](int n, int) { return progress(n, total); };
+        const UpsertCount done =
+            store.upsertCards(schema, key, fields, values, options.updateExisting, rowsDone);
+        if (done.cancelled) {
             store.rollback();
             Result cancelled;
             cancelled.cancelled = true;
             cancelled.backup = result.backup;
             return cancelled;
         }
+        result.added = done.added;
+        result.updated = done.updated;
+        result.skipped = done.skipped;
         store.commit();
     } catch (...) {
         store.rollback();
@@ -610,14 +581,13 @@ QByteArray problemsCsv(const QList<Problem>& problems)
 int exportCards(const QString& dir, Kind kind, const QString& path)
 {
     const TableSchema& schema = schemaOf(kind);
-    OpenTable source(dir, schema);
+    const std::shared_ptr<DataStore> store = storeOf(dir);
+    refuseUnusable(*store, dir, schema);
     const QList<Column>& cols = columns(kind);
-    QString select;
+    QStringList fields;
     for (const Column& c : cols)
-        select += (select.isEmpty() ? QString() : u", "_s) + sqlQuoted(c.field);
-    Stmt s = source.store->prepare(u"SELECT "_s + select + u" FROM "_s + source.qualified(schema) +
-                                       u" ORDER BY rowid"_s,
-                                   schema.fileName);
+        fields << c.field;
+    const std::unique_ptr<RecordReader> s = store->read(schema, fields);
     const bool xlsx = path.endsWith(u".xlsx"_s, Qt::CaseInsensitive);
     int count = 0;
     if (!xlsx) {
@@ -628,16 +598,15 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
         for (int i = 0; i < cols.size(); ++i)
             out += (i ? ";" : "") + csvField(cols.at(i).heading);
         out += "\r\n";
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        while (s->next()) {
             for (int i = 0; i < cols.size(); ++i) {
                 if (i)
                     out += ';';
-                const int type = sqlite3_column_type(s.get(), i);
-                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                    out += numberText(sqlite3_column_double(s.get(), i)).toUtf8();
-                else if (type == SQLITE_TEXT)
-                    out += csvField(QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i))));
+                const QVariant& v = s->values().at(i);
+                if (v.typeId() == QMetaType::Double)
+                    out += numberText(v.toDouble()).toUtf8();
+                else if (v.typeId() == QMetaType::QString)
+                    out += csvField(v.toString());
             }
             out += "\r\n";
             ++count;
@@ -666,16 +635,14 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    while (s->next()) {
         for (int i = 0; i < cols.size(); ++i) {
-            const int type = sqlite3_column_type(s.get(), i);
-            if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                worksheet_write_number(sheet, r, lxw_col_t(i), sqlite3_column_double(s.get(), i),
-                                       nullptr);
-            else if (type == SQLITE_TEXT)
-                worksheet_write_string(
-                    sheet, r, lxw_col_t(i),
-                    reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i)), textFormat);
+            const QVariant& v = s->values().at(i);
+            if (v.typeId() == QMetaType::Double)
+                worksheet_write_number(sheet, r, lxw_col_t(i), v.toDouble(), nullptr);
+            else if (v.typeId() == QMetaType::QString)
+                worksheet_write_string(sheet, r, lxw_col_t(i), v.toString().toUtf8().constData(),
+                                       textFormat);
         }
         ++r;
         ++count;

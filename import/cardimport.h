@@ -7,7 +7,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class DataStore;
 
 /// Bringing customer cards, stock cards and units in from a sheet, and writing them out again
 /// with the same headings. Shared by `veltra-db import/export` and the import window.
@@ -76,6 +79,14 @@ struct Result
 /// be opened or written.
 Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringList& mapping,
            const Options& options, const std::function<bool(int, int)>& progress = {});
+/// The same on the tables of `store` (the directory's files or a server): the copy goes into
+/// dir/yedek, none when dir is empty. On a server the copy is of its tables, as table files.
+Result run(DataStore& store, const QString& dir, Kind kind, const SheetData& sheet,
+           const QStringList& mapping, const Options& options,
+           const std::function<bool(int, int)>& progress = {});
+/// The store the import of a data directory writes: the server of the run, or the one the
+/// directory's veltra.conf names, else the directory's table files.
+std::shared_ptr<DataStore> storeOf(const QString& dir);
 
 /// The problems as CSV ("Satır;Sorun"), UTF-8 with a byte-order mark.
 QByteArray problemsCsv(const QList<Problem>& problems);

@@ -3,7 +3,7 @@
 # missing; with --tests also those only the tests use.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
-      libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
+      libsqlite3-dev sqlite3 libxlsxwriter-dev libzip-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
       dpkg-dev file man-db desktop-file-utils appstream lintian
       clang-14 libclang-rt-14-dev llvm-14
       qt6-translations-l10n

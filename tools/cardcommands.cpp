@@ -1,6 +1,9 @@
 #include "tools/cardcommands.h"
 
+#include "data/datastore.h"
 #include "data/errors.h"
+#include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "import/cardimport.h"
 
 #include <QDir>
@@ -12,6 +15,7 @@ const char16_t kImportHelp[] =
     u"Usage: veltra-db import DIR customers|stock|units FILE [--existing skip|update]\n"
     u"                        [--units add|refuse] [--skip-bad] [--cut-long] [--sheet NAME]\n"
     u"                        [--problems OUT.csv]\n"
+    u"       veltra-db import --server URI customers|stock|units FILE [options]\n"
     u"\n"
     u"Brings cards in from a CSV file (separated by ';', ',' or tab; UTF-8 or Windows-1254)\n"
     u"or an xlsx workbook (the first sheet, or --sheet NAME). The headings are the first row\n"
@@ -25,7 +29,11 @@ const char16_t kImportHelp[] =
     u"code that exists is skipped (--existing update: the card is updated). A stock card's\n"
     u"unit that does not exist is added to the units (--units refuse: the row is bad). A copy\n"
     u"of the table goes to DIR/yedek/ice-aktarma-DATE_TIME first. --problems writes what was\n"
-    u"refused or shortened to a CSV file.\n";
+    u"refused or shortened to a CSV file.\n"
+    u"\n"
+    u"On a server (--server URI, or DIR whose veltra.conf names one) the cards go into the\n"
+    u"server's tables in one transaction, with the same checks; with DIR the copy taken first\n"
+    u"is of the server's table, as a table file in DIR/yedek.\n";
 
 const char16_t kExportHelp[] =
     u"Usage: veltra-db export DIR customers|stock|units FILE.csv|FILE.xlsx\n"
@@ -37,11 +45,21 @@ const char16_t kExportHelp[] =
 int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
 {
     QStringList args = argsIn;
-    if (args.size() < 3) {
+    QString server;
+    const qsizetype named = args.indexOf(u"--server"_s);
+    if (named >= 0) {
+        if (named + 1 >= args.size() || args.at(named + 1).startsWith(u'-')) {
+            err << QString::fromUtf16(kImportHelp);
+            return 2;
+        }
+        server = args.at(named + 1);
+        args.remove(named, 2);
+    }
+    if (args.size() < (server.isEmpty() ? 3 : 2)) {
         err << QString::fromUtf16(kImportHelp);
         return 2;
     }
-    const QString dir = args.takeFirst();
+    const QString dir = server.isEmpty() ? args.takeFirst() : QString();
     const auto kind = CardImport::kindFromName(args.takeFirst());
     const QString file = args.takeFirst();
     if (!kind) {
@@ -76,6 +94,12 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
             return 2;
         }
     }
+    const std::shared_ptr<DataStore> store =
+        server.isEmpty() ? CardImport::storeOf(dir) : ServerStore::forAddress(server);
+    const bool onServer = dynamic_cast<ServerStore*>(store.get()) != nullptr;
+    if (onServer)
+        out << "sunucu: " << withoutPassword(server.isEmpty() ? *serverFromConfig(dir) : server)
+            << '\n';
     SheetData sheet = SheetFile::read(file, sheetName);
     if (sheet.rows.isEmpty()) {
         err << "veltra-db import: " << QDir::toNativeSeparators(file) << ": satır yok\n";
@@ -97,7 +121,7 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     if (unmapped > kColumnsNamed)
         out << "ve " << unmapped - kColumnsNamed << " sütun daha alınmıyor\n";
-    const CardImport::Result r = CardImport::run(dir, *kind, sheet, mapping, options);
+    const CardImport::Result r = CardImport::run(*store, dir, *kind, sheet, mapping, options);
     const QList<CardImport::Problem> reported = CardImport::reported(r);
     for (const CardImport::Problem& p : reported)
         out << "satır " << p.row << ": " << p.reason << '\n';
@@ -124,7 +148,9 @@ int importCommand(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         out << ", " << r.shortened.size() << " metin kısaltıldı";
     if (!r.problems.isEmpty())
         out << ", " << r.problems.size() << " hatalı satır alınmadı";
-    out << "; tablonun önceki hâli: " << QDir::toNativeSeparators(r.backup) << '\n';
+    if (!r.backup.isEmpty())
+        out << "; tablonun önceki hâli: " << QDir::toNativeSeparators(r.backup);
+    out << '\n';
     return problemsWritten ? 0 : 1;
 }
 

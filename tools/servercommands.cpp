@@ -2,12 +2,12 @@
 
 #include "data/errors.h"
 #include "data/location.h"
-#include "data/pgconnection.h"
-#include "data/pgschema.h"
 #include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/table.h"
 #include "tools/console.h"
 #include "tools/servercopy.h"
+#include "tools/totalscheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,8 +36,11 @@ const char16_t kServerCheckHelp[] =
     u"Usage: veltra-db check --server URI\n"
     u"\n"
     u"Checks Veltra's tables on the server: every table and field with its type, the indexes,\n"
-    u"the version triggers, the schema version, then every invoice's stored totals against its\n"
-    u"lines and lines under numbers no invoice has. Exits with 1 when anything is wrong.\n"
+    u"the version triggers, the schema version, then the search keys against their texts,\n"
+    u"texts longer than their fields, amounts stored beyond the kuruş, every invoice's stored\n"
+    u"totals against its lines and lines under numbers no invoice has. Exits with 1 when\n"
+    u"anything is wrong. A server of an older version is upgraded when a Veltra program of\n"
+    u"this version first connects to it.\n"
     u"'check DIR' does the same when DIR's veltra.conf holds a line server=URI.\n";
 
 const char16_t kPushHelp[] =
@@ -46,8 +49,9 @@ const char16_t kPushHelp[] =
     u"Copies the tables and report templates of the data directory DIR into a database that\n"
     u"holds none of Veltra's tables, in one transaction, and checks that the server holds the\n"
     u"same number of records and the same amount totals, at the kuruş, as the files. DIR must\n"
-    u"pass 'veltra-db check' and not be open in Veltra. Without --server, the server named by\n"
-    u"DIR's veltra.conf.\n";
+    u"pass 'veltra-db check' (every refusal names what is wrong, and the 'check --repair' that\n"
+    u"mends it where one does), hold no text longer than its field, and not be open in\n"
+    u"Veltra. Without --server, the server named by DIR's veltra.conf.\n";
 
 const char16_t kPullHelp[] =
     u"Usage: veltra-db pull --server URI DIR\n"
@@ -82,7 +86,7 @@ void printTallies(const std::vector<TableTally>& tallies)
         out() << t.text() << '\n';
 }
 
-int serverInit(const PgConnection& c)
+int serverInit(ServerStore& c)
 {
     // The one set of first records is the one a new data directory gets.
     QTemporaryDir fresh;
@@ -98,14 +102,27 @@ int serverInit(const PgConnection& c)
     return 0;
 }
 
-int serverCheck(const PgConnection& c)
+int serverCheck(ServerStore& c)
 {
-    const QStringList problems = PgSchema::problems(c);
+    const QStringList problems = c.structureProblems();
     for (const QString& p : problems)
         out() << p << '\n';
     if (!problems.isEmpty())
         return 1;
-    if (ServerCopy::checkTotals(c, out()) > 0)
+    // One moment of the server throughout.
+    c.begin(true);
+    int found = 0;
+    try {
+        const QStringList keys = c.keyProblems();
+        for (const QString& p : keys)
+            out() << p << '\n';
+        found = int(keys.size()) + checkContents(c, false, out()) + checkTotals(c, out());
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    if (found > 0)
         return 1;
     out() << "the server's tables are sound\n";
     return 0;
@@ -130,7 +147,8 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
     std::optional<QString> server;
     const bool wellFormed = takeServer(args, server);
     if (!known) {
-        if (!server && wellFormed)
+        // The import takes --server itself.
+        if ((!server && wellFormed) || command == u"import"_s)
             return std::nullopt;
         err() << "veltra-db " << command << ": --server is not taken by this command\n";
         return 2;
@@ -170,7 +188,8 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
                 return 2;
             }
         }
-        const PgConnection c(*server);
+        const std::shared_ptr<ServerStore> store = ServerStore::forAddress(*server);
+        ServerStore& c = *store;
         out() << "server: " << withoutPassword(*server) << '\n';
         if (command == u"init"_s)
             return serverInit(c);

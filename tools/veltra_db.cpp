@@ -5,6 +5,7 @@
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
+#include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "reports/engine/template.h"
@@ -69,12 +70,15 @@ const char16_t kCheckHelp[] =
     u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
     u"with 1 when anything is, 0 when all is well.\n"
     u"\n"
-    u"The search keys the store keeps beside the fields are checked too (records changed by\n"
-    u"another program leave them wrong).\n"
+    u"The search keys and kept sums the files keep beside the fields, with the triggers that\n"
+    u"keep them, are checked too, and so is what another program may have stored: a text\n"
+    u"longer than its field, an amount beyond the kuruş (each named with its record).\n"
     u"\n"
-    u"  --repair   build the search keys afresh where they are missing or wrong; copy\n"
-    u"             Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
-    u"             totals computed from the lines, in one transaction\n";
+    u"  --repair   build the search keys and kept sums afresh where they are missing or wrong;\n"
+    u"             round the amounts stored beyond the kuruş after a copy of their file\n"
+    u"             (FILE.onarim-DATE-TIME); copy Fatura.db beside itself, then store the\n"
+    u"             totals computed from the lines, in one transaction. A long text is left\n"
+    u"             for the user to shorten.\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"
@@ -113,14 +117,16 @@ int check(const QString& dir, bool repair)
     const QStringList problems = checkDataDirectory(dir) + Backup::templateProblems(dir);
     for (const QString& p : problems)
         out() << p << '\n';
-    // Money is checked on tables that are sound.
-    if (problems.isEmpty() && checkTotals(dir, repair, out()) > 0)
+    if (!problems.isEmpty())
         return 1;
-    if (problems.isEmpty()) {
-        out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
-        return 0;
-    }
-    return 1;
+    // What the records hold, and money, are checked on tables that are sound.
+    const std::shared_ptr<DataStore> store =
+        Store::forDirectory(QFileInfo(dir).canonicalFilePath());
+    const int contents = checkContents(*store, repair, out());
+    if (checkTotals(dir, repair, out()) + contents > 0)
+        return 1;
+    out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
+    return 0;
 }
 
 int demo(const QString& dir)
@@ -229,7 +235,8 @@ int main(int argc, char** argv)
     }
     if (command == u"import"_s || command == u"export"_s) {
         try {
-            if (command == u"import"_s && !args.isEmpty())
+            // A server's workstations write alongside each other: no directory to hold.
+            if (command == u"import"_s && !args.isEmpty() && !args.contains(u"--server"_s))
                 return underLock(command, args.first(),
                                  [&] { return importCommand(args, out(), err()); });
             return command == u"import"_s ? importCommand(args, out(), err())

@@ -6,6 +6,8 @@
 #include "books/invoicedocument.h"
 #include "books/storedtotals.h"
 #include "books/totals.h"
+#include "cards/importwizard.h"
+#include "cards/stokkart.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
@@ -41,6 +43,37 @@ void addLine(TCariHareket1& reg, const QString& code, double amount)
     reg.Table2->Post();
 }
 
+/// The program started as a user starts it, in a new workstation directory naming a fresh
+/// database with tables; what it changed is put back when this goes.
+struct StartedOnServer
+{
+    explicit StartedOnServer(ServerDatabases& databases)
+        : before(QDir::currentPath())
+    {
+        if (!nameServer(dir.path(), databases.makeWithTables(QStringLiteral(VELTRA_DB))) ||
+            !QDir::setCurrent(dir.path()))
+            qFatal("cannot make the workstation's directory");
+        Dialogs::install(&dialogs);
+        Forms* made = nullptr;
+        exitCode = runVeltra(false, &made);
+        forms.reset(made);
+    }
+    ~StartedOnServer()
+    {
+        forms.reset();
+        Dialogs::install(nullptr);
+        QDir::setCurrent(before);
+    }
+    StartedOnServer(const StartedOnServer&) = delete;
+    StartedOnServer& operator=(const StartedOnServer&) = delete;
+
+    QString before;
+    QTemporaryDir dir;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Forms> forms;
+    int exitCode = -1;
+};
+
 } // namespace
 
 class TestPgWindows : public QObject
@@ -58,18 +91,12 @@ private slots:
 
     void theProgramStartsOnTheServerItsDirectoryNames()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
-        QTemporaryDir dir;
-        QVERIFY(nameServer(dir.path(), uri));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        RecordingDialogs dialogs;
-        Dialogs::install(&dialogs);
-        Forms* made = nullptr;
-        QCOMPARE(runVeltra(false, &made), 0);
-        std::unique_ptr<Forms> forms(made);
+        StartedOnServer started(m_databases);
+        QCOMPARE(started.exitCode, 0);
+        Forms* made = started.forms.get();
         QVERIFY(made != nullptr);
-        QVERIFY2(dialogs.calls.isEmpty(), qPrintable(dialogs.calls.value(0).text));
+        const QTemporaryDir& dir = started.dir;
+        QVERIFY2(started.dialogs.calls.isEmpty(), qPrintable(started.dialogs.calls.value(0).text));
         // The templates came from the server; no table file, lock or copy is made here.
         QVERIFY(QFile::exists(dir.filePath(u"Rapor.frf"_s)));
         QVERIFY(QFile::exists(dir.filePath(u"Finans.frf"_s)));
@@ -77,9 +104,43 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u".veltra.lock"_s)));
         // The windows read the server: the company record init made.
         QCOMPARE(made->CariHareket1->Table1->RecordCount(), 0);
-        forms.reset();
-        Dialogs::install(nullptr);
-        QDir::setCurrent(before);
+    }
+
+    void theImportWindowImportsIntoTheServer()
+    {
+        StartedOnServer started(m_databases);
+        QCOMPARE(started.exitCode, 0);
+        Forms* made = started.forms.get();
+        const QTemporaryDir& dir = started.dir;
+        RecordingDialogs& dialogs = started.dialogs;
+        QFile csv(dir.filePath(u"stok.csv"_s));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Stok Kodu;Açıklama;Birim\nZ1;Zeytin;Adet\nZ2;Işıldak;Kangal\n");
+        csv.close();
+        dialogs.files << csv.fileName();
+        CardImport::Result result;
+        dialogs.onModal = [&](QWidget* w) {
+            auto* wizard = qobject_cast<ImportWizard*>(w);
+            QVERIFY(wizard);
+            QTest::mouseClick(wizard->findChild<QWidget*>(u"ChooseButton"_s), Qt::LeftButton);
+            QTest::mouseClick(wizard->findChild<QWidget*>(u"ImportButton"_s), Qt::LeftButton);
+            result = wizard->result();
+        };
+        QTest::mouseClick(made->StokKart1->ImportButton, Qt::LeftButton);
+        QVERIFY(result.stored);
+        QCOMPARE(result.added, 2);
+        QCOMPARE(result.unitsAdded, 1);
+        // The window shows them from the server, found by their search keys; the copy of the
+        // table before the import is a table file in the workstation's directory.
+        Table* cards = made->StokKart1->Table1;
+        QCOMPARE(cards->RecordCount(), 2);
+        cards->setFilterOptions(Table::foCaseInsensitive);
+        cards->setFilter(u"[Aciklama]='IŞI*'"_s);
+        cards->setFiltered(true);
+        QCOMPARE(cards->RecordCount(), 1);
+        QCOMPARE(cards->FieldByName(u"Kod"_s)->AsString(), u"Z2"_s);
+        QVERIFY(QFile::exists(result.backup + u"/StokKart.DB"_s));
+        QVERIFY(findFileNoCase(dir.path(), u"StokKart.DB"_s).isEmpty());
     }
 
     void twoProgramsStoringNewInvoicesTogetherGetTwoNumbers()
