@@ -229,6 +229,9 @@ int runVeltra(bool runLoop, Forms** made)
         if (guarded([&] { recoverInvoices(*forms); }))
             Backup::repaired(location.dir);
     }
+    // On a server: an invoice this workstation was entering when it ended.
+    if (server)
+        guarded([&] { recoverDraft(*forms); });
     announceNewDataDirectory(location);
     if (!runLoop) {
         new HeldLock(std::move(lock), forms->Menuler1);

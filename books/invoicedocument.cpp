@@ -199,8 +199,11 @@ void InvoiceDocument::startDraft(double key)
     // Where other workstations enter invoices too, the lines of this one are kept under a
     // number of this workstation's own until the invoice is stored and gets its number: no
     // other workstation shows, sums or takes them meanwhile.
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
     if (key == 0)
-        key = -DataStore::of(&m_invoices)->privateNumber();
+        key = -store->privateNumber();
+    // Held while the invoice is entered: a check of the server leaves these lines alone.
+    store->holdPrivate(-key);
     m_draftKey = key;
     m_lines.setLinkValue(key);
     // Told to this workstation's next start, should it end before the invoice is stored.
@@ -213,8 +216,10 @@ void InvoiceDocument::endDraft()
 {
     if (m_draftKey == 0)
         return;
-    m_draftKey = 0;
+    const double key = std::exchange(m_draftKey, 0);
     m_lines.setLinkValue(QVariant());
+    if (const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices))
+        store->releasePrivate(-key);
 }
 
 QString InvoiceDocument::draftFile() const

@@ -258,6 +258,12 @@ public:
     /// records that are its own until they are stored for all (a new invoice's lines). 0 where
     /// one program alone writes.
     virtual double privateNumber() { return 0; }
+    /// While this workstation works on records under a private number, it holds it: another
+    /// program can tell it is in use (privateInUse) until it is let go or the program ends.
+    virtual void holdPrivate(double) {}
+    virtual void releasePrivate(double) {}
+    /// Whether a program that still runs holds the private number.
+    virtual bool privateInUse(double) { return false; }
 
 protected:
     DataStore();

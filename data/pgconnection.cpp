@@ -131,11 +131,41 @@ PgConnection::PgConnection(const QString& uri)
         m_conn = nullptr;
         throw ServerError(unreachableMessage(m_address, reason));
     }
+    setUpSession();
+}
+
+void PgConnection::setUpSession() const
+{
     exec(u"SELECT pg_catalog.set_config('search_path', '', false), "
          u"pg_catalog.set_config('DateStyle', 'ISO, YMD', false), "
          u"pg_catalog.set_config('bytea_output', 'hex', false), "
          u"pg_catalog.set_config('extra_float_digits', '1', false), "
          u"pg_catalog.set_config('lock_timeout', '%1s', false)"_s.arg(kLockSeconds));
+}
+
+bool PgConnection::alive() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool PgConnection::reconnect()
+{
+    if (!m_conn)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    try {
+        setUpSession();
+    } catch (const ServerError&) {
+        return false;
+    }
+    return true;
+}
+
+QString connectionLostMessage()
+{
+    return u"Sunucuya bağlantı koptu; yeniden bağlanılıyor…"_s;
 }
 
 PgConnection::~PgConnection()
@@ -172,6 +202,13 @@ PgResult PgConnection::exec(const QString& sql, const std::vector<PgValue>& para
     PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), n, types.data(), values.data(),
                                lengths.data(), formats.data(), 0);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !alive()) {
+        // The server went away (stopped, restarted, the network): said in the user's words.
+        PQclear(r);
+        if (onLost)
+            onLost();
+        throw ServerError(connectionLostMessage(), kConnectionLostState);
+    }
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString message = resultError(r, m_conn);
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;

@@ -72,18 +72,77 @@ ServerStore::ServerStore(const QString& uri)
     } catch (const ServerError& e) {
         throw EngineError(u"Sunucudaki tablolar bu sürüme yükseltilemedi: "_s + e.message());
     }
-    m_connection->exec(u"LISTEN "_s + pgQuoted(PgSchema::changeChannel()));
-    // The socket tells of what arrives between statements; what arrived during one is read
-    // by the timer within half a second.
-    if (m_connection->socket() >= 0) {
-        auto* notifier = new QSocketNotifier(qintptr(m_connection->socket()), QSocketNotifier::Read,
-                                             m_listener.get());
-        QObject::connect(notifier, &QSocketNotifier::activated, m_listener.get(),
-                         [this] { takeChanges(); });
-    }
+    listen();
+    m_connection->onLost = [this] { connectionLost(); };
     auto* timer = new QTimer(m_listener.get());
     QObject::connect(timer, &QTimer::timeout, m_listener.get(), [this] { takeChanges(); });
     timer->start(500);
+}
+
+namespace {
+
+EngineError transactionError(const ServerError& e)
+{
+    if (e.sqlState() == kConnectionLostState)
+        return EngineError(e.message());
+    return EngineError(u"Transaction: "_s + e.message());
+}
+
+} // namespace
+
+void ServerStore::listen()
+{
+    m_connection->exec(u"LISTEN "_s + pgQuoted(PgSchema::changeChannel()));
+    // The socket tells of what arrives between statements; what arrived during one is read
+    // by the timer within half a second.
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_connection->socket() >= 0) {
+        m_notifier = new QSocketNotifier(qintptr(m_connection->socket()), QSocketNotifier::Read,
+                                         m_listener.get());
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_listener.get(),
+                         [this] { takeChanges(); });
+    }
+}
+
+void ServerStore::connectionLost()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
+    // The socket is gone with the connection.
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_retryPause = 500;
+    QTimer::singleShot(m_retryPause, m_listener.get(), [this] { tryReconnect(); });
+}
+
+void ServerStore::tryReconnect()
+{
+    // Within a transaction (a message shown in the middle of a store) the next try waits.
+    if (depth() == 0 && m_connection->reconnect()) {
+        try {
+            listen();
+            // What this workstation keeps its own is held again by the new session.
+            for (const qint64 key : m_held)
+                m_connection->exec(u"SELECT pg_advisory_lock($1)"_s, {PgValue(key)});
+            m_lost = false;
+        } catch (const ServerError&) {
+        }
+    }
+    if (!m_lost) {
+        // What the others stored meanwhile is shown; edits stay as they were.
+        refreshAll();
+        return;
+    }
+    // A growing pause, up to ten seconds.
+    m_retryPause = std::min(m_retryPause * 2, 10000);
+    QTimer::singleShot(m_retryPause, m_listener.get(), [this] { tryReconnect(); });
+}
+
+bool ServerStore::connected() const
+{
+    return !m_lost;
 }
 
 void ServerStore::takeChanges()
@@ -543,7 +602,7 @@ void ServerStore::beginLevel(int level, bool snapshot)
                            : snapshot ? u"BEGIN ISOLATION LEVEL REPEATABLE READ"_s
                                       : u"BEGIN"_s);
     } catch (const ServerError& e) {
-        throw EngineError(u"Transaction: "_s + e.message());
+        throw transactionError(e);
     }
 }
 
@@ -562,7 +621,7 @@ void ServerStore::releaseLevel(int level)
     try {
         m_connection->exec(u"RELEASE SAVEPOINT veltra_%1"_s.arg(level));
     } catch (const ServerError& e) {
-        throw EngineError(u"Transaction: "_s + e.message());
+        throw transactionError(e);
     }
 }
 
@@ -583,9 +642,10 @@ void ServerStore::rollbackLevel(int level) noexcept
 void ServerStore::lockNumbering()
 {
     // One lock of the whole server for giving numbers: a workstation numbering its invoice
-    // waits for the one before to commit, and then sees its number.
+    // waits for the one before to commit, and then sees its number. (The two-number form:
+    // the private numbers below are held with the one-number form, another space of locks.)
     try {
-        m_connection->exec(u"SELECT pg_advisory_xact_lock(7461626)"_s);
+        m_connection->exec(u"SELECT pg_advisory_xact_lock(7461, 626)"_s);
     } catch (const ServerError& e) {
         throw EngineError(u"Fatura.db: "_s + e.message());
     }
@@ -596,6 +656,49 @@ double ServerStore::privateNumber()
     // A transaction number of the server: never given twice, whoever asks.
     try {
         return m_connection->exec(u"SELECT txid_current()::double precision"_s).number(0, 0);
+    } catch (const ServerError& e) {
+        throw EngineError(u"Kalems.db: "_s + e.message());
+    }
+}
+
+void ServerStore::holdPrivate(double number)
+{
+    const qint64 key = qint64(number);
+    if (std::find(m_held.begin(), m_held.end(), key) != m_held.end())
+        return;
+    try {
+        m_connection->exec(u"SELECT pg_advisory_lock($1)"_s, {PgValue(key)});
+    } catch (const ServerError& e) {
+        throw EngineError(u"Kalems.db: "_s + e.message());
+    }
+    m_held.push_back(key);
+}
+
+void ServerStore::releasePrivate(double number)
+{
+    const qint64 key = qint64(number);
+    const auto it = std::find(m_held.begin(), m_held.end(), key);
+    if (it == m_held.end())
+        return;
+    m_held.erase(it);
+    try {
+        m_connection->exec(u"SELECT pg_advisory_unlock($1)"_s, {PgValue(key)});
+    } catch (const ServerError&) {
+        // A connection gone has let go of it already.
+    }
+}
+
+bool ServerStore::privateInUse(double number)
+{
+    const qint64 key = qint64(number);
+    if (std::find(m_held.begin(), m_held.end(), key) != m_held.end())
+        return true;
+    try {
+        if (m_connection->exec(u"SELECT pg_try_advisory_lock($1)"_s, {PgValue(key)})
+                .text(0, 0) != u"t"_s)
+            return true; // a workstation alive holds it
+        m_connection->exec(u"SELECT pg_advisory_unlock($1)"_s, {PgValue(key)});
+        return false;
     } catch (const ServerError& e) {
         throw EngineError(u"Kalems.db: "_s + e.message());
     }

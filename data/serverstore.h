@@ -11,6 +11,7 @@
 #include <vector>
 
 class QObject;
+class QSocketNotifier;
 
 /// The cursors' store on a database server: the six tables in the server schema, reached
 /// through one connection shared by every cursor of the program on that server.
@@ -61,6 +62,12 @@ public:
     QString versionColumn() const override;
     void lockNumbering() override;
     double privateNumber() override;
+    void holdPrivate(double number) override;
+    void releasePrivate(double number) override;
+    bool privateInUse(double number) override;
+    /// False from a lost connection until the store is connected again (it tries by itself,
+    /// with a growing pause).
+    bool connected() const;
 
 protected:
     void beginLevel(int level, bool snapshot) override;
@@ -77,10 +84,18 @@ private:
     /// What other workstations changed: the cursors on those tables read them again, unless
     /// a transaction runs (then after it).
     void takeChanges();
+    void listen();
+    void connectionLost();
+    void tryReconnect();
     QString m_uri;
     std::unique_ptr<PgConnection> m_connection;
     QStringList m_changed;
     /// The tables as the server holds them, by name, read once.
     mutable std::map<QString, TableShape> m_shapes;
     std::unique_ptr<QObject> m_listener; ///< the socket notifier and the timer
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_lost = false;
+    int m_retryPause = 500;
+    /// The private numbers this workstation holds (see holdPrivate).
+    std::vector<qint64> m_held;
 };

@@ -7,6 +7,7 @@
 #include "books/storedtotals.h"
 #include "books/totals.h"
 #include "cards/importwizard.h"
+#include "invoices/recovery.h"
 #include "cards/stokkart.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
@@ -19,6 +20,7 @@
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +75,23 @@ struct StartedOnServer
     std::unique_ptr<Forms> forms;
     int exitCode = -1;
 };
+
+/// The stock cards the typing workstations enter: K1 to K5.
+void addStockCards(const QString& dir)
+{
+    Table stock;
+    stock.setDatabaseName(dir);
+    stock.setTableName(u"StokKart.DB"_s);
+    stock.Open();
+    for (int k = 1; k <= 5; ++k) {
+        stock.Append();
+        stock.FieldByName(u"Kod"_s)->setAsString(u"K%1"_s.arg(k));
+        stock.FieldByName(u"Aciklama"_s)->setAsString(u"Kart %1"_s.arg(k));
+        stock.FieldByName(u"Kdv"_s)->setAsFloat(k % 2 ? 20 : 10);
+        stock.FieldByName(u"Fiyat1"_s)->setAsFloat(1.25 * k);
+        stock.Post();
+    }
+}
 
 } // namespace
 
@@ -288,6 +307,119 @@ private slots:
         Dialogs::install(nullptr);
     }
 
+    void aWorkstationKilledWhileTyping_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("offered back: Yes") << u"yes"_s;
+        QTest::newRow("offered back: No") << u"no"_s;
+        QTest::newRow("removed by check --repair") << u"repair"_s;
+    }
+    void aWorkstationKilledWhileTyping()
+    {
+        QFETCH(QString, then);
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir killed, other;
+        QVERIFY(nameServer(killed.path(), uri));
+        QVERIFY(nameServer(other.path(), uri + u" application_name=veltra_other"_s));
+        addStockCards(other.path());
+        // A workstation types three lines of a new invoice and is killed in the fourth.
+        QProcess typist;
+        typist.start(QStringLiteral(PG_TYPIST), {killed.path(), u"1"_s, u"1"_s, u"20"_s, u"7"_s});
+        QByteArray said;
+        while (!said.contains("line 0 2") && typist.waitForReadyRead(60000))
+            said += typist.readAllStandardOutput();
+        QVERIFY2(said.contains("line 0 2"), said.constData());
+        typist.kill();
+        QVERIFY(typist.waitForFinished(10000));
+
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            // Another workstation stores an invoice meanwhile: it gets the first number and its
+            // own line alone.
+            Forms b(other.path());
+            InvoiceDocument& doc = *b.invoice();
+            doc.newInvoice();
+            doc.setLineValue(u"Miktar"_s, 1.0);
+            doc.setLineValue(u"BFiyat"_s, 5.0);
+            doc.quantityOrPriceEntered();
+            doc.save();
+            QCOMPARE(doc.number(), 1.0);
+            QCOMPARE(b.invoiceLineTable()->RecordCount(), 1);
+        }
+        // The check of the server names what was left.
+        QProcess check;
+        check.start(QStringLiteral(VELTRA_DB),
+                    then == u"repair"_s ? QStringList{u"check"_s, killed.path(), u"--repair"_s}
+                                        : QStringList{u"check"_s, u"--server"_s, uri});
+        QVERIFY(check.waitForFinished(60000));
+        const QString checked = QString::fromUtf8(check.readAllStandardOutput());
+        QVERIFY2(checked.contains(u"3"_s), qPrintable(checked));
+        if (then == u"repair"_s) {
+            QVERIFY2(checked.contains(u"removed the lines"_s), qPrintable(checked));
+            const QStringList copies =
+                QDir(QFileInfo(killed.path()).absolutePath())
+                    .entryList({u"sahipsiz-satirlar-*.csv"_s}, QDir::Files);
+            QVERIFY(!copies.isEmpty());
+            for (const QString& c : copies)
+                QFile::remove(QDir(QFileInfo(killed.path()).absolutePath()).filePath(c));
+        } else {
+            QCOMPARE(check.exitCode(), 1);
+        }
+        {
+            // The killed workstation starts again: its invoice is offered back.
+            dialogs.answers = {then == u"yes"_s ? Dialogs::Answer::Yes : Dialogs::Answer::No};
+            Forms a(killed.path());
+            QCOMPARE(recoverDraft(a), then != u"repair"_s);
+            if (then != u"repair"_s)
+                QCOMPARE(dialogs.texts(u"yesNo"_s),
+                         QStringList{u"Kaydedilmemiş fatura bulundu (000002, 3 satır). "
+                                     u"Geri yüklensin mi?"_s});
+            if (then == u"yes"_s) {
+                QCOMPARE(a.invoiceTable()->FieldByName(u"FisNo"_s)->AsFloat(), 2.0);
+                QCOMPARE(a.invoiceLineTable()->RecordCount(), 3);
+                QVERIFY(a.invoiceTable()->FieldByName(u"Toplam"_s)->AsFloat() > 0);
+            }
+            QVERIFY(!recoverDraft(a));
+        }
+        Dialogs::install(nullptr);
+        Table lines;
+        lines.setDatabaseName(other.path());
+        lines.setTableName(u"Kalems.db"_s);
+        lines.Open();
+        QCOMPARE(lines.RecordCount(), then == u"yes"_s ? 4 : 1);
+    }
+
+    void theRepairLeavesAnInvoiceBeingEnteredAlone()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), uri));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(station.path());
+            InvoiceDocument& doc = *a.invoice();
+            doc.newInvoice();
+            doc.setLineValue(u"Miktar"_s, 2.0);
+            doc.setLineValue(u"BFiyat"_s, 5.0);
+            doc.quantityOrPriceEntered(); // the line is stored, under the draft
+            QProcess check;
+            check.setWorkingDirectory(station.path());
+            check.start(QStringLiteral(VELTRA_DB),
+                        {u"check"_s, u"--server"_s, uri, u"--repair"_s});
+            QVERIFY(check.waitForFinished(60000));
+            const QString out = QString::fromUtf8(check.readAllStandardOutput());
+            QVERIFY2(out.contains(u"left alone"_s), qPrintable(out));
+            // Still there, and stored with the invoice.
+            doc.save();
+            QCOMPARE(doc.number(), 1.0);
+            QCOMPARE(a.invoiceLineTable()->RecordCount(), 1);
+            QCOMPARE(a.invoiceTable()->FieldByName(u"Toplam"_s)->AsFloat(), 10.0);
+        }
+        Dialogs::install(nullptr);
+    }
+
     void severalWorkstationsTypingAtOnce_data()
     {
         QTest::addColumn<int>("stations");
@@ -303,20 +435,7 @@ private slots:
         const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         QTemporaryDir check;
         QVERIFY(nameServer(check.path(), uri));
-        {
-            Table stock;
-            stock.setDatabaseName(check.path());
-            stock.setTableName(u"StokKart.DB"_s);
-            stock.Open();
-            for (int k = 1; k <= 5; ++k) {
-                stock.Append();
-                stock.FieldByName(u"Kod"_s)->setAsString(u"K%1"_s.arg(k));
-                stock.FieldByName(u"Aciklama"_s)->setAsString(u"Kart %1"_s.arg(k));
-                stock.FieldByName(u"Kdv"_s)->setAsFloat(k % 2 ? 20 : 10);
-                stock.FieldByName(u"Fiyat1"_s)->setAsFloat(1.25 * k);
-                stock.Post();
-            }
-        }
+        addStockCards(check.path());
         // Every workstation its own program and directory, typing at once.
         std::vector<std::unique_ptr<QTemporaryDir>> dirs;
         std::vector<std::unique_ptr<QProcess>> typists;

@@ -7,7 +7,8 @@
 // ("K1" to "K5", cards the test made), Enter through the columns with the quantity
 // STATION*10000 + invoice*100 + line typed into its column, and F2. Between the keys the
 // program waits a little and takes what the server tells meanwhile. It prints
-// "invoice I FISNO" for each invoice stored, "error: TEXT" for every error shown, and "done".
+// "line I J" for each line entered, "invoice I FISNO" for each invoice stored, "error: TEXT"
+// for every error shown, and "done".
 
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
                 type(QString::number(station * 10000 + i * 100 + j));
                 for (int c = 3; c <= 7; ++c)
                     key(Qt::Key_Return); // Miktar to Toplam; the last starts a new line
+                std::printf("line %d %d\n", i, j);
+                std::fflush(stdout);
             }
             key(Qt::Key_F2);
             std::printf("invoice %d %.0f\n", i, header->FieldByName(u"FisNo"_s)->AsFloat());
