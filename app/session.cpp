@@ -25,12 +25,22 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 bool g_endedBySignal = false;
+volatile sig_atomic_t g_quickEnd = 0;
 
 void onTerminationSignal(int)
 {
     const char byte = 1;
     // Only async-signal-safe work here; the loop is ended from the notifier.
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+    // On a server nothing of the run's is left to copy: a program waiting on a server that no
+    // longer answers ends all the same, a second later.
+    if (g_quickEnd)
+        ::alarm(1);
+}
+
+void onLateEnd(int)
+{
+    ::_exit(0);
 }
 
 /// The value of `--name VALUE` or `--name=VALUE`; empty when not given.
@@ -110,6 +120,15 @@ void endRunOnTermination()
     sigaction(SIGINT, &action, nullptr);
     // The end of the user's session (a logout, a closed terminal) ends the run the same way.
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction late = {};
+    late.sa_handler = onLateEnd;
+    sigemptyset(&late.sa_mask);
+    sigaction(SIGALRM, &late, nullptr);
+}
+
+void endQuicklyOnTermination(bool on)
+{
+    g_quickEnd = on ? 1 : 0;
 }
 
 namespace {

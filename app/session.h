@@ -23,6 +23,9 @@ void announceNewDataDirectory(const DataLocation& location);
 /// SIGTERM, SIGINT and SIGHUP end the run as "Kapat" does (the event loop ends, the windows and
 /// tables close, the copy is taken), instead of killing the program with its files open.
 void endRunOnTermination();
+/// A run on a server ends within a second or two of SIGTERM whatever it waits for (a server
+/// that no longer answers): it has no copy of its own to take.
+void endQuicklyOnTermination(bool on);
 
 /// While the event loop runs on the files of `dataDir`: an end of the process from inside the
 /// loop (the window system's, when the display is gone) still takes the copy, lets go of the

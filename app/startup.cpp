@@ -113,6 +113,7 @@ void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<Serve
 /// Back to the table files when a run on a server ends (tests start several runs).
 void endOnServer()
 {
+    endQuicklyOnTermination(false);
     DataStore::setServerOfRun({});
     TfrDesignerForm::setSavedHook({});
 }
@@ -193,6 +194,7 @@ int runVeltra(bool runLoop, Forms** made)
         if (const std::optional<QString> uri = serverOfRun(QCoreApplication::arguments(), dir)) {
             // Several workstations share the server: no lock, upgrade or copy of files here.
             startOnServer(*uri, dir, server);
+            endQuicklyOnTermination(true);
             forms = std::make_unique<Forms>(dir);
             forms->Menuler1->showMaximized();
             return;

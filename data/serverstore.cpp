@@ -147,9 +147,17 @@ bool ServerStore::connected() const
 
 void ServerStore::takeChanges()
 {
+    if (m_lost)
+        return;
     for (const PgConnection::Notification& n : m_connection->takeNotifications()) {
         if (!n.own && !m_changed.contains(n.payload))
             m_changed.append(n.payload);
+    }
+    // A server gone is noticed here too, between the user's actions: the connection is made
+    // again before the next one needs it.
+    if (!m_connection->alive()) {
+        connectionLost();
+        return;
     }
     if (m_changed.isEmpty() || depth() > 0)
         return;
@@ -694,8 +702,8 @@ bool ServerStore::privateInUse(double number)
     if (std::find(m_held.begin(), m_held.end(), key) != m_held.end())
         return true;
     try {
-        if (m_connection->exec(u"SELECT pg_try_advisory_lock($1)"_s, {PgValue(key)})
-                .text(0, 0) != u"t"_s)
+        if (m_connection->exec(u"SELECT pg_try_advisory_lock($1)"_s, {PgValue(key)}).text(0, 0) !=
+            u"t"_s)
             return true; // a workstation alive holds it
         m_connection->exec(u"SELECT pg_advisory_unlock($1)"_s, {PgValue(key)});
         return false;

@@ -20,7 +20,9 @@ step "server tests: start PostgreSQL"
 server=$(mktemp -d /tmp/veltra-pg.XXXXXX)
 trap 'bash scripts/pg-test-server.sh stop "$server"' EXIT
 VELTRA_TEST_PG_URI=$(bash scripts/pg-test-server.sh start "$server")
-export VELTRA_TEST_PG_URI
+# The tests of a server that goes away stop and start this one.
+VELTRA_TEST_PG_DIR=$server
+export VELTRA_TEST_PG_URI VELTRA_TEST_PG_DIR
 
 step "server tests: run"
 export QT_QPA_PLATFORM=offscreen

@@ -7,22 +7,26 @@
 #include "books/storedtotals.h"
 #include "books/totals.h"
 #include "cards/importwizard.h"
-#include "invoices/recovery.h"
 #include "cards/stokkart.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "invoices/faturaislem.h"
+#include "invoices/recovery.h"
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +79,16 @@ struct StartedOnServer
     std::unique_ptr<Forms> forms;
     int exitCode = -1;
 };
+
+/// The test server stopped at once (`halt`) or started again (`resume`): a server that goes
+/// away and comes back. The server's folder comes from VELTRA_TEST_PG_DIR.
+bool serverDoes(const QString& what)
+{
+    QProcess p;
+    p.start(u"bash"_s, {QStringLiteral(VELTRA_SOURCE_DIR) + u"/scripts/pg-test-server.sh"_s, what,
+                        qEnvironmentVariable("VELTRA_TEST_PG_DIR")});
+    return p.waitForFinished(90000) && p.exitCode() == 0;
+}
 
 /// The stock cards the typing workstations enter: K1 to K5.
 void addStockCards(const QString& dir)
@@ -357,9 +371,8 @@ private slots:
         QVERIFY2(checked.contains(u"3"_s), qPrintable(checked));
         if (then == u"repair"_s) {
             QVERIFY2(checked.contains(u"removed the lines"_s), qPrintable(checked));
-            const QStringList copies =
-                QDir(QFileInfo(killed.path()).absolutePath())
-                    .entryList({u"sahipsiz-satirlar-*.csv"_s}, QDir::Files);
+            const QStringList copies = QDir(QFileInfo(killed.path()).absolutePath())
+                                           .entryList({u"sahipsiz-satirlar-*.csv"_s}, QDir::Files);
             QVERIFY(!copies.isEmpty());
             for (const QString& c : copies)
                 QFile::remove(QDir(QFileInfo(killed.path()).absolutePath()).filePath(c));
@@ -406,8 +419,7 @@ private slots:
             doc.quantityOrPriceEntered(); // the line is stored, under the draft
             QProcess check;
             check.setWorkingDirectory(station.path());
-            check.start(QStringLiteral(VELTRA_DB),
-                        {u"check"_s, u"--server"_s, uri, u"--repair"_s});
+            check.start(QStringLiteral(VELTRA_DB), {u"check"_s, u"--server"_s, uri, u"--repair"_s});
             QVERIFY(check.waitForFinished(60000));
             const QString out = QString::fromUtf8(check.readAllStandardOutput());
             QVERIFY2(out.contains(u"left alone"_s), qPrintable(out));
@@ -418,6 +430,116 @@ private slots:
             QCOMPARE(a.invoiceTable()->FieldByName(u"Toplam"_s)->AsFloat(), 10.0);
         }
         Dialogs::install(nullptr);
+    }
+
+    void theServerGoesAwayAndComesBack_data()
+    {
+        QTest::addColumn<bool>("storeWhileAway");
+        QTest::newRow("during an edit") << false;
+        QTest::newRow("during a save") << true;
+    }
+    void theServerGoesAwayAndComesBack()
+    {
+        QFETCH(bool, storeWhileAway);
+        if (qEnvironmentVariableIsEmpty("VELTRA_TEST_PG_DIR"))
+            QSKIP("the test server's folder (VELTRA_TEST_PG_DIR) is needed to stop and start it");
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), uri));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(station.path());
+            InvoiceDocument& doc = *a.invoice();
+            doc.newInvoice();
+            doc.setLineValue(u"Miktar"_s, 2.0);
+            doc.setLineValue(u"BFiyat"_s, 5.0);
+            doc.quantityOrPriceEntered(); // stored, under the draft
+            doc.addLine();
+            doc.setLineValue(u"Miktar"_s, 1.0);
+            doc.setLineValue(u"BFiyat"_s, 7.5);
+            doc.setLineValue(u"BToplam"_s, 7.5); // being typed
+            // (The test server writes its log lazily: what it took is on its disk by now.)
+            QTest::qWait(700);
+            QVERIFY(serverDoes(u"halt"_s));
+            const auto resumed = qScopeGuard([] { serverDoes(u"resume"_s); });
+            QTest::qWait(300);
+            if (storeWhileAway) {
+                try {
+                    a.FaturaIslem1->ToolButton2Click();
+                    QFAIL("stored with the server away");
+                } catch (const EngineError& e) {
+                    QCOMPARE(e.message(), u"Sunucuya bağlantı koptu; yeniden bağlanılıyor…"_s);
+                }
+            } else {
+                // Noticed between the user's actions; the typing goes on meanwhile.
+                const auto store =
+                    std::dynamic_pointer_cast<ServerStore>(DataStore::of(a.invoiceTable()));
+                QTRY_VERIFY_WITH_TIMEOUT(!store->connected(), 5000);
+                doc.setLineValue(u"Aciklama"_s, u"Bekleyen"_s);
+            }
+            // The edit is kept as it was.
+            QVERIFY(doc.isNew());
+            QCOMPARE(a.invoiceLineTable()->FieldByName(u"BToplam"_s)->AsFloat(), 7.5);
+            QVERIFY(serverDoes(u"resume"_s));
+            const auto store =
+                std::dynamic_pointer_cast<ServerStore>(DataStore::of(a.invoiceTable()));
+            QVERIFY(store);
+            QTRY_VERIFY_WITH_TIMEOUT(store->connected(), 30000);
+            dialogs.clear();
+            a.FaturaIslem1->ToolButton2Click();
+            QCOMPARE(dialogs.texts(u"message"_s), QStringList{u"Kayıt Tamamlandı!"_s});
+            QCOMPARE(doc.number(), 1.0);
+            QCOMPARE(a.invoiceLineTable()->RecordCount(), 2);
+            QCOMPARE(a.invoiceTable()->FieldByName(u"AraToplam"_s)->AsFloat(), 17.5);
+        }
+        Dialogs::install(nullptr);
+        // Stored once.
+        Table invoices;
+        invoices.setDatabaseName(station.path());
+        invoices.setTableName(u"Fatura.db"_s);
+        invoices.Open();
+        QCOMPARE(invoices.RecordCount(), 1);
+    }
+
+    void terminationEndsTheProgramAtOnce_data()
+    {
+        QTest::addColumn<bool>("serverAway");
+        QTest::newRow("the server there") << false;
+        QTest::newRow("the server away") << true;
+    }
+    void terminationEndsTheProgramAtOnce()
+    {
+        QFETCH(bool, serverAway);
+        if (serverAway && qEnvironmentVariableIsEmpty("VELTRA_TEST_PG_DIR"))
+            QSKIP("the test server's folder (VELTRA_TEST_PG_DIR) is needed to stop and start it");
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), uri));
+        QProcess veltra;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        veltra.setProcessEnvironment(env);
+        veltra.start(QStringLiteral(VELTRA_APP), {u"--data"_s, station.path()});
+        QVERIFY(veltra.waitForStarted());
+        QTest::qWait(2500); // the windows are up
+        QCOMPARE(veltra.state(), QProcess::Running);
+        const auto resumed = qScopeGuard([serverAway] {
+            if (serverAway)
+                serverDoes(u"resume"_s);
+        });
+        if (serverAway) {
+            QVERIFY(serverDoes(u"halt"_s));
+            QTest::qWait(1000);
+        }
+        QElapsedTimer t;
+        t.start();
+        veltra.terminate(); // SIGTERM
+        QVERIFY2(veltra.waitForFinished(2000),
+                 qPrintable(QString::fromUtf8(veltra.readAllStandardError())));
+        QVERIFY(t.elapsed() < 2000);
+        QCOMPARE(veltra.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(veltra.exitCode(), 0);
     }
 
     void severalWorkstationsTypingAtOnce_data()
