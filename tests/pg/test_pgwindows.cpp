@@ -8,8 +8,10 @@
 #include "books/totals.h"
 #include "cards/importwizard.h"
 #include "cards/stokkart.h"
+#include "controls/dbgrid.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
+#include "controls/keys.h"
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/serverconfig.h"
@@ -29,6 +31,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -89,6 +92,50 @@ bool serverDoes(const QString& what)
                         qEnvironmentVariable("VELTRA_TEST_PG_DIR")});
     return p.waitForFinished(90000) && p.exitCode() == 0;
 }
+
+/// Dialogs that take what the server tells while a message is open, as a real message box's
+/// own event loop does.
+class WaitingDialogs final : public Dialogs
+{
+public:
+    RecordingDialogs recorded;
+    void message(const QString& text) override
+    {
+        recorded.message(text);
+        QTest::qWait(900);
+    }
+    void error(const QString& caption, const QString& text) override
+    {
+        recorded.error(caption, text);
+        QTest::qWait(900);
+    }
+    Answer yesNo(const QString& text, Icon icon, const QString& caption) override
+    {
+        return recorded.yesNo(text, icon, caption);
+    }
+    Answer okCancel(const QString& text) override { return recorded.okCancel(text); }
+    Answer yesNoCancel(const QString& text) override { return recorded.yesNoCancel(text); }
+    QString openPicture(QWidget* parent, const QString& start) override
+    {
+        return recorded.openPicture(parent, start);
+    }
+    QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start) override
+    {
+        return recorded.saveFile(parent, caption, filter, start);
+    }
+    QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start) override
+    {
+        return recorded.openFile(parent, caption, filter, start);
+    }
+    void startProgram(const QString& program, const QStringList& arguments) override
+    {
+        recorded.startProgram(program, arguments);
+    }
+    void openUrl(const QString& url) override { recorded.openUrl(url); }
+    void runModal(QWidget* window) override { recorded.runModal(window); }
+};
 
 /// The stock cards the typing workstations enter: K1 to K5.
 void addStockCards(const QString& dir)
@@ -540,6 +587,75 @@ private slots:
         QVERIFY(t.elapsed() < 2000);
         QCOMPARE(veltra.exitStatus(), QProcess::NormalExit);
         QCOMPARE(veltra.exitCode(), 0);
+    }
+
+    void anotherWorkstationsChangeArrivingAnywhere()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir first, second;
+        QVERIFY(nameServer(first.path(), uri));
+        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
+        WaitingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(first.path());
+            Forms b(second.path());
+            InvoiceDocument& da = *a.invoice();
+            da.newInvoice();
+            for (int i = 0; i < 150; ++i) {
+                if (i > 0)
+                    da.addLine();
+                da.setLineValue(u"Miktar"_s, 1.0);
+                da.setLineValue(u"BToplam"_s, double(i + 1));
+            }
+            da.save();
+            TFaturaIslem1* entry = a.FaturaIslem1;
+            showForm(entry);
+            entry->DBGrid1->setFocus();
+            // The first workstation stands on line 10, typing into it, its grid showing lines.
+            a.invoiceLineTable()->First();
+            a.invoiceLineTable()->MoveBy(10);
+            da.editLine();
+            da.setLineValue(u"Miktar"_s, 4.0);
+            entry->DBGrid1->grab();
+            // The second takes most of the lines away, and changes the header.
+            QTest::qWait(800);
+            InvoiceDocument& db = *b.invoice();
+            QVERIFY(db.open(1));
+            Table* lines = b.invoiceLineTable();
+            lines->Last();
+            for (int i = 0; i < 120; ++i)
+                db.deleteLine();
+            db.setField(u"BelgeNo"_s, u"B-2"_s);
+            db.save();
+            // Before it hears of it, the first paints, sums and reads rows that went.
+            entry->DBGrid1->grab();
+            (void)da.totals();
+            for (int row = 0; row < 150; ++row)
+                (void)a.invoiceLineTable()->valueAt(row, 0);
+            // Then it hears: the line being typed stays as typed, the record stays the one.
+            QTest::qWait(900);
+            QCOMPARE(a.invoiceLineTable()->state(), Table::dsEdit);
+            QCOMPARE(a.invoiceLineTable()->FieldByName(u"Miktar"_s)->AsFloat(), 4.0);
+            QCOMPARE(a.invoiceTable()->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+            entry->DBGrid1->grab();
+            // Storing it while a message is open and the second stores again meanwhile.
+            QTimer::singleShot(300, [&] {
+                db.setField(u"BelgeNo"_s, u"B-3"_s);
+                db.save();
+            });
+            try {
+                entry->ToolButton2Click();
+            } catch (const EngineError&) {
+                // Refused when the record changed meanwhile: the way out is Vazgeç.
+                entry->ToolButton3Click();
+            }
+            QTest::qWait(900);
+            entry->DBGrid1->grab();
+            QVERIFY(!da.editing());
+            QCOMPARE(a.invoiceLineTable()->RecordCount(), 30);
+        }
+        Dialogs::install(nullptr);
     }
 
     void severalWorkstationsTypingAtOnce_data()
