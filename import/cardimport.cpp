@@ -416,6 +416,10 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
                                        .toUpper()
                                        .rightJustified(4, u'0') +
                                    u')';
+                } else if (def.kind == FieldKind::Memo) {
+                    // A memo holds any length; its size is only the part kept in the record.
+                    if (!text.isEmpty())
+                        value = text;
                 } else if (def.size > 0 && text.size() > def.size && options.cutLong &&
                            i != keyIndex) {
                     const QString kept = cutAtWord(text, def.size);
@@ -666,16 +670,36 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
+    const int keyColumn = [&] {
+        for (int i = 0; i < cols.size(); ++i) {
+            if (cols.at(i).field == keyField(kind))
+                return i;
+        }
+        return 0;
+    }();
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         for (int i = 0; i < cols.size(); ++i) {
             const int type = sqlite3_column_type(s.get(), i);
-            if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
                 worksheet_write_number(sheet, r, lxw_col_t(i), sqlite3_column_double(s.get(), i),
                                        nullptr);
-            else if (type == SQLITE_TEXT)
-                worksheet_write_string(
-                    sheet, r, lxw_col_t(i),
-                    reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i)), textFormat);
+            } else if (type == SQLITE_TEXT) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i));
+                // A cell holds at most 32,767 characters: a longer text is said, never cut.
+                if (worksheet_write_string(sheet, r, lxw_col_t(i), text, textFormat) !=
+                    LXW_NO_ERROR) {
+                    const auto* code =
+                        reinterpret_cast<const char*>(sqlite3_column_text(s.get(), keyColumn));
+                    workbook_close(book);
+                    QFile::remove(temporary);
+                    throw VeltraError(
+                        u"'%1' kartının %2 alanı bir xlsx hücresine sığmıyor (%3 karakter; bir "
+                        u"hücre en çok 32.767 karakter tutar). Bu kartlar CSV olarak dışa "
+                        u"aktarılabilir; hiçbir şey yazılmadı."_s.arg(
+                            QString::fromUtf8(code ? code : ""), cols.at(i).heading,
+                            QString::number(QString::fromUtf8(text).size())));
+                }
+            }
         }
         ++r;
         ++count;

@@ -625,6 +625,29 @@ private Q_SLOTS:
         QCOMPARE(Backup::problems(older), QStringList());
     }
 
+    void anImportOnAFullDiskLeavesNoEmptyCopy()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        GenerateOptions o;
+        o.stock = 4000;
+        generateData(dir, o);
+        SmallFileSystem disk(Backup::folderOf(dir), u"64k"_s);
+        if (!disk.mounted())
+            QSKIP(qPrintable(u"cannot mount a small file system here: "_s + disk.why()));
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nYENI;Yeni\n");
+        f.close();
+        const auto before = filesOf(dir);
+        const Run r = veltraDb({u"import"_s, dir, u"stock"_s, csv});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Yedek alınamadı"_s), qPrintable(r.err));
+        QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList());
+        QVERIFY(filesOf(dir) == before);
+    }
+
     void restoreIsRefusedWhileTheDirectoryIsOpenAndWorksAfter()
     {
         QTemporaryDir tmp;
