@@ -85,6 +85,15 @@ void write(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+std::unique_ptr<Table> cursorOn(const QString& dir, const QString& file)
+{
+    auto t = std::make_unique<Table>();
+    t->setDatabaseName(dir);
+    t->setTableName(file);
+    t->Open();
+    return t;
+}
+
 CardImport::Result importFile(const QString& dir, Kind kind, const QString& file,
                               const CardImport::Options& options = {})
 {
@@ -713,10 +722,8 @@ private Q_SLOTS:
         QTemporaryDir from;
         createDataDirectory(from.path());
         {
-            Table t;
-            t.setDatabaseName(from.path());
-            t.setTableName(u"CariKart.db"_s);
-            t.Open();
+            auto tCursor = cursorOn(from.path(), u"CariKart.db"_s);
+            Table& t = *tCursor;
             for (int i = 0; i < 60; ++i) {
                 t.Append();
                 t.FieldByName(u"Kod"_s)->setAsString(u"C"_s + QString::number(i) +
@@ -733,10 +740,8 @@ private Q_SLOTS:
                 t.FieldByName(u"Risk"_s)->setAsFloat(amount());
                 t.Post();
             }
-            Table st;
-            st.setDatabaseName(from.path());
-            st.setTableName(u"StokKart.DB"_s);
-            st.Open();
+            auto stCursor = cursorOn(from.path(), u"StokKart.DB"_s);
+            Table& st = *stCursor;
             for (int i = 0; i < 60; ++i) {
                 st.Append();
                 st.FieldByName(u"Kod"_s)->setAsString(u"S"_s + QString::number(i));
@@ -766,10 +771,8 @@ private Q_SLOTS:
         QTemporaryDir from;
         createDataDirectory(from.path());
         {
-            Table t;
-            t.setDatabaseName(from.path());
-            t.setTableName(u"CariKart.db"_s);
-            t.Open();
+            auto tCursor = cursorOn(from.path(), u"CariKart.db"_s);
+            Table& t = *tCursor;
             t.Append();
             t.FieldByName(u"Kod"_s)->setAsString(u"UZUN"_s);
             t.FieldByName(u"Adres"_s)->setAsString(QString(200000, u'a'));
