@@ -508,7 +508,7 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
         const QString name = templates.text(i, 0);
         if (!ServerTemplates::isTemplateName(name))
             throw EngineError(
-                u"the server holds a template named '%1', which is no template's name"_s.arg(name));
+                u"the server holds a template named '%1', which is no file name"_s.arg(name));
         if (!findFileNoCase(dir, name).isEmpty())
             throw EngineError(u"%1 already holds %2; nothing was copied"_s.arg(
                 QDir::toNativeSeparators(dir), name));
