@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <libpq-fe.h>
 
@@ -20,25 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString uri = QString::fromUtf8(Fuzz::bytes(data, size));
     QString password;
+    QStringList others; // the other values libpq reads: the password may stand in one by chance
     char* error = nullptr;
     if (PQconninfoOption* o = PQconninfoParse(uri.toUtf8().constData(), &error)) {
         for (PQconninfoOption* p = o; p->keyword; ++p) {
-            if (qstrcmp(p->keyword, "password") == 0 && p->val)
+            if (!p->val)
+                continue;
+            if (qstrcmp(p->keyword, "password") == 0)
                 password = QString::fromUtf8(p->val);
+            else
+                others << QString::fromUtf8(p->val);
         }
         PQconninfoFree(o);
     }
     PQfreemem(error);
+    const bool elsewhere = std::any_of(others.begin(), others.end(),
+                                       [&](const QString& v) { return v.contains(password); });
+    // A password of a character or two may stand in the rest of the address by chance too.
+    const bool secret = password.size() > 3 && !elsewhere;
     const QString shown = withoutPassword(uri);
-    // A password of a character or two may stand in the rest of the address by chance.
-    if (password.size() > 3 && shown.contains(password))
+    if (secret && shown.contains(password))
         std::abort();
     try {
         parseServerAddress(uri);
         if (!password.isEmpty())
             std::abort(); // an address with a password was taken
     } catch (const ServerConfigError& e) {
-        if (password.size() > 3 && e.message().contains(password))
+        if (secret && e.message().contains(password))
             std::abort();
     }
     return 0;
