@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontDatabase>
+#include <QProgressDialog>
+#include <QThread>
 #include <memory>
 
 #include <cstdio>
@@ -89,6 +92,41 @@ bool userTakesOver(const QString& dir)
         u"devralınabilir; yarım kalan kayıtlar sonra toparlanır. Kilit devralınsın mı?"_s.arg(
             QDir::toNativeSeparators(QDir(dir).absoluteFilePath(DirectoryLock::fileName())));
     return Dialogs::current().yesNo(question, Dialogs::Icon::Warning) == Dialogs::Answer::Yes;
+}
+
+/// The totals of every invoice that disagrees with its lines, settled over plain reads of the
+/// files and one batched write before any window opens (the recovery after it then finds only
+/// what an interrupted save left). Off the window's thread, with a window saying what goes on
+/// when it takes a while. A kill during it leaves the files as they were; the next start,
+/// finding the run interrupted, settles them again.
+void settleInvoiceTotals(const QString& dir)
+{
+    std::exception_ptr failure;
+    QThread* worker = QThread::create([&] {
+        try {
+            const InvoiceCheck check = checkInvoiceTotals(dir);
+            const bool mendable =
+                std::any_of(check.disagreements.begin(), check.disagreements.end(),
+                            [](const InvoiceCheck::Disagreement& d) { return d.error.isEmpty(); });
+            if (mendable)
+                repairInvoiceTotals(dir, check);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QProgressDialog progress(u"Faturaların toplamları satırlarıyla denetleniyor…"_s, QString(), 0,
+                             0);
+    progress.setWindowTitle(u"Veltra"_s);
+    progress.setMinimumDuration(700);
+    progress.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 /// A start whose tables live on a server: the server reached (else the message naming its
@@ -208,6 +246,8 @@ int runVeltra(bool runLoop, Forms** made)
         // older programs wrote; a normal end leaves nothing to find, and at a million
         // invoices the look takes seconds.
         repair = lock->tookOverStale() || !upgraded.isEmpty() || Backup::needsRepair(dir);
+        if (repair && access == DataAccess::Writable)
+            settleInvoiceTotals(dir);
         try {
             forms = std::make_unique<Forms>(dir);
         } catch (...) {

@@ -743,7 +743,9 @@ QString restore(const QString& copyDir, const QString& dataDir, const QDateTime&
     writeRestoreJournal(dir, stage, aside, names);
     stopHereForTests(0);
     placeRestored(dir, stage, aside, names);
-    if (copyNeedsRepair() && copyNeedsRepair()(dir))
+    // A program that died holding the directory hands its recovery on to the next start,
+    // whatever the copy holds; so does a copy whose invoices disagree with their lines.
+    if (lock.tookOverStale() || (copyNeedsRepair() && copyNeedsRepair()(dir)))
         markForRepair(dir);
     endRestoreJournal(dir, stage, aside);
     return aside;

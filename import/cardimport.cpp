@@ -460,6 +460,10 @@ Result run(DataStore& store, const QString& dir, Kind kind, const SheetData& she
                                        .toUpper()
                                        .rightJustified(4, u'0') +
                                    u')';
+                } else if (def.kind == FieldKind::Memo) {
+                    // A memo holds any length; its size is only the part kept in the record.
+                    if (!text.isEmpty())
+                        value = text;
                 } else if (def.size > 0 && text.size() > def.size && options.cutLong &&
                            i != keyIndex) {
                     const QString kept = cutAtWord(text, def.size);
@@ -635,14 +639,33 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
+    const int keyColumn = [&] {
+        for (int i = 0; i < cols.size(); ++i) {
+            if (cols.at(i).field == keyField(kind))
+                return i;
+        }
+        return 0;
+    }();
     while (s->next()) {
         for (int i = 0; i < cols.size(); ++i) {
             const QVariant& v = s->values().at(i);
-            if (v.typeId() == QMetaType::Double)
+            if (v.typeId() == QMetaType::Double) {
                 worksheet_write_number(sheet, r, lxw_col_t(i), v.toDouble(), nullptr);
-            else if (v.typeId() == QMetaType::QString)
-                worksheet_write_string(sheet, r, lxw_col_t(i), v.toString().toUtf8().constData(),
-                                       textFormat);
+            } else if (v.typeId() == QMetaType::QString) {
+                const QString text = v.toString();
+                // A cell holds at most 32,767 characters: a longer text is said, never cut.
+                if (worksheet_write_string(sheet, r, lxw_col_t(i), text.toUtf8().constData(),
+                                           textFormat) != LXW_NO_ERROR) {
+                    const QString code = s->values().at(keyColumn).toString();
+                    workbook_close(book);
+                    QFile::remove(temporary);
+                    throw VeltraError(
+                        u"'%1' kartının %2 alanı bir xlsx hücresine sığmıyor (%3 karakter; bir "
+                        u"hücre en çok 32.767 karakter tutar). Bu kartlar CSV olarak dışa "
+                        u"aktarılabilir; hiçbir şey yazılmadı."_s.arg(
+                            code, cols.at(i).heading, QString::number(text.size())));
+                }
+            }
         }
         ++r;
         ++count;

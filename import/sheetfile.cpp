@@ -419,7 +419,7 @@ bool dateText(double serial, QString* text)
     return true;
 }
 
-QStringList sharedStrings(const QByteArray& xml)
+QStringList sharedStrings(const QByteArray& xml, const QString& label)
 {
     QStringList strings;
     QXmlStreamReader r(xml);
@@ -439,6 +439,8 @@ QStringList sharedStrings(const QByteArray& xml)
             }
         } else if (r.isEndElement()) {
             if (r.name() == u"si") {
+                if (strings.size() >= kMaxCells)
+                    tooLarge(label, cellsLimit());
                 strings << current;
                 inSi = false;
             } else if (r.name() == u"rPh") {
@@ -846,13 +848,42 @@ SheetData readXlsx(const QString& path, const QString& sheet, const std::atomic_
         if (!chosen)
             throw VeltraError(label + u": '"_s + sheet + u"' adlı sayfa yok"_s);
     }
-    const QStringList strings = sharedStrings(zip.read(u"xl/sharedStrings.xml"_s));
+    const QStringList strings = sharedStrings(zip.read(u"xl/sharedStrings.xml"_s), label);
     const QList<CellFormat> formats = cellFormats(zip.read(u"xl/styles.xml"_s));
     bool found = false;
     const QByteArray xml = zip.read(chosen->target, &found);
     if (!found)
         throw VeltraError(label + u": sayfa okunamadı ("_s + chosen->name + u')');
 
+    // What the rows would take is counted before any of them is held: a few kilobytes of zip
+    // can stand for a sheet of billions of cells.
+    {
+        SheetScanner counter;
+        qint64 rows = 0;
+        qint64 cells = 0;
+        counter.onRow = [&](int, const QList<SheetScanner::Cell>& row) {
+            int width = 0;
+            int next = 0;
+            for (const SheetScanner::Cell& c : row) {
+                const int column = c.column >= 0 ? c.column : next;
+                next = column + 1;
+                if (column <= 16383 && (c.hasValue || c.formula))
+                    width = std::max(width, column + 1);
+            }
+            if (width > 0) {
+                ++rows;
+                cells += width;
+            }
+            if (rows > SheetFile::kMaxRows + 1)
+                tooLarge(label, rowsLimit());
+            if (cells > kMaxCells)
+                tooLarge(label, cellsLimit());
+            if ((rows & 4095) == 0)
+                checkStop(stop);
+        };
+        if (!counter.scan(xml))
+            throw VeltraError(label + u": sayfa bozuk ("_s + chosen->name + u')');
+    }
     SheetScanner scanner;
     qint64 cellsHeld = 0;
     scanner.onRow = [&](int rowNumber, const QList<SheetScanner::Cell>& cells) {

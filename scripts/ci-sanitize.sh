@@ -36,7 +36,7 @@ step "sanitized tests"
 step "fuzzing, ${fuzz_seconds}s per target"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in template prepared expression filter picture; do
+for target in template prepared expression filter picture csv xlsx address; do
     findings=$build/fuzz-findings/$target
     mkdir -p "$work/$target" "$findings"
     # New inputs go to the scratch directory: the committed corpus stays as it is.

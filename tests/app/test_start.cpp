@@ -362,6 +362,38 @@ private Q_SLOTS:
         QVERIFY(!Backup::needsRepair(app.dir()));
     }
 
+    void aStartAfterACrashSettlesEveryInvoiceEvenWhenKilledDuringIt()
+    {
+        AppFixture app(false);
+        GenerateOptions o;
+        o.invoices = 100000;
+        o.lines = 200000;
+        generateData(app.dir(), o);
+        // Totals that disagree with their lines everywhere, as older programs left them, and a
+        // run that did not end normally.
+        exec(app.path(u"Fatura.db"_s), u"UPDATE Fatura SET Toplam = Toplam + 1"_s);
+        QVERIFY(!checkInvoiceTotals(app.dir()).sound());
+        auto first = startProgram(app.dir());
+        QVERIFY(first->waitForStarted(30000));
+        QVERIFY(waitForLockOf(app.dir(), first->processId()));
+        first->kill();
+        QVERIFY(first->waitForFinished(30000));
+        auto second = startProgram(app.dir());
+        QVERIFY(second->waitForStarted(30000));
+        QVERIFY(waitForLockOf(app.dir(), second->processId()));
+        QTest::qWait(1000); // in the middle of it
+        second->kill();
+        QVERIFY(second->waitForFinished(30000));
+        // The next start settles what is left before its windows open.
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> running(made);
+        const InvoiceCheck after = checkInvoiceTotals(app.dir());
+        QVERIFY(after.sound());
+        QCOMPARE(after.invoices, 100000);
+        QVERIFY(app.dialogs.texts(u"yesNo"_s).isEmpty());
+    }
+
     void aServerThatCannotBeReachedIsNamedAndTheStartFails()
     {
         AppFixture app(false);

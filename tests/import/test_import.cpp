@@ -19,11 +19,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -81,6 +83,15 @@ void write(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+std::unique_ptr<Table> cursorOn(const QString& dir, const QString& file)
+{
+    auto t = std::make_unique<Table>();
+    t->setDatabaseName(dir);
+    t->setTableName(file);
+    t->Open();
+    return t;
 }
 
 CardImport::Result importFile(const QString& dir, Kind kind, const QString& file,
@@ -677,6 +688,230 @@ private Q_SLOTS:
                  dump(from.path(), u"CariKart.db"_s, u"CariKart"_s, kCustomerColumns));
     }
 
+    /// Cards as a shop's windows store them, of every text the fields take: what the exports
+    /// write reads back through the import to the same cards.
+    void exportsComeBackToTheSameCards_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<unsigned>("seed");
+        for (unsigned seed : {1u, 2u, 3u}) {
+            QTest::newRow(qPrintable(u"csv, seed %1"_s.arg(seed))) << u".csv"_s << seed;
+            QTest::newRow(qPrintable(u"xlsx, seed %1"_s.arg(seed))) << u".xlsx"_s << seed;
+        }
+    }
+    void exportsComeBackToTheSameCards()
+    {
+        QFETCH(QString, ending);
+        QFETCH(unsigned, seed);
+        QRandomGenerator random(seed);
+        const QString alphabet = u"abcçdefgğhıijklmnoöprsştuüvyzABCÇDEFGĞHIİJKLMNOÖPRSŞTUÜVYZ"
+                                 u"0123456789 ;,.\"'-/&%()*+=<>@#!?€"_s;
+        auto text = [&](int size, bool lineBreaks) {
+            const int n = 1 + int(random.bounded(quint32(size)));
+            QString t;
+            for (int i = 0; i < n; ++i) {
+                if (lineBreaks && random.bounded(20) == 0)
+                    t += u'\n';
+                else
+                    t += alphabet.at(int(random.bounded(quint32(alphabet.size()))));
+            }
+            // The import drops the blanks around a text, as a user's typing has none.
+            return t.trimmed().isEmpty() ? u"x"_s : t.trimmed();
+        };
+        auto amount = [&] { return double(qint64(random.bounded(20000000)) - 5000000) / 100; };
+        QTemporaryDir from;
+        createDataDirectory(from.path());
+        {
+            auto tCursor = cursorOn(from.path(), u"CariKart.db"_s);
+            Table& t = *tCursor;
+            for (int i = 0; i < 60; ++i) {
+                t.Append();
+                t.FieldByName(u"Kod"_s)->setAsString(u"C"_s + QString::number(i) +
+                                                     text(8, false).left(8));
+                for (const char16_t* f : {u"Unvan", u"Yetkili", u"Vdairesi", u"FiyatTipi"}) {
+                    const FieldDef* def = Schemas::CariKart().field(QString::fromUtf16(f));
+                    if (random.bounded(4))
+                        t.FieldByName(def->name)->setAsString(text(def->size, false));
+                }
+                // An address of any length a memo holds, line breaks and all.
+                t.FieldByName(u"Adres"_s)->setAsString(text(i == 7 ? 3000 : 300, true));
+                t.FieldByName(u"Telefon"_s)->setAsString(u" 0(212)555-%1"_s.arg(1000 + i));
+                t.FieldByName(u"Vno"_s)->setAsFloat(double(random.bounded(999999999)));
+                t.FieldByName(u"Risk"_s)->setAsFloat(amount());
+                t.Post();
+            }
+            auto stCursor = cursorOn(from.path(), u"StokKart.DB"_s);
+            Table& st = *stCursor;
+            for (int i = 0; i < 60; ++i) {
+                st.Append();
+                st.FieldByName(u"Kod"_s)->setAsString(u"S"_s + QString::number(i));
+                st.FieldByName(u"Aciklama"_s)->setAsString(text(30, false));
+                st.FieldByName(u"Kdv"_s)->setAsFloat(double(random.bounded(101)));
+                st.FieldByName(u"OzelKod"_s)->setAsString(text(10, false));
+                for (const char16_t* f : {u"Fiyat1", u"Fiyat2", u"Fiyat3", u"Min", u"Max"})
+                    st.FieldByName(QString::fromUtf16(f))->setAsFloat(amount());
+                st.Post();
+            }
+        }
+        AppFixture to(false);
+        for (Kind kind : {Kind::Customers, Kind::Stock}) {
+            const QString file = to.path(u"kartlar"_s + ending);
+            CardImport::exportCards(from.path(), kind, file);
+            const CardImport::Result r = importFile(to.dir(), kind, file);
+            QVERIFY2(r.stored && r.problems.isEmpty(), qPrintable(problems(r)));
+        }
+        QCOMPARE(dump(to.dir(), u"CariKart.db"_s, u"CariKart"_s, kCustomerColumns),
+                 dump(from.path(), u"CariKart.db"_s, u"CariKart"_s, kCustomerColumns));
+        QCOMPARE(dump(to.dir(), u"StokKart.DB"_s, u"StokKart"_s, kStockColumns),
+                 dump(from.path(), u"StokKart.DB"_s, u"StokKart"_s, kStockColumns));
+    }
+
+    void aTextOverACellsLimitIsSaidNotCut()
+    {
+        QTemporaryDir from;
+        createDataDirectory(from.path());
+        {
+            auto tCursor = cursorOn(from.path(), u"CariKart.db"_s);
+            Table& t = *tCursor;
+            t.Append();
+            t.FieldByName(u"Kod"_s)->setAsString(u"UZUN"_s);
+            t.FieldByName(u"Adres"_s)->setAsString(QString(200000, u'a'));
+            t.Post();
+        }
+        AppFixture to(false);
+        const QString xlsx = to.path(u"kartlar.xlsx"_s);
+        try {
+            CardImport::exportCards(from.path(), Kind::Customers, xlsx);
+            QFAIL("a 200,000-character cell was written");
+        } catch (const VeltraError& e) {
+            QVERIFY2(e.message().contains(u"'UZUN'"_s) && e.message().contains(u"32.767"_s),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(xlsx));
+        // A CSV file holds it, and brings it back whole.
+        const QString csv = to.path(u"kartlar.csv"_s);
+        CardImport::exportCards(from.path(), Kind::Customers, csv);
+        QVERIFY(importFile(to.dir(), Kind::Customers, csv).stored);
+        QCOMPARE(dump(to.dir(), u"CariKart.db"_s, u"CariKart"_s, u"length(Adres)"_s),
+                 QStringList{u"200000"_s});
+    }
+
+    void unreadableCellsAreBadRows_data()
+    {
+        QTest::addColumn<QByteArray>("cell"); ///< the sheet's XML of the cell B2
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a date of 1e300") << QByteArray("<c r=\"B2\" s=\"1\"><v>1e300</v></c>")
+                                         << u"2: Özel Kod: '1e+300' geçerli bir tarih değil"_s;
+        QTest::newRow("a date before 1900") << QByteArray("<c r=\"B2\" s=\"1\"><v>-5</v></c>")
+                                            << u"2: Özel Kod: '-5' geçerli bir tarih değil"_s;
+        QTest::newRow("a NUL in a text") << QByteArray("<c r=\"B2\" t=\"inlineStr\"><is><t>A") +
+                                                '\0' + QByteArray("B</t></is></c>")
+                                         << u"2: Özel Kod: yazdırılamayan karakter var (U+0000)"_s;
+        QTest::newRow("a control character")
+            << QByteArray("<c r=\"B2\" t=\"inlineStr\"><is><t>A&#x1B;B</t></is></c>")
+            << u"2: Özel Kod: yazdırılamayan karakter var (U+001B)"_s;
+    }
+    void unreadableCellsAreBadRows()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QString, problem);
+        AppFixture f(false);
+        const QString file = f.path(u"hucre.xlsx"_s);
+        writeZip(file,
+                 {{"xl/workbook.xml",
+                   "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets>"
+                   "</workbook>"},
+                  {"xl/_rels/workbook.xml.rels",
+                   "<Relationships><Relationship Id=\"rId1\" Target=\"s.xml\"/></Relationships>"},
+                  {"xl/styles.xml",
+                   "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>"
+                   "</styleSheet>"},
+                  {"xl/s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                               "<is><t>Kod</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Özel "
+                               "Kod</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\">"
+                               "<is><t>K1</t></is></c>" +
+                                   cell + "</row></sheetData></worksheet>"}});
+        CardImport::Result r;
+        try {
+            r = importFile(f.dir(), Kind::Stock, file);
+        } catch (const VeltraError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(problems(r), problem);
+        QVERIFY(!r.stored);
+        // A NUL in a CSV file is refused the same way, never stored and read back cut.
+        if (problem.contains(u"U+0000"_s)) {
+            write(f.path(u"nul.csv"_s), QByteArray("Kod;Özel Kod\nK1;A") + '\0' + "B\n");
+            QCOMPARE(problems(importFile(f.dir(), Kind::Stock, f.path(u"nul.csv"_s))), problem);
+        }
+    }
+
+    /// Workbooks of a few kilobytes that would unpack to gigabytes: refused with the limit
+    /// named, before memory is taken for them, in a process that may not take much.
+    void bombsAreRefusedBeforeTheyAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("40,000 rows of one cell in column XFD") << u"wide"_s << u"hücre"_s;
+        QTest::newRow("a shared-strings part of 1 GB") << u"strings"_s << u"MB"_s;
+    }
+    void bombsAreRefusedBeforeTheyAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, limit);
+        AppFixture f(false);
+        const QString file = f.path(u"bomba.xlsx"_s);
+        QByteArray sheet = "<worksheet><sheetData>";
+        if (kind == u"wide"_s) {
+            for (int r = 1; r <= 40000; ++r)
+                sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" +
+                         QByteArray::number(r) + "\"><v>1</v></c></row>";
+        }
+        sheet += "</sheetData></worksheet>";
+        const QByteArray strings = "<sst><si><t>Kod</t></si></sst>";
+        writeZip(file, {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" "
+                                            "r:id=\"rId1\"/></sheets></workbook>"},
+                        {"xl/_rels/workbook.xml.rels",
+                         "<Relationships><Relationship Id=\"rId1\" Target=\"s.xml\"/>"
+                         "</Relationships>"},
+                        {"xl/sharedStrings.xml", strings},
+                        {"xl/s.xml", sheet}});
+        QVERIFY(QFileInfo(file).size() < 200000);
+        if (kind == u"strings"_s) {
+            // The part claims 1.06 GB unpacked, as a real bomb's directory does.
+            QFile z(file);
+            QVERIFY(z.open(QIODevice::ReadWrite));
+            QByteArray bytes = z.readAll();
+            const quint32 claimed = 1060000000u;
+            auto patch = [&](qsizetype at) {
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + i] = char((claimed >> (8 * i)) & 0xFF);
+            };
+            const QByteArray name = "xl/sharedStrings.xml";
+            for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0;
+                 at = bytes.indexOf("PK\x01\x02", at + 4)) {
+                if (bytes.mid(at + 46, name.size()) == name)
+                    patch(at + 24);
+            }
+            for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0;
+                 at = bytes.indexOf("PK\x03\x04", at + 4)) {
+                if (bytes.mid(at + 30, name.size()) == name)
+                    patch(at + 22);
+            }
+            z.seek(0);
+            z.write(bytes);
+        }
+        QProcess reader;
+        reader.start(QCoreApplication::applicationFilePath(), {u"--read-within"_s, file});
+        QVERIFY(reader.waitForFinished(120000));
+        const QString said = QString::fromUtf8(reader.readAllStandardOutput());
+        QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+                 qPrintable(said + QString::fromUtf8(reader.readAllStandardError())));
+        QVERIFY2(said.startsWith(u"refused: bomba.xlsx: dosya okunamayacak kadar büyük"_s),
+                 qPrintable(said));
+        QVERIFY2(said.contains(limit), qPrintable(said));
+    }
+
     void commandSaysWhatFailed()
     {
         AppFixture f(false);
@@ -828,6 +1063,25 @@ int main(int argc, char** argv)
         QFile in;
         if (in.open(stdin, QIODevice::ReadOnly))
             in.readAll();
+        return 0;
+    }
+    // The reader of the bombs' case: reads a file within a small address space (not under the
+    // address sanitizer, whose shadow memory needs a large one) and says what came of it.
+    if (argc == 3 && qstrcmp(argv[1], "--read-within") == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+        rlimit limit{1536ull << 20, 1536ull << 20};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        QCoreApplication app(argc, argv);
+        try {
+            const SheetData data = SheetFile::read(QString::fromLocal8Bit(argv[2]));
+            std::printf("read %d rows\n", int(data.rows.size()));
+        } catch (const VeltraError& e) {
+            std::printf("refused: %s\n", e.message().toUtf8().constData());
+        } catch (const std::bad_alloc&) {
+            std::printf("out of memory\n");
+            return 3;
+        }
         return 0;
     }
     QApplication app(argc, argv);

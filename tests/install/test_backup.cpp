@@ -99,6 +99,27 @@ QString errorOf(const std::function<void()>& f)
     return {};
 }
 
+/// The copies the rotation keeps at `now` of those taken at `made`: the ten newest, and the
+/// newest of each of the twelve months before this one.
+std::set<QString> keptByTheRule(const QList<QDateTime>& made, const QDateTime& now)
+{
+    std::set<QString> kept;
+    for (qsizetype i = std::max<qsizetype>(0, made.size() - 10); i < made.size(); ++i)
+        kept.insert(Backup::stampName(made[i]));
+    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    for (int back = 1; back <= 12; ++back) {
+        const QDate m = thisMonth.addMonths(-back);
+        QDateTime last;
+        for (const QDateTime& t : made) {
+            if (t.date().year() == m.year() && t.date().month() == m.month())
+                last = t;
+        }
+        if (last.isValid())
+            kept.insert(Backup::stampName(last));
+    }
+    return kept;
+}
+
 QDateTime at(const char* text)
 {
     return QDateTime::fromString(QString::fromLatin1(text), u"yyyy-MM-dd HH:mm:ss"_s);
@@ -259,22 +280,7 @@ private Q_SLOTS:
                 Backup::makeAndRotate(dir, close);
                 made.append(close);
             }
-            // What must be there now: the ten newest, and the newest of each of the twelve
-            // months before this one.
-            std::set<QString> expected;
-            for (qsizetype i = std::max<qsizetype>(0, made.size() - 10); i < made.size(); ++i)
-                expected.insert(Backup::stampName(made[i]));
-            const QDate thisMonth(close.date().year(), close.date().month(), 1);
-            for (int back = 1; back <= 12; ++back) {
-                const QDate m = thisMonth.addMonths(-back);
-                QDateTime last;
-                for (const QDateTime& t : made) {
-                    if (t.date().year() == m.year() && t.date().month() == m.month())
-                        last = t;
-                }
-                if (last.isValid())
-                    expected.insert(Backup::stampName(last));
-            }
+            const std::set<QString> expected = keptByTheRule(made, close);
             std::set<QString> there;
             for (const QString& name : foldersIn(root)) {
                 if (name.startsWith(u'2'))
@@ -323,20 +329,7 @@ private Q_SLOTS:
                      qPrintable(real.toString() + u": "_s + o.rotation.clockProblem));
             made.append(real);
             // The rule over the copies of the right clock, at the run's own time.
-            std::set<QString> expected;
-            for (qsizetype i = std::max<qsizetype>(0, made.size() - 10); i < made.size(); ++i)
-                expected.insert(Backup::stampName(made[i]));
-            const QDate thisMonth(real.date().year(), real.date().month(), 1);
-            for (int back = 1; back <= 12; ++back) {
-                const QDate m = thisMonth.addMonths(-back);
-                QDateTime last;
-                for (const QDateTime& t : made) {
-                    if (t.date().year() == m.year() && t.date().month() == m.month())
-                        last = t;
-                }
-                if (last.isValid())
-                    expected.insert(Backup::stampName(last));
-            }
+            const std::set<QString> expected = keptByTheRule(made, real);
             std::set<QString> there;
             for (const QString& name : foldersIn(root)) {
                 if (!wrongStamps.contains(name))
@@ -623,6 +616,29 @@ private Q_SLOTS:
         QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList{u"2026-01-10_170000"_s});
         QVERIFY(filesOf(older) == olderFiles);
         QCOMPARE(Backup::problems(older), QStringList());
+    }
+
+    void anImportOnAFullDiskLeavesNoEmptyCopy()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        GenerateOptions o;
+        o.stock = 4000;
+        generateData(dir, o);
+        SmallFileSystem disk(Backup::folderOf(dir), u"64k"_s);
+        if (!disk.mounted())
+            QSKIP(qPrintable(u"cannot mount a small file system here: "_s + disk.why()));
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nYENI;Yeni\n");
+        f.close();
+        const auto before = filesOf(dir);
+        const Run r = veltraDb({u"import"_s, dir, u"stock"_s, csv});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Yedek alınamadı"_s), qPrintable(r.err));
+        QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList());
+        QVERIFY(filesOf(dir) == before);
     }
 
     void restoreIsRefusedWhileTheDirectoryIsOpenAndWorksAfter()
