@@ -618,6 +618,11 @@ QString ServerStore::commitOutermost()
 {
     try {
         m_connection->exec(u"COMMIT"_s);
+        // For the tests: the server takes the commit and the answer is lost on the way.
+        if (qEnvironmentVariable("VELTRA_TEST_LOSE_COMMIT_ANSWER") == u"1"_s) {
+            qunsetenv("VELTRA_TEST_LOSE_COMMIT_ANSWER");
+            m_connection->exec(u"SELECT pg_terminate_backend(pg_backend_pid())"_s);
+        }
         return {};
     } catch (const ServerError& e) {
         return e.message();

@@ -549,6 +549,50 @@ private slots:
         QCOMPARE(invoices.RecordCount(), 1);
     }
 
+    void aStoreWhoseAnswerIsLostIsStoredOnce()
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), uri));
+        RecordingDialogs dialogs;
+        Dialogs::install(&dialogs);
+        {
+            Forms a(station.path());
+            InvoiceDocument& doc = *a.invoice();
+            doc.newInvoice();
+            for (int i = 0; i < 2; ++i) {
+                if (i > 0)
+                    doc.addLine();
+                doc.setLineValue(u"Miktar"_s, 1.0);
+                doc.setLineValue(u"BFiyat"_s, 10.0 + i);
+                doc.quantityOrPriceEntered();
+            }
+            // The server takes the store; its answer never comes back.
+            qputenv("VELTRA_TEST_LOSE_COMMIT_ANSWER", "1");
+            try {
+                a.FaturaIslem1->ToolButton2Click();
+                QFAIL("the store was answered");
+            } catch (const EngineError& e) {
+                QCOMPARE(e.message(), u"Sunucuya bağlantı koptu; yeniden bağlanılıyor…"_s);
+            }
+            const auto store =
+                std::dynamic_pointer_cast<ServerStore>(DataStore::of(a.invoiceTable()));
+            QTRY_VERIFY_WITH_TIMEOUT(store->connected(), 30000);
+            // Nothing is stored a second time: the invoice is there, as stored.
+            QVERIFY(!doc.isNew());
+            QVERIFY_THROWS_EXCEPTION(EngineError, a.FaturaIslem1->ToolButton2Click());
+            QCOMPARE(a.invoiceTable()->FieldByName(u"FisNo"_s)->AsFloat(), 1.0);
+            QCOMPARE(a.invoiceLineTable()->RecordCount(), 2);
+        }
+        Dialogs::install(nullptr);
+        Table invoices;
+        invoices.setDatabaseName(station.path());
+        invoices.setTableName(u"Fatura.db"_s);
+        invoices.Open();
+        QCOMPARE(invoices.RecordCount(), 1);
+        QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 21.0);
+    }
+
     void terminationEndsTheProgramAtOnce_data()
     {
         QTest::addColumn<bool>("serverAway");
