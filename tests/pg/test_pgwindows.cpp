@@ -137,6 +137,21 @@ public:
     void runModal(QWidget* window) override { recorded.runModal(window); }
 };
 
+/// A table of the server a workstation's directory names, open.
+std::unique_ptr<Table> serverTable(const QString& dir, const QString& name)
+{
+    auto t = std::make_unique<Table>();
+    t->setDatabaseName(dir);
+    t->setTableName(name);
+    t->Open();
+    return t;
+}
+
+int recordsOf(const QString& dir, const QString& name)
+{
+    return serverTable(dir, name)->RecordCount();
+}
+
 /// The stock cards the typing workstations enter: K1 to K5.
 void addStockCards(const QString& dir)
 {
@@ -161,6 +176,17 @@ class TestPgWindows : public QObject
     Q_OBJECT
 
     ServerDatabases m_databases;
+
+    /// A fresh database with the tables, and two workstations' directories naming it (the
+    /// second through a connection of its own).
+    QString twoStations(QTemporaryDir& first, QTemporaryDir& second)
+    {
+        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
+        if (!nameServer(first.path(), uri) ||
+            !nameServer(second.path(), uri + u" application_name=veltra_second"_s))
+            qFatal("cannot name the server");
+        return uri;
+    }
 
 private slots:
     void initTestCase()
@@ -262,10 +288,8 @@ private slots:
 
     void newInvoicesStartedTogetherGetTheirOwnNumbers()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         QTemporaryDir first, second;
-        QVERIFY(nameServer(first.path(), uri));
-        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
+        twoStations(first, second);
         RecordingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
@@ -316,10 +340,8 @@ private slots:
 
     void aLineChangedOnTwoWorkstationsHasOneWayOut()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         QTemporaryDir first, second;
-        QVERIFY(nameServer(first.path(), uri));
-        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
+        twoStations(first, second);
         RecordingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
@@ -443,11 +465,7 @@ private slots:
             QVERIFY(!recoverDraft(a));
         }
         Dialogs::install(nullptr);
-        Table lines;
-        lines.setDatabaseName(other.path());
-        lines.setTableName(u"Kalems.db"_s);
-        lines.Open();
-        QCOMPARE(lines.RecordCount(), then == u"yes"_s ? 4 : 1);
+        QCOMPARE(recordsOf(other.path(), u"Kalems.db"_s), then == u"yes"_s ? 4 : 1);
     }
 
     void theRepairLeavesAnInvoiceBeingEnteredAlone()
@@ -541,12 +559,7 @@ private slots:
             QCOMPARE(a.invoiceTable()->FieldByName(u"AraToplam"_s)->AsFloat(), 17.5);
         }
         Dialogs::install(nullptr);
-        // Stored once.
-        Table invoices;
-        invoices.setDatabaseName(station.path());
-        invoices.setTableName(u"Fatura.db"_s);
-        invoices.Open();
-        QCOMPARE(invoices.RecordCount(), 1);
+        QCOMPARE(recordsOf(station.path(), u"Fatura.db"_s), 1); // stored once
     }
 
     void aStoreWhoseAnswerIsLostIsStoredOnce()
@@ -585,12 +598,9 @@ private slots:
             QCOMPARE(a.invoiceLineTable()->RecordCount(), 2);
         }
         Dialogs::install(nullptr);
-        Table invoices;
-        invoices.setDatabaseName(station.path());
-        invoices.setTableName(u"Fatura.db"_s);
-        invoices.Open();
-        QCOMPARE(invoices.RecordCount(), 1);
-        QCOMPARE(invoices.FieldByName(u"AraToplam"_s)->AsFloat(), 21.0);
+        const auto invoices = serverTable(station.path(), u"Fatura.db"_s);
+        QCOMPARE(invoices->RecordCount(), 1);
+        QCOMPARE(invoices->FieldByName(u"AraToplam"_s)->AsFloat(), 21.0);
     }
 
     void terminationEndsTheProgramAtOnce_data()
@@ -635,10 +645,8 @@ private slots:
 
     void anotherWorkstationsChangeArrivingAnywhere()
     {
-        const QString uri = m_databases.makeWithTables(QStringLiteral(VELTRA_DB));
         QTemporaryDir first, second;
-        QVERIFY(nameServer(first.path(), uri));
-        QVERIFY(nameServer(second.path(), uri + u" application_name=veltra_second"_s));
+        twoStations(first, second);
         WaitingDialogs dialogs;
         Dialogs::install(&dialogs);
         {
@@ -784,11 +792,7 @@ private slots:
             QVERIFY2(StoredTotals::agree(invoices, computeTotals(counted, VatMode::Haric)),
                      qPrintable(u"invoice %1: totals"_s.arg(no)));
         }
-        Table all;
-        all.setDatabaseName(check.path());
-        all.setTableName(u"Kalems.db"_s);
-        all.Open();
-        QCOMPARE(all.RecordCount(), stations * invoicesEach * linesEach);
+        QCOMPARE(recordsOf(check.path(), u"Kalems.db"_s), stations * invoicesEach * linesEach);
     }
 };
 
