@@ -4,7 +4,9 @@
 #include "data/programend.h"
 #include "data/storekeys.h"
 #include "data/tableprivate.h"
+
 #include "data/textfold.h"
+#include <optional>
 
 #include <algorithm>
 
@@ -444,29 +446,35 @@ void Table::Post()
         if (detail)
             detail->CheckBrowseMode();
     }
+    // Where others write too, what BeforePost does in the store (a number taken, lines moved)
+    // is stored together with the record, or not at all.
+    std::optional<Transaction> around;
+    if (d->store->sharedWithOthers())
+        around.emplace(*this);
+    d->fire(BeforePost);
+    if (!d->editing()) {
+        if (around)
+            around->commit();
+        return; // BeforePost ended the edit itself
+    }
+    for (int i = 0; i < int(d->fields.size()); ++i) {
+        const FieldDef& f = d->def(i);
+        const QVariant& v = d->buffer[size_t(i)];
+        if (v.isNull() || !isNumeric(f.kind))
+            continue;
+        const double x = v.toDouble();
+        if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
+            throw EngineError(f.rangeMessage.isEmpty()
+                                  ? u"Value of field '%1' is out of range"_s.arg(f.name)
+                                  : f.rangeMessage);
+    }
     {
-        // What BeforePost does in the store (a number taken, lines moved) is stored together
-        // with the record, or not at all.
         Transaction t(*this);
-        d->fire(BeforePost);
-        if (!d->editing()) {
-            t.commit();
-            return; // BeforePost ended the edit itself
-        }
-        for (int i = 0; i < int(d->fields.size()); ++i) {
-            const FieldDef& f = d->def(i);
-            const QVariant& v = d->buffer[size_t(i)];
-            if (v.isNull() || !isNumeric(f.kind))
-                continue;
-            const double x = v.toDouble();
-            if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
-                throw EngineError(f.rangeMessage.isEmpty()
-                                      ? u"Value of field '%1' is out of range"_s.arg(f.name)
-                                      : f.rangeMessage);
-        }
         d->writeRecord();
         t.commit();
     }
+    if (around)
+        around->commit();
     const int at = d->place();
     const bool keepsPlace = d->editKeepsPlace();
     const bool inserted = d->state == dsInsert;
