@@ -4,6 +4,11 @@
 #include <QStringList>
 
 class DataStore;
+struct TableSchema;
+
+/// The SQL that makes one table in a file: the table with the current declarations, its
+/// indexes and the records it starts with.
+QStringList createStatements(const TableSchema& s);
 
 /// Whether the user may write the data directory and every table file in it. A directory
 /// that does not exist counts as writable: opening its tables then says what is missing.

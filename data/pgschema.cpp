@@ -147,7 +147,7 @@ QString columnType(const FieldDef& f)
 bool holdsTables(const PgConnection& c)
 {
     QStringList names{metaTable(), templateTable()};
-    for (const TableSchema* s : Schemas::all())
+    for (const TableSchema* s : Schemas::tables())
         names.append(s->sqlName);
     const PgResult r = c.exec(u"SELECT count(*) FROM pg_catalog.pg_class t "
                               u"JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
@@ -184,7 +184,7 @@ void create(const PgConnection& c)
            u"PERFORM pg_notify('"_s +
            changeChannel() + u"', TG_TABLE_NAME); RETURN NULL; END $$"_s);
     const QString version = pgQuoted(versionColumn()) + u" bigint NOT NULL DEFAULT 1"_s;
-    for (const TableSchema* s : Schemas::all()) {
+    for (const TableSchema* s : Schemas::tables()) {
         QStringList cols;
         for (const FieldDef& f : s->storedFields())
             cols.append(pgQuoted(f.name) + u' ' + columnType(f));
@@ -210,6 +210,14 @@ void create(const PgConnection& c)
                 c.exec(u"CREATE INDEX "_s + pgQuoted(i.name) + u" ON "_s + table + u" ("_s +
                        pgQuoted(i.field) + ordered + u')');
             }
+        }
+        if (!s->uniqueFields.isEmpty()) {
+            QStringList fields;
+            for (const QString& f : s->uniqueFields)
+                fields.append(pgQuoted(f));
+            c.exec(u"CREATE UNIQUE INDEX "_s +
+                   pgQuoted(s->sqlName + u'_' + s->uniqueFields.join(u'_')) + u" ON "_s + table +
+                   u" ("_s + fields.join(u", "_s) + u')');
         }
         for (const QString& f : StoreKeys::foldedFields(*s))
             c.exec(u"CREATE INDEX "_s + pgQuoted(s->sqlName + u"_"_s + StoreKeys::foldedColumn(f)) +
@@ -269,7 +277,7 @@ QStringList problems(const PgConnection& c)
                                                     cols.text(i, 4) == u"YES"_s,
                                                     cols.text(i, 5) == u"NO"_s};
 
-    for (const TableSchema* s : Schemas::all()) {
+    for (const TableSchema* s : Schemas::tables()) {
         const auto t = tables.constFind(s->sqlName);
         if (t == tables.constEnd()) {
             out.append(u"Table does not exist: %1"_s.arg(qualified(s->sqlName)));

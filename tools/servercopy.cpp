@@ -1,5 +1,8 @@
 #include "tools/servercopy.h"
 
+#include "books/invoicecheck.h"
+#include "books/storedtotals.h"
+#include "books/totals.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
@@ -10,9 +13,6 @@
 #include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
-#include "books/invoicecheck.h"
-#include "books/storedtotals.h"
-#include "books/totals.h"
 
 #include <QDate>
 #include <QDir>
@@ -462,7 +462,7 @@ std::vector<TableTally> push(const QString& dir, const PgConnection& server)
         throw EngineError(u"the database already holds Veltra's tables; nothing was copied"_s);
     PgSchema::create(server);
     std::vector<TableTally> copied;
-    for (const TableSchema* s : Schemas::all())
+    for (const TableSchema* s : Schemas::tables())
         copied.push_back(copyTableUp(dir, *s, server));
 
     QMap<QString, QByteArray> templates = templatesIn(dir);
@@ -477,7 +477,7 @@ std::vector<TableTally> push(const QString& dir, const PgConnection& server)
                     {it.key(), it.value()});
 
     std::vector<TableTally> onServer;
-    for (const TableSchema* s : Schemas::all())
+    for (const TableSchema* s : Schemas::tables())
         onServer.push_back(serverTally(server, *s));
     compare(copied, onServer, u"the server"_s);
     tx.commit();
@@ -519,12 +519,12 @@ std::vector<TableTally> pull(const PgConnection& server, const QString& dir)
         throw EngineError(u"Cannot create a folder in "_s + QDir::toNativeSeparators(dir));
     createDataDirectory(staging.path());
     std::vector<TableTally> copied;
-    for (const TableSchema* s : Schemas::all())
+    for (const TableSchema* s : Schemas::tables())
         copied.push_back(copyTableDown(server, *s, staging.path()));
     // The search keys the file store keeps beside the fields are its own: made here.
     StoreKeys::repairDirectory(staging.path());
     std::vector<TableTally> inFiles;
-    for (const TableSchema* s : Schemas::all())
+    for (const TableSchema* s : Schemas::tables())
         inFiles.push_back(fileTally(staging.path(), *s));
     compare(copied, inFiles, u"the new data directory"_s);
 

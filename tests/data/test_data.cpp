@@ -219,20 +219,23 @@ private Q_SLOTS:
             << u"Fatura.db"_s
             << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
                u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
-               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu"_s;
+               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu Ettn GibNo Senaryo "
+               u"FaturaTipi IadeGibNo IadeTarih Ilce Il Ulke Eposta"_s;
         QTest::newRow("Kalems") << u"Kalems.db"_s
                                 << u"FisNo Kalem_id CariKod Skodu Aciklama Birim Miktar Bkdv Bisk "
-                                   u"BFiyat BToplam"_s;
+                                   u"BFiyat BToplam IstisnaKodu"_s;
         QTest::newRow("CariKart") << u"CariKart.db"_s
                                   << u"Id Kod Unvan Yetkili Adres Telefon Vdairesi Vno FiyatTipi "
-                                     u"Risk Resim"_s;
+                                     u"Risk Resim Ilce Il Ulke Eposta Ad Soyad EFatura"_s;
         QTest::newRow("StokKart") << u"StokKart.DB"_s
                                   << u"Id Kod Aciklama Birim Kdv Onay OzelKod Fiyat1 Fiyat2 Fiyat3 "
-                                     u"Min Max Resim"_s;
-        QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim"_s;
+                                     u"Min Max Resim IstisnaKodu"_s;
+        QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim Kod"_s;
         QTest::newRow("Ayar")
             << u"Ayar.db"_s
-            << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno"_s;
+            << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno Ilce Il "
+               u"Eposta EFaturaOnek EArsivOnek"_s;
+        QTest::newRow("GibNumara") << u"GibNumara"_s << u"Onek Yil Son"_s;
     }
     void schemasListTheFieldsInDeclaredOrder()
     {
@@ -261,6 +264,11 @@ private Q_SLOTS:
         QTest::newRow("plain number")
             << u"Kalems.db"_s << u"Miktar"_s << 2.5 << u"2,5"_s << u"2,5"_s;
         QTest::newRow("price tier") << u"StokKart.DB"_s << u"Fiyat1"_s << 0.0 << u",00"_s << u"0"_s;
+        // A VKN keeps its leading zeros; a TCKN has eleven digits of its own.
+        QTest::newRow("VKN") << u"CariKart.db"_s << u"Vno"_s << 2469136.0 << u"0002469136"_s
+                             << u"0002469136"_s;
+        QTest::newRow("TCKN") << u"Fatura.db"_s << u"Vno"_s << 10000000146.0 << u"10000000146"_s
+                              << u"10000000146"_s;
     }
     void fieldsCarryTheirFormatsAndLimits()
     {

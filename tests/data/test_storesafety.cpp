@@ -194,7 +194,7 @@ private Q_SLOTS:
                  qPrintable(problems.join(u'\n')));
         QVERIFY(problems.contains(u"Fatura.db: field 'Tarih' is declared DATE, which gives "
                                   u"NUMERIC affinity where TEXT keeps what is stored"_s));
-        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's 2 "
+        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's 3 "
                                   u"(Veltra upgrades the file when it next starts on a writable "
                                   u"directory)"_s));
 
@@ -255,6 +255,40 @@ private Q_SLOTS:
         k.reset();
         QVERIFY(upgradeDataDirectory(dir).isEmpty());
         QVERIFY(!QFile::exists(dir + u"/Fatura.db.v1-2"_s));
+    }
+
+    void anUpgradeFillsWhatAnEInvoiceNeeds()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/efatura"_s;
+        makeOldDirectory(dir);
+        // Two cards share the title "Beta": its invoice finds no card of its own.
+        execOnFile(dir + u"/CariKart.db"_s,
+                   u"INSERT INTO CariKart (Id, Kod, Unvan) VALUES (6, 'B1', 'Beta'), "
+                   u"(7, 'B2', 'Beta');"_s);
+        execOnFile(dir + u"/Ayar.db"_s, u"UPDATE Ayar SET Sehir = 'Bursa', Mail = 'a@b.tr'"_s);
+        upgradeDataDirectory(dir);
+
+        QCOMPARE(queryOnFile(dir + u"/Fatura.db"_s,
+                             u"SELECT FisNo, CariKod, Ulke FROM Fatura ORDER BY FisNo"_s),
+                 u"1.0|A|Türkiye;2.0|NULL|NULL"_s);
+        QCOMPARE(queryOnFile(dir + u"/CariKart.db"_s, u"SELECT DISTINCT Ulke FROM CariKart"_s),
+                 u"Türkiye"_s);
+        QCOMPARE(queryOnFile(dir + u"/Birimler.db"_s, u"SELECT Birim, Kod FROM Birimler"_s),
+                 u"Adet|C62;Kg|KGM"_s);
+        QCOMPARE(queryOnFile(dir + u"/Ayar.db"_s, u"SELECT Il, Eposta FROM Ayar"_s),
+                 u"Bursa|a@b.tr"_s);
+        // The GİB numbers' table is there, empty; the title holds a legal name in full.
+        auto numbers = open(dir, u"GibNumara"_s);
+        QCOMPARE(numbers->RecordCount(), 0);
+        auto f = open(dir, u"Fatura.db"_s);
+        QVERIFY(f->FindKey(2));
+        f->Edit();
+        const QString title = u"Çağlar Şişe Ürünleri Sanayi ve Ticaret Limited Şirketi"_s;
+        f->FieldByName(u"Unvan"_s)->setAsString(title + title);
+        f->Post();
+        QCOMPARE(f->FieldByName(u"Unvan"_s)->AsString(), (title + title).left(100));
+        QCOMPARE(checkDataDirectory(dir), QStringList());
     }
 
     void anUpgradeAddsNewerFieldsAndRunsItsSteps()
