@@ -4,7 +4,7 @@
 # folder and stopped at the end whatever happens. With VELTRA_TEST_PG_URI set they never skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --test
 
 build=${VELTRA_BUILD_DIR:-build-test}
 jobs=${VELTRA_JOBS:-$(nproc)}

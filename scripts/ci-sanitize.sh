@@ -8,7 +8,7 @@
 # (30) change the amounts; a failing fuzz input is kept in build-sanitize/fuzz-findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --test
 
 jobs=${VELTRA_JOBS:-$(nproc)}
 fuzz_seconds=${VELTRA_FUZZ_SECONDS:-20}
