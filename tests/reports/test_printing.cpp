@@ -247,11 +247,20 @@ private slots:
         QCOMPARE(nextByTab(w->DBEdit9), w->DBEdit10);
         w->DBEdit9->setFocus();
         Ui::type(w->DBEdit9, u"Konak"_s);
-        Ui::type(w->DBEdit10, u"987"_s);
+        // A VKN's check digit is checked as it is typed: the store is refused while it is wrong.
+        Ui::type(w->DBEdit10, u"0002469137"_s);
         QVERIFY(w->SpeedButton1->isEnabled());
         Ui::click(w->SpeedButton1);
+        QCOMPARE(fx.dialogs.texts(u"error"_s),
+                 QStringList{u"Vergi numarası geçersiz (kontrol hanesi)."_s});
+        QCOMPARE(w->Table1->state(), Table::dsEdit);
+        fx.dialogs.clear();
+        w->DBEdit10->selectAll();
+        Ui::type(w->DBEdit10, u"0002469136"_s);
+        Ui::click(w->SpeedButton1);
         QCOMPARE(w->Table1->FieldByName(u"Vdairesi"_s)->AsString(), u"Konak"_s);
-        QCOMPARE(w->Table1->FieldByName(u"Vno"_s)->AsFloat(), 987.0);
+        QCOMPARE(w->Table1->FieldByName(u"Vno"_s)->AsFloat(), 2469136.0);
+        QCOMPARE(w->DBEdit10->text(), u"0002469136"_s);
     }
 
     void oneRateAndNothingReceivedPrintNoBreakdown()

@@ -1,0 +1,116 @@
+#include "invoices/efaturaform.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "controls/dialogs.h"
+#include "controls/shortcuts.h"
+#include "data/format.h"
+
+using namespace Qt::StringLiterals;
+
+TEFaturaForm1::TEFaturaForm1(const Choice& start, bool eArsivOnly, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(u"EFaturaForm1"_s);
+    setWindowTitle(u"e-Fatura / e-Arşiv"_s);
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(u"ComboBox1"_s);
+    if (eArsivOnly)
+        ComboBox1->addItem(u"EARSIVFATURA"_s);
+    else
+        ComboBox1->addItems({u"TEMELFATURA"_s, u"TICARIFATURA"_s, u"EARSIVFATURA"_s});
+    ComboBox1->setCurrentIndex(qMax(0, ComboBox1->findText(start.senaryo)));
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName(u"ComboBox2"_s);
+    ComboBox2->addItems({u"SATIS"_s, u"IADE"_s});
+    ComboBox2->setCurrentIndex(start.tip == u"IADE"_s ? 1 : 0);
+    Edit1 = new QLineEdit(start.iadeGibNo, this);
+    Edit1->setObjectName(u"Edit1"_s);
+    Edit1->setMaxLength(16);
+    Edit1->setPlaceholderText(u"VLT2027000000001"_s);
+    Edit2 =
+        new QLineEdit(start.iadeTarih.isValid() ? Format::date(start.iadeTarih) : QString(), this);
+    Edit2->setObjectName(u"Edit2"_s);
+    Edit2->setMaxLength(10);
+    Edit2->setPlaceholderText(Format::date(QDate::currentDate()));
+
+    auto* form = new QFormLayout;
+    form->addRow(u"Senaryo:"_s, ComboBox1);
+    form->addRow(u"Fatura tipi:"_s, ComboBox2);
+    form->addRow(u"İade edilen fatura no:"_s, Edit1);
+    form->addRow(u"İade edilen fatura tarihi:"_s, Edit2);
+    auto* note = new QLabel(u"GİB numarası yazıldığında verilir ve sonra değişmez."_s, this);
+    note->setWordWrap(true);
+
+    Button1 = new QPushButton(u"Tamam"_s, this);
+    Button1->setObjectName(u"Button1"_s);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(u"Vazgeç"_s, this);
+    Button2->setObjectName(u"Button2"_s);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addLayout(buttons);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { tryAccept(); });
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { typeChanged(); });
+    new ShortcutTable(
+        this,
+        {{{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+          u"Tamam"_s,
+          [this] { tryAccept(); },
+          Button1,
+          nullptr},
+         {{QKeySequence(Qt::Key_Escape)}, u"Vazgeç"_s, [this] { reject(); }, Button2, nullptr}});
+    typeChanged();
+}
+
+void TEFaturaForm1::typeChanged()
+{
+    const bool iade = ComboBox2->currentIndex() == 1;
+    Edit1->setEnabled(iade);
+    Edit2->setEnabled(iade);
+}
+
+QString TEFaturaForm1::inputError() const
+{
+    if (ComboBox2->currentIndex() != 1 || Edit2->text().trimmed().isEmpty())
+        return {};
+    return Format::parseDate(Edit2->text().trimmed()).isValid()
+               ? QString()
+               : u"'%1' is not a valid date"_s.arg(Edit2->text().trimmed());
+}
+
+void TEFaturaForm1::tryAccept()
+{
+    if (const QString wrong = inputError(); !wrong.isEmpty()) {
+        Dialogs::current().error(u"Veltra"_s, wrong + u'.');
+        Edit2->setFocus();
+        return;
+    }
+    accept();
+}
+
+TEFaturaForm1::Choice TEFaturaForm1::choice() const
+{
+    Choice c;
+    c.senaryo = ComboBox1->currentText();
+    c.tip = ComboBox2->currentText();
+    if (c.tip == u"IADE"_s) {
+        c.iadeGibNo = Edit1->text().trimmed().toUpper();
+        c.iadeTarih = Format::parseDate(Edit2->text().trimmed());
+    }
+    return c;
+}
