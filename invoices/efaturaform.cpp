@@ -114,3 +114,64 @@ TEFaturaForm1::Choice TEFaturaForm1::choice() const
     }
     return c;
 }
+
+TEFaturaTopluForm1::TEFaturaTopluForm1(const QDate& from, const QDate& to, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(u"EFaturaTopluForm1"_s);
+    setWindowTitle(u"e-Fatura / e-Arşiv XML (toplu)"_s);
+    Edit1 = new QLineEdit(Format::date(from), this);
+    Edit1->setObjectName(u"Edit1"_s);
+    Edit1->setMaxLength(10);
+    Edit2 = new QLineEdit(Format::date(to), this);
+    Edit2->setObjectName(u"Edit2"_s);
+    Edit2->setMaxLength(10);
+    auto* form = new QFormLayout;
+    form->addRow(u"Başlangıç tarihi:"_s, Edit1);
+    form->addRow(u"Bitiş tarihi:"_s, Edit2);
+    Button1 = new QPushButton(u"Tamam"_s, this);
+    Button1->setObjectName(u"Button1"_s);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(u"Vazgeç"_s, this);
+    Button2->setObjectName(u"Button2"_s);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, [this] { tryAccept(); });
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    new ShortcutTable(
+        this,
+        {{{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+          u"Tamam"_s,
+          [this] { tryAccept(); },
+          Button1,
+          nullptr},
+         {{QKeySequence(Qt::Key_Escape)}, u"Vazgeç"_s, [this] { reject(); }, Button2, nullptr}});
+}
+
+QDate TEFaturaTopluForm1::from() const
+{
+    return Format::parseDate(Edit1->text().trimmed());
+}
+
+QDate TEFaturaTopluForm1::to() const
+{
+    return Format::parseDate(Edit2->text().trimmed());
+}
+
+void TEFaturaTopluForm1::tryAccept()
+{
+    for (QLineEdit* e : {Edit1, Edit2}) {
+        if (!Format::parseDate(e->text().trimmed()).isValid()) {
+            Dialogs::current().error(u"Veltra"_s,
+                                     u"'%1' is not a valid date."_s.arg(e->text().trimmed()));
+            e->setFocus();
+            return;
+        }
+    }
+    accept();
+}

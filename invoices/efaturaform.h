@@ -42,3 +42,23 @@ private:
     void typeChanged();
     void tryAccept();
 };
+
+/// The invoices whose e-invoices the register writes at once: those dated from one day to
+/// another. Enter or "Tamam" takes them, Esc or "Vazgeç" not.
+class TEFaturaTopluForm1 final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TEFaturaTopluForm1(const QDate& from, const QDate& to, QWidget* parent = nullptr);
+    QDate from() const;
+    QDate to() const;
+
+    QLineEdit* Edit1 = nullptr; ///< first day
+    QLineEdit* Edit2 = nullptr; ///< last day
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+
+private:
+    void tryAccept();
+};
