@@ -226,14 +226,8 @@ EInvoice::Invoice EInvoiceWriter::current()
     return inv;
 }
 
-QStringList EInvoiceWriter::problems()
+QStringList EInvoiceWriter::problemsOf(const EInvoice::Invoice& inv)
 {
-    EInvoice::Invoice inv;
-    try {
-        inv = current();
-    } catch (const EInvoice::Refused& e) {
-        return e.problems();
-    }
     QStringList out = EInvoice::problems(inv);
     if (inv.number.isEmpty() && !GibNumber::isValidPrefix(prefixFor(inv.profile)))
         out.prepend(inv.profile == EInvoice::earsiv()
@@ -242,45 +236,69 @@ QStringList EInvoiceWriter::problems()
     return out;
 }
 
-QString EInvoiceWriter::writeWith(const std::function<QString(const QString& number)>& pathOf)
+QStringList EInvoiceWriter::problems()
 {
-    if (m_document.editing())
-        throw EInvoice::Refused({u"Önce faturayı kaydedin."_s});
-    const QStringList wrong = problems();
-    if (!wrong.isEmpty())
-        throw EInvoice::Refused(wrong);
-
-    EInvoice::Invoice inv = current();
-    if (inv.number.isEmpty() || inv.uuid.isEmpty()) {
-        // Given once, with the invoice, together with the scenario and type it is written as.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                Transaction transaction(m_document.invoices());
-                const QString number =
-                    inv.number.isEmpty()
-                        ? GibNumber::take(*m_numbers, prefixFor(inv.profile), inv.date.year())
-                        : inv.number;
-                m_document.setValue(u"GibNo"_s, number);
-                m_document.setValue(u"Senaryo"_s, inv.profile);
-                m_document.setValue(u"FaturaTipi"_s, inv.type);
-                m_document.save();
-                transaction.commit();
-                break;
-            } catch (const EngineError&) {
-                if (m_document.editing())
-                    m_document.discard();
-                if (attempt == kTries)
-                    throw;
-            }
-        }
-        inv = current();
+    try {
+        return problemsOf(current());
+    } catch (const EInvoice::Refused& e) {
+        return e.problems();
     }
-    const QByteArray content = EInvoice::xml(inv);
-    const QString path = pathOf(inv.number);
+}
+
+bool EInvoiceWriter::needsNumber(const EInvoice::Invoice& inv)
+{
+    return inv.number.isEmpty() || inv.uuid.isEmpty();
+}
+
+void EInvoiceWriter::giveNumber(EInvoice::Invoice& inv)
+{
+    // Given once, with the invoice, together with the scenario and type it is written as.
+    const QString number =
+        inv.number.isEmpty() ? GibNumber::take(*m_numbers, prefixFor(inv.profile), inv.date.year())
+                             : inv.number;
+    m_document.setValue(u"GibNo"_s, number);
+    m_document.setValue(u"Senaryo"_s, inv.profile);
+    m_document.setValue(u"FaturaTipi"_s, inv.type);
+    m_document.save();
+    inv.number = number;
+    inv.uuid = text(m_document.invoices(), u"Ettn"_s);
+}
+
+void EInvoiceWriter::writeFile(const QString& path, const QByteArray& content)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw VeltraError(
             u"%1 yazılamadı: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QString EInvoiceWriter::writeWith(const std::function<QString(const QString& number)>& pathOf)
+{
+    if (m_document.editing())
+        throw EInvoice::Refused({u"Önce faturayı kaydedin."_s});
+    EInvoice::Invoice inv = current();
+    if (const QStringList wrong = problemsOf(inv); !wrong.isEmpty())
+        throw EInvoice::Refused(wrong);
+    if (needsNumber(inv)) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                Transaction transaction(m_document.invoices());
+                giveNumber(inv);
+                transaction.commit();
+                break;
+            } catch (const EngineError&) {
+                // Another workstation took the number meanwhile: read the series again.
+                if (m_document.editing())
+                    m_document.discard();
+                if (attempt == kTries)
+                    throw;
+                inv = current();
+            }
+        }
+    }
+    // What was stored is what the file says.
+    inv = current();
+    writeFile(pathOf(inv.number), EInvoice::xml(inv));
     return inv.number;
 }
 
@@ -336,23 +354,81 @@ EInvoiceWriter::Batch EInvoiceWriter::writeRange(const QDate& from, const QDate&
         if (d.isValid() && d >= from && d <= to)
             numbers.push_back(fisNo->AsFloat());
     }
+    auto refuse = [&](const VeltraError& e) {
+        QString message = e.message();
+        if (const auto* refused = dynamic_cast<const EInvoice::Refused*>(&e))
+            message = refused->problems().join(u' ');
+        batch.refused.append(fisNo->DisplayText() + u": "_s + message);
+    };
+    // The numbers of a run of invoices are given in one transaction (one flush to disk for
+    // them all); their files are written once it is stored, so that no file names a number
+    // that was not kept.
+    constexpr int kChunk = 100;
     const int total = int(numbers.size());
-    for (int i = 0; i < total; ++i) {
-        if (progress && !progress(i, total)) {
-            batch.cancelled = true;
-            break;
-        }
-        if (!m_document.open(numbers[size_t(i)]))
-            continue;
+    int i = 0;
+    while (i < total && !batch.cancelled) {
+        const int chunkEnd = std::min(total, i + kChunk);
+        struct Pending
+        {
+            QString path;
+            QByteArray content;
+        };
+        std::vector<Pending> pending;
+        QStringList refusedHere;
+        int next = i;
         try {
-            batch.files.append(writeInto(dir));
-            ++batch.written;
-        } catch (const VeltraError& e) {
-            QString message = e.message();
-            if (const auto* refused = dynamic_cast<const EInvoice::Refused*>(&e))
-                message = refused->problems().join(u' ');
-            batch.refused.append(fisNo->DisplayText() + u": "_s + message);
+            Transaction transaction(f);
+            for (; next < chunkEnd; ++next) {
+                if (progress && !progress(next, total)) {
+                    batch.cancelled = true;
+                    break;
+                }
+                if (!m_document.open(numbers[size_t(next)]))
+                    continue;
+                EInvoice::Invoice inv = current();
+                if (const QStringList wrong = problemsOf(inv); !wrong.isEmpty()) {
+                    refusedHere.append(fisNo->DisplayText() + u": "_s + wrong.join(u' '));
+                    continue;
+                }
+                if (needsNumber(inv))
+                    giveNumber(inv);
+                pending.push_back(
+                    {QDir(dir).filePath(GibNumber::fileName(inv.number)), EInvoice::xml(inv)});
+            }
+            transaction.commit();
+        } catch (const EngineError&) {
+            // The run is not stored: its invoices are written one by one, each trying again
+            // where another workstation took a number meanwhile.
+            if (m_document.editing())
+                m_document.discard();
+            pending.clear();
+            refusedHere.clear();
+            for (next = i; next < chunkEnd; ++next) {
+                if (progress && !progress(next, total)) {
+                    batch.cancelled = true;
+                    break;
+                }
+                if (!m_document.open(numbers[size_t(next)]))
+                    continue;
+                try {
+                    batch.files.append(writeInto(dir));
+                    ++batch.written;
+                } catch (const VeltraError& e) {
+                    refuse(e);
+                }
+            }
         }
+        batch.refused.append(refusedHere);
+        for (const Pending& p : pending) {
+            try {
+                writeFile(p.path, p.content);
+                batch.files.append(p.path);
+                ++batch.written;
+            } catch (const VeltraError& e) {
+                batch.refused.append(QFileInfo(p.path).completeBaseName() + u": "_s + e.message());
+            }
+        }
+        i = next;
     }
     if (progress && !batch.cancelled)
         progress(total, total);

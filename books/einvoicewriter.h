@@ -76,6 +76,12 @@ private:
     EInvoice::Party seller();
     QString prefixFor(const QString& profile);
     QString writeWith(const std::function<QString(const QString& number)>& pathOf);
+    QStringList problemsOf(const EInvoice::Invoice& inv);
+    static bool needsNumber(const EInvoice::Invoice& inv);
+    /// Gives the current invoice its GİB number and ETTN, stored with it, inside the caller's
+    /// transaction.
+    void giveNumber(EInvoice::Invoice& inv);
+    static void writeFile(const QString& path, const QByteArray& content);
 
     InvoiceDocument& m_document;
     std::unique_ptr<Table> m_company;
