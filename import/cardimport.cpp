@@ -1,5 +1,7 @@
 #include "import/cardimport.h"
 
+#include "data/format.h"
+
 #include "data/errors.h"
 #include "data/schema.h"
 #include "data/store.h"
@@ -88,6 +90,19 @@ struct Row
 QString numberText(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest).replace(u'.', u',');
+}
+
+/// A number written with its leading zeros (a tax number's "0000000000"): its display pattern
+/// is zeros alone, and an export writes it as that text.
+QString zeroPaddedPattern(const FieldDef* def)
+{
+    if (!def || def->kind != FieldKind::Number || def->displayFormat.isEmpty())
+        return {};
+    for (QChar c : def->displayFormat) {
+        if (c != u'0')
+            return {};
+    }
+    return def->displayFormat;
 }
 
 QByteArray csvField(const QString& text)
@@ -522,7 +537,10 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
                 if (i)
                     out += ';';
                 const int type = sqlite3_column_type(s.get(), i);
-                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+                const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
+                if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && !padded.isEmpty())
+                    out += Format::number(sqlite3_column_double(s.get(), i), padded).toUtf8();
+                else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
                     out += numberText(sqlite3_column_double(s.get(), i)).toUtf8();
                 else if (type == SQLITE_TEXT)
                     out += csvField(QString::fromUtf8(
@@ -550,15 +568,24 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
                                bold);
         const FieldDef* def = schema.field(cols.at(i).field);
         const int width = def && def->size > 0 ? std::min(def->size, 40) : 12;
-        worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width + 2,
-                             def && def->kind != FieldKind::Number ? textFormat : nullptr);
+        worksheet_set_column(
+            sheet, lxw_col_t(i), lxw_col_t(i), width + 2,
+            def && (def->kind != FieldKind::Number || !zeroPaddedPattern(def).isEmpty())
+                ? textFormat
+                : nullptr);
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         for (int i = 0; i < cols.size(); ++i) {
             const int type = sqlite3_column_type(s.get(), i);
-            if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
+            if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && !padded.isEmpty())
+                worksheet_write_string(
+                    sheet, r, lxw_col_t(i),
+                    Format::number(sqlite3_column_double(s.get(), i), padded).toUtf8().constData(),
+                    textFormat);
+            else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
                 worksheet_write_number(sheet, r, lxw_col_t(i), sqlite3_column_double(s.get(), i),
                                        nullptr);
             else if (type == SQLITE_TEXT)

@@ -14,6 +14,39 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+/// "Tamam" and "Vazgeç" at the foot of a dialog, with Enter and Esc (listed by F1); "Tamam"
+/// runs `accept`, which takes the dialog when what was typed reads.
+QHBoxLayout* okCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
+                      const std::function<void()>& accept)
+{
+    ok = new QPushButton(u"Tamam"_s, dialog);
+    ok->setObjectName(u"Button1"_s);
+    ok->setDefault(true);
+    cancel = new QPushButton(u"Vazgeç"_s, dialog);
+    cancel->setObjectName(u"Button2"_s);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    new ShortcutTable(dialog, {{{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+                                u"Tamam"_s,
+                                accept,
+                                ok,
+                                nullptr},
+                               {{QKeySequence(Qt::Key_Escape)},
+                                u"Vazgeç"_s,
+                                [dialog] { dialog->reject(); },
+                                cancel,
+                                nullptr}});
+    return buttons;
+}
+
+} // namespace
+
 TEFaturaForm1::TEFaturaForm1(const Choice& start, bool eArsivOnly, QWidget* parent)
     : QDialog(parent)
 {
@@ -49,31 +82,13 @@ TEFaturaForm1::TEFaturaForm1(const Choice& start, bool eArsivOnly, QWidget* pare
     auto* note = new QLabel(u"GİB numarası yazıldığında verilir ve sonra değişmez."_s, this);
     note->setWordWrap(true);
 
-    Button1 = new QPushButton(u"Tamam"_s, this);
-    Button1->setObjectName(u"Button1"_s);
-    Button1->setDefault(true);
-    Button2 = new QPushButton(u"Vazgeç"_s, this);
-    Button2->setObjectName(u"Button2"_s);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = okCancel(this, Button1, Button2, [this] { tryAccept(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(note);
     layout->addLayout(buttons);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { tryAccept(); });
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { typeChanged(); });
-    new ShortcutTable(
-        this,
-        {{{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
-          u"Tamam"_s,
-          [this] { tryAccept(); },
-          Button1,
-          nullptr},
-         {{QKeySequence(Qt::Key_Escape)}, u"Vazgeç"_s, [this] { reject(); }, Button2, nullptr}});
     typeChanged();
 }
 
@@ -129,28 +144,10 @@ TEFaturaTopluForm1::TEFaturaTopluForm1(const QDate& from, const QDate& to, QWidg
     auto* form = new QFormLayout;
     form->addRow(u"Başlangıç tarihi:"_s, Edit1);
     form->addRow(u"Bitiş tarihi:"_s, Edit2);
-    Button1 = new QPushButton(u"Tamam"_s, this);
-    Button1->setObjectName(u"Button1"_s);
-    Button1->setDefault(true);
-    Button2 = new QPushButton(u"Vazgeç"_s, this);
-    Button2->setObjectName(u"Button2"_s);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    QHBoxLayout* buttons = okCancel(this, Button1, Button2, [this] { tryAccept(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
-    connect(Button1, &QPushButton::clicked, this, [this] { tryAccept(); });
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    new ShortcutTable(
-        this,
-        {{{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
-          u"Tamam"_s,
-          [this] { tryAccept(); },
-          Button1,
-          nullptr},
-         {{QKeySequence(Qt::Key_Escape)}, u"Vazgeç"_s, [this] { reject(); }, Button2, nullptr}});
 }
 
 QDate TEFaturaTopluForm1::from() const

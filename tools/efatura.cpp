@@ -1,6 +1,7 @@
 #include "tools/efatura.h"
 
 #include "books/einvoicewriter.h"
+#include "books/invoicebooks.h"
 #include "books/invoicedocument.h"
 #include "data/datastore.h"
 #include "data/dirlock.h"
@@ -47,26 +48,13 @@ QDate parseDay(const QString& text)
     return QDate::fromString(text, u"dd.MM.yyyy"_s);
 }
 
-/// The invoice cursors of a data directory and the document over them.
-struct Books
+/// The invoice books and the writer over them.
+struct Books : InvoiceBooks
 {
     explicit Books(const QString& dir)
-    {
-        for (auto [t, name] :
-             {std::pair{&invoices, u"Fatura.db"_s}, std::pair{&lines, u"Kalems.db"_s}}) {
-            t->setDatabaseName(dir);
-            t->setTableName(name);
-        }
-        lines.setIndexFieldNames(u"FisNo"_s);
-        lines.setMasterSource(&invoices);
-        lines.setMasterFields(u"FisNo"_s);
-        document = std::make_unique<InvoiceDocument>(invoices, lines);
-        invoices.Open();
-        lines.Open();
-        writer = std::make_unique<EInvoiceWriter>(*document);
-    }
-    Table invoices, lines;
-    std::unique_ptr<InvoiceDocument> document;
+        : InvoiceBooks(dir)
+        , writer(std::make_unique<EInvoiceWriter>(*document))
+    {}
     std::unique_ptr<EInvoiceWriter> writer;
 };
 

@@ -18,6 +18,7 @@
 
 #include "bench/common/benchutil.h"
 #include "books/einvoicewriter.h"
+#include "books/invoicebooks.h"
 #include "books/invoicedocument.h"
 #include "data/table.h"
 #include "tools/generate.h"
@@ -64,17 +65,8 @@ int main(int argc, char** argv)
               "EArsivOnek = 'VLA'"))
         return 1;
 
-    Table f, k;
-    for (auto [t, name] : {std::pair{&f, u"Fatura.db"_s}, std::pair{&k, u"Kalems.db"_s}}) {
-        t->setDatabaseName(dir);
-        t->setTableName(name);
-    }
-    k.setIndexFieldNames(u"FisNo"_s);
-    k.setMasterSource(&f);
-    k.setMasterFields(u"FisNo"_s);
-    InvoiceDocument doc(f, k);
-    f.Open();
-    k.Open();
+    InvoiceBooks books(dir);
+    InvoiceDocument& doc = *books.document;
     EInvoiceWriter writer(doc);
 
     // The invoice of `lines` lines: three rates, some discounts.

@@ -13,6 +13,7 @@
 #include "books/einvoice.h"
 #include "books/einvoicewriter.h"
 #include "books/gibnumber.h"
+#include "books/invoicebooks.h"
 #include "books/invoicedocument.h"
 #include "books/qrcode.h"
 #include "books/taxnumber.h"
@@ -75,25 +76,25 @@ const QString kLongTitle = [] {
     return t.left(100).leftJustified(100, u'ş');
 }();
 
+/// A fresh data directory.
+struct Directory
+{
+    Directory() { createDataDirectory(dir.path()); }
+    QTemporaryDir dir;
+};
+
 /// A data directory with the company's record filled in, the invoice cursors and the document
 /// over them, a customer cursor and the writer.
-struct Books
+struct Books : Directory, InvoiceBooks
 {
     Books()
+        : InvoiceBooks(dir.path())
     {
-        createDataDirectory(dir.path());
         for (auto [t, name] :
-             {std::pair{&invoices, u"Fatura.db"_s}, std::pair{&lines, u"Kalems.db"_s},
-              std::pair{&customers, u"CariKart.db"_s}, std::pair{&company, u"Ayar.db"_s}}) {
+             {std::pair{&customers, u"CariKart.db"_s}, std::pair{&company, u"Ayar.db"_s}}) {
             t->setDatabaseName(dir.path());
             t->setTableName(name);
         }
-        lines.setIndexFieldNames(u"FisNo"_s);
-        lines.setMasterSource(&invoices);
-        lines.setMasterFields(u"FisNo"_s);
-        document = std::make_unique<InvoiceDocument>(invoices, lines);
-        invoices.Open();
-        lines.Open();
         customers.Open();
         company.Open();
         company.Edit();
@@ -154,9 +155,7 @@ struct Books
     }
     QString field(const QString& name) { return invoices.FieldByName(name)->AsString(); }
 
-    QTemporaryDir dir;
-    Table invoices, lines, customers, company;
-    std::unique_ptr<InvoiceDocument> document;
+    Table customers, company;
     std::unique_ptr<EInvoiceWriter> writer;
     int cards = 0;
 };

@@ -404,10 +404,25 @@ private Q_SLOTS:
         QTemporaryDir from;
         createDataDirectory(from.path());
         fillDemoData(from.path());
+        {
+            // A VKN with leading zeros goes out and comes back with them.
+            Table cards;
+            cards.setDatabaseName(from.path());
+            cards.setTableName(u"CariKart.db"_s);
+            cards.Open();
+            cards.Edit();
+            cards.FieldByName(u"Vno"_s)->setAsFloat(2469136);
+            cards.Post();
+        }
         AppFixture to(false);
         for (Kind kind : {Kind::Customers, Kind::Stock}) {
             const QString file = to.path(u"kartlar"_s + ending);
             CardImport::exportCards(from.path(), kind, file);
+            if (kind == Kind::Customers && ending == u".csv"_s) {
+                QFile csv(file);
+                QVERIFY(csv.open(QIODevice::ReadOnly));
+                QVERIFY(csv.readAll().contains(";0002469136;"));
+            }
             const CardImport::Result r = importFile(to.dir(), kind, file);
             QVERIFY2(r.stored, qPrintable(problems(r)));
         }
