@@ -61,15 +61,7 @@ void addCustomer(Forms& forms, const QString& title, bool eFatura, const QString
 /// A stored invoice for the customer the customer cursor stands on, one line of 100 at 20 %.
 void addInvoice(Forms& forms)
 {
-    InvoiceDocument& doc = *forms.invoice();
-    doc.newInvoice();
-    doc.chooseCustomer(CustomerDetails::fromCard(*forms.customerTable()));
-    doc.setLineField(u"Birim"_s, u"Adet"_s);
-    doc.setLineValue(u"Miktar"_s, 1);
-    doc.setLineValue(u"BFiyat"_s, 100);
-    doc.setLineValue(u"Bkdv"_s, 20);
-    doc.quantityOrPriceEntered();
-    doc.save();
+    enterOneLineInvoice(forms, 1, 100, 20);
 }
 
 } // namespace

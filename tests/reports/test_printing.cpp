@@ -287,15 +287,8 @@ private slots:
         c->FieldByName(u"Il"_s)->setAsString(u"İzmir"_s);
         c->FieldByName(u"Vno"_s)->setAsFloat(10000000146);
         c->Post();
+        enterOneLineInvoice(forms, 2, 50, 20);
         InvoiceDocument& doc = *forms.invoice();
-        doc.newInvoice();
-        doc.chooseCustomer(CustomerDetails::fromCard(*c));
-        doc.setLineField(u"Birim"_s, u"Adet"_s);
-        doc.setLineValue(u"Miktar"_s, 2);
-        doc.setLineValue(u"BFiyat"_s, 50);
-        doc.setLineValue(u"Bkdv"_s, 20);
-        doc.quantityOrPriceEntered();
-        doc.save();
         TFaturaIslem1* entry = forms.FaturaIslem1;
 
         // Before its e-invoice is written the invoice prints as any other.
