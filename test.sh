@@ -2,7 +2,7 @@
 # Builds Veltra with every test and runs them all headless through CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/deps.sh --test
+bash scripts/deps.sh --tests
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_WERROR=$werror >/dev/null

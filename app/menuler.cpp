@@ -1,5 +1,9 @@
 #include "app/menuler.h"
 
+#include "app/backupswindow.h"
+#include "app/commandline.h"
+#include "app/guidewindow.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -111,6 +115,7 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     menu(Ayarlar1, u"Ayarlar1"_s, u"&Ayarlar"_s);
     item(Ayarlar1, Parametreler1, u"Parametreler1"_s, u"&Parametreler"_s,
          &TMenuler1::Parametreler1Click);
+    item(Ayarlar1, Yedekler1, u"Yedekler1"_s, u"&Yedekler…"_s, &TMenuler1::Yedekler1Click);
     Dizaynlar1 = Ayarlar1->addMenu(u"&Dizaynlar"_s);
     Dizaynlar1->setObjectName(u"Dizaynlar1"_s);
     item(Dizaynlar1, Rapor1, u"Rapor1"_s, u"&Rapor"_s, &TMenuler1::Rapor1Click);
@@ -118,10 +123,10 @@ TMenuler1::TMenuler1(Forms& forms, QWidget* parent)
     menu(Hakknda1, u"Hakknda1"_s, u"&Yardım"_s);
     item(Hakknda1, Hakknda2, u"Hakknda2"_s, u"&Hakkında"_s, &TMenuler1::Hakknda2Click);
     item(Hakknda1, Norvexa1, u"Norvexa1"_s, u"&Norvexa"_s, &TMenuler1::Norvexa1Click);
-    item(Hakknda1, Gncelle1, u"Gncelle1"_s, u"&Güncelle"_s, nullptr);
+    item(Hakknda1, Gncelle1, u"Gncelle1"_s, u"&Güncelle"_s, &TMenuler1::Gncelle1Click);
     N2 = Hakknda1->addSeparator();
     N2->setObjectName(u"N2"_s);
-    item(Hakknda1, Yardm1, u"Yardm1"_s, u"&Yardım"_s, nullptr);
+    item(Hakknda1, Yardm1, u"Yardm1"_s, u"&Yardım"_s, &TMenuler1::Yardm1Click);
     // "Kapat" is a command on the bar itself, not a menu.
     Kapat1 = MainMenu1->addAction(u"Ka&pat"_s);
     Kapat1->setObjectName(u"Kapat1"_s);
@@ -252,6 +257,25 @@ void TMenuler1::BirimlerMenu1Click()
 void TMenuler1::Parametreler1Click()
 {
     showModalForm(forms().BilgiForm4);
+}
+
+void TMenuler1::Yedekler1Click()
+{
+    BackupsWindow::open(forms(), this);
+}
+
+void TMenuler1::Gncelle1Click()
+{
+    Dialogs::current().message(
+        veltraVersion() +
+        u"\n\nGüncellemeler programın paketiyle gelir: sistemin paket güncellemeleri (ya da "
+        u"yeni paketin kurulması) Veltra'yı da günceller. Veriler ve yedekler olduğu gibi "
+        u"kalır; tablolar yeni sürüme ilk açılışta kendiliğinden uyarlanır."_s);
+}
+
+void TMenuler1::Yardm1Click()
+{
+    GuideWindow::show(u"index"_s);
 }
 
 void TMenuler1::Rapor1Click()

@@ -38,6 +38,7 @@ public:
     QAction* BirimlerMenu1 = nullptr;
     QMenu* Ayarlar1 = nullptr;
     QAction* Parametreler1 = nullptr;
+    QAction* Yedekler1 = nullptr; ///< "Yedekler…": the copies of the data directory
     QMenu* Dizaynlar1 = nullptr;
     QAction* Rapor1 = nullptr;
     QAction* slem1 = nullptr;
@@ -69,6 +70,9 @@ public:
     void IceAktar1Click();
     void BirimlerMenu1Click();
     void Parametreler1Click();
+    void Yedekler1Click();
+    void Gncelle1Click();
+    void Yardm1Click();
     void Rapor1Click();
     void slem1Click();
     void Hakknda2Click();

@@ -20,9 +20,17 @@ std::optional<QString> serverOfRun(const QStringList& arguments, const QString& 
 /// Once the loop runs: a directory this start made is said, once, in a message window.
 void announceNewDataDirectory(const DataLocation& location);
 
-/// SIGTERM and SIGINT end the run as "Kapat" does (the event loop ends, the windows and
+/// SIGTERM, SIGINT and SIGHUP end the run as "Kapat" does (the event loop ends, the windows and
 /// tables close, the copy is taken), instead of killing the program with its files open.
 void endRunOnTermination();
+/// A run on a server ends within a second or two of SIGTERM whatever it waits for (a server
+/// that no longer answers): it has no copy of its own to take.
+void endQuicklyOnTermination(bool on);
+
+/// While the event loop runs on the files of `dataDir`: an end of the process from inside the
+/// loop (the window system's, when the display is gone) still takes the copy, lets go of the
+/// lock file `lockFile` and ends with exit code 0. An empty `dataDir` ends the guard.
+void guardSessionEnd(const QString& dataDir, const QString& lockFile);
 
 /// The copy taken at every normal end, with its rotation. A copy that fails is said through
 /// the Dialogs seam (on the error stream when the run was ended by a signal: nobody may be

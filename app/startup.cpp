@@ -2,17 +2,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontDatabase>
+#include <QProgressDialog>
+#include <QThread>
 #include <memory>
 
 #include <cstdio>
 
+#include "app/guidewindow.h"
 #include "app/locale.h"
 #include "app/menuler.h"
 #include "app/session.h"
+#include "books/invoicecheck.h"
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "data/backup.h"
 #include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/errors.h"
@@ -22,6 +28,7 @@
 #include "data/upgrade.h"
 #include "invoices/recovery.h"
 #include "reports/engine/designer/designerwindow.h"
+#include "reports/engine/template.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +70,65 @@ QString heldElsewhereMessage(const QString& holder)
     return u"Bu veri klasörü başka bir Veltra penceresinde açık (%1)."_s.arg(holder);
 }
 
+QString unknownLockMessage(const QString& dir)
+{
+    return u"Veri klasörünün kilit dosyası hiçbir çalışan programı göstermiyor (boş, bozuk ya "
+           u"da başka bir bilgisayarın):\n%1\nBu klasörü başka bir bilgisayardaki Veltra "
+           u"kullanmıyorsa programı yeniden açıp kilidi devralın."_s.arg(
+               QDir::toNativeSeparators(QDir(dir).absoluteFilePath(DirectoryLock::fileName())));
+}
+
+/// Whether the user lets this start take over a lock file that tells no live program. Nobody
+/// can answer on a start without a screen: the answer is no there.
+bool userTakesOver(const QString& dir)
+{
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == u"offscreen"_s || platform == u"minimal"_s;
+    if (headless && dynamic_cast<QtDialogs*>(&Dialogs::current()))
+        return false;
+    const QString question =
+        u"Veri klasörünün kilit dosyası hiçbir çalışan programı göstermiyor (boş, bozuk ya da "
+        u"başka bir bilgisayarın):\n%1\n\nBu klasör başka bir bilgisayarda açık değilse kilit "
+        u"devralınabilir; yarım kalan kayıtlar sonra toparlanır. Kilit devralınsın mı?"_s.arg(
+            QDir::toNativeSeparators(QDir(dir).absoluteFilePath(DirectoryLock::fileName())));
+    return Dialogs::current().yesNo(question, Dialogs::Icon::Warning) == Dialogs::Answer::Yes;
+}
+
+/// The totals of every invoice that disagrees with its lines, settled over plain reads of the
+/// files and one batched write before any window opens (the recovery after it then finds only
+/// what an interrupted save left). Off the window's thread, with a window saying what goes on
+/// when it takes a while. A kill during it leaves the files as they were; the next start,
+/// finding the run interrupted, settles them again.
+void settleInvoiceTotals(const QString& dir)
+{
+    std::exception_ptr failure;
+    QThread* worker = QThread::create([&] {
+        try {
+            const InvoiceCheck check = checkInvoiceTotals(dir);
+            const bool mendable =
+                std::any_of(check.disagreements.begin(), check.disagreements.end(),
+                            [](const InvoiceCheck::Disagreement& d) { return d.error.isEmpty(); });
+            if (mendable)
+                repairInvoiceTotals(dir, check);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QProgressDialog progress(u"Faturaların toplamları satırlarıyla denetleniyor…"_s, QString(), 0,
+                             0);
+    progress.setWindowTitle(u"Veltra"_s);
+    progress.setMinimumDuration(700);
+    progress.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 /// A start whose tables live on a server: the server reached (else the message naming its
 /// host and port), its tables sound and its templates fetched into the data directory, where
 /// the reports read them. From then on every cursor opens there and every template saved in
@@ -73,7 +139,9 @@ void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<Serve
     const QStringList problems = PgSchema::problems(held->connection());
     if (!problems.isEmpty())
         throw VeltraError(u"Sunucudaki tablolar kullanılamıyor:\n"_s + problems.join(u'\n'));
-    ServerTemplates::fetch(held->connection(), dir);
+    const ServerTemplates::Fetched fetched = ServerTemplates::fetch(held->connection(), dir);
+    if (!fetched.skipped.isEmpty())
+        tellAtStart(fetched.skipped.join(u'\n'), false);
     DataStore::setServerOfRun(uri);
     TfrDesignerForm::setSavedHook([uri](const QString& path) {
         ServerTemplates::store(ServerStore::forAddress(uri)->connection(), path);
@@ -83,6 +151,7 @@ void startOnServer(const QString& uri, const QString& dir, std::shared_ptr<Serve
 /// Back to the table files when a run on a server ends (tests start several runs).
 void endOnServer()
 {
+    endQuicklyOnTermination(false);
     DataStore::setServerOfRun({});
     TfrDesignerForm::setSavedHook({});
 }
@@ -104,13 +173,22 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
                               u"so it cannot be upgraded"_s);
         return DataAccess::ReadOnly;
     }
-    if (!lock.tryLock()) {
+    if (!lock.tryLock() && !(lock.holderUnknown() && userTakesOver(dir) && lock.takeOver())) {
         const QString holder = lock.holder();
-        if (holder.isEmpty())
-            throw EngineError(u"Cannot lock the data directory "_s + QDir::toNativeSeparators(dir));
-        tellAtStart(heldElsewhereMessage(holder), true);
+        if (lock.holderUnknown())
+            tellAtStart(unknownLockMessage(dir), true);
+        else if (holder.isEmpty())
+            throw EngineError(u"Veri klasörü kilitlenemedi: "_s + QDir::toNativeSeparators(dir) +
+                              u" (klasöre yazılabildiğinden emin olun)"_s);
+        else
+            tellAtStart(heldElsewhereMessage(holder), true);
         return DataAccess::HeldElsewhere;
     }
+    // A restore cut short is finished before anything opens a table.
+    if (const std::optional<QString> aside = Backup::finishInterruptedRestore(dir))
+        tellAtStart(u"Yarım kalan geri yükleme tamamlandı. Önceki dosyalar:\n%1"_s.arg(
+                        QDir::toNativeSeparators(*aside)),
+                    false);
     // Opening every file for the upgrade rolls back what interrupted commits left in their
     // journals: only then are the super-journals no journal names stale.
     upgraded = upgradeDataDirectory(dir);
@@ -123,6 +201,10 @@ DataAccess prepareDataDirectory(const QString& dir, DirectoryLock& lock, Directo
 void setUpApplication()
 {
     setUpTurkish();
+    // Copies and restores refuse a template that does not load.
+    Backup::setTemplateCheck(&templateFileProblem);
+    Backup::setCopyNeedsRepair([](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
+    installGuide();
     QApplication::setApplicationName(u"Veltra"_s);
     QApplication::setOrganizationName(u"Veltra"_s);
     // The windows' pixel sizes are those of a small 8-point face with narrow digits.
@@ -150,6 +232,7 @@ int runVeltra(bool runLoop, Forms** made)
         if (const std::optional<QString> uri = serverOfRun(QCoreApplication::arguments(), dir)) {
             // Several workstations share the server: no lock, upgrade or copy of files here.
             startOnServer(*uri, dir, server);
+            endQuicklyOnTermination(true);
             forms = std::make_unique<Forms>(dir);
             forms->Menuler1->showMaximized();
             return;
@@ -162,7 +245,9 @@ int runVeltra(bool runLoop, Forms** made)
         // What an interrupted save leaves is looked for after a crash, and once for files
         // older programs wrote; a normal end leaves nothing to find, and at a million
         // invoices the look takes seconds.
-        repair = lock->tookOverStale() || !upgraded.isEmpty();
+        repair = lock->tookOverStale() || !upgraded.isEmpty() || Backup::needsRepair(dir);
+        if (repair && access == DataAccess::Writable)
+            settleInvoiceTotals(dir);
         try {
             forms = std::make_unique<Forms>(dir);
         } catch (...) {
@@ -182,8 +267,13 @@ int runVeltra(bool runLoop, Forms** made)
         return 1; // a start that failed is not a success
     }
     // Nothing can be put right in a directory that cannot be written.
-    if (access != DataAccess::ReadOnly && repair && !server)
-        guarded([&] { recoverInvoices(*forms); });
+    if (access != DataAccess::ReadOnly && repair && !server) {
+        if (guarded([&] { recoverInvoices(*forms); }))
+            Backup::repaired(location.dir);
+    }
+    // On a server: an invoice this workstation was entering when it ended.
+    if (server)
+        guarded([&] { recoverDraft(*forms); });
     announceNewDataDirectory(location);
     if (!runLoop) {
         new HeldLock(std::move(lock), forms->Menuler1);
@@ -193,7 +283,12 @@ int runVeltra(bool runLoop, Forms** made)
             *made = forms.release();
         return 0;
     }
+    if (access != DataAccess::ReadOnly && !server)
+        guardSessionEnd(location.dir,
+                        QDir(location.dir).absoluteFilePath(DirectoryLock::fileName()));
     const int exitCode = QApplication::exec();
+    guardSessionEnd({}, {});
+    delete GuideWindow::instance();
     forms.reset(); // windows and tables go; edits not stored are dropped
     // The copy is taken while the lock still keeps other programs out; a server keeps its
     // own (veltra-db pull makes a copy of it).

@@ -7,13 +7,17 @@
 
 #include <vector>
 
-/// Whether the stored totals of a data directory's invoices agree with their stored lines, and
-/// which lines lie under numbers no invoice has. Reads the files directly, without cursors, so
-/// that it is quick on large tables; the program, `veltra-db check` and the benchmark share it.
+class DataStore;
+
+/// Whether the stored totals of a store's invoices agree with their stored lines, and which
+/// lines lie under numbers no invoice has. Reads the tables as a whole, without cursors, so that
+/// it is quick on large tables; the program, `veltra-db check` (files and server) and the
+/// benchmark share it.
 struct InvoiceCheck
 {
     struct Disagreement
     {
+        qint64 key = 0; ///< the invoice's row key
         double fisNo = 0;
         VatMode mode = VatMode::Haric; ///< the invoice's stored VAT mode
         StoredTotals::Stored stored;
@@ -33,9 +37,11 @@ struct InvoiceCheck
     bool sound() const { return disagreements.empty() && leftOver.empty(); }
 };
 
-/// Checks every invoice of dir against its lines under its stored `KdvModu`. An invoice whose
-/// amounts are stored unrounded but agree at the kuruş agrees. Raises an EngineError when the
-/// files cannot be read.
+/// Checks every invoice of the store against its lines under its stored `KdvModu`. An invoice
+/// whose amounts are stored unrounded but agree at the kuruş agrees. Raises an EngineError when
+/// the tables cannot be read.
+InvoiceCheck checkInvoiceTotals(DataStore& store);
+/// The same on the store the cursors of dir work on (DataStore::forDirectory).
 InvoiceCheck checkInvoiceTotals(const QString& dir);
 
 /// Copies Fatura.db beside itself (`Fatura.db.onarim-YYYYMMDD-HHMMSS`), then stores the

@@ -8,6 +8,8 @@
 #include "data/table.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -193,9 +195,78 @@ void InvoiceDocument::newInvoice()
     m_invoices.FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
     if (m_kdvModu)
         m_kdvModu->setAsString(vatModeText(m_lastMode));
+    startDraft();
     // What the numbering wrote is no change of the user's.
     takeStartValues();
     Q_EMIT wordsChanged(QString());
+}
+
+bool InvoiceDocument::sharedWithOthers() const
+{
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
+    return store && store->sharedWithOthers();
+}
+
+void InvoiceDocument::startDraft(double key)
+{
+    if (!sharedWithOthers())
+        return; // one program alone numbers the invoices of its files
+    // Where other workstations enter invoices too, the lines of this one are kept under a
+    // number of this workstation's own until the invoice is stored and gets its number: no
+    // other workstation shows, sums or takes them meanwhile.
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
+    if (key == 0)
+        key = -store->privateNumber();
+    // Held while the invoice is entered: a check of the server leaves these lines alone.
+    store->holdPrivate(-key);
+    m_draftKey = key;
+    m_lines.setLinkValue(key);
+    // Told to this workstation's next start, should it end before the invoice is stored.
+    QFile draft(draftFile());
+    if (draft.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        draft.write(QByteArray::number(key, 'f', 0) + '\n');
+}
+
+void InvoiceDocument::endDraft()
+{
+    if (m_draftKey == 0)
+        return;
+    const double key = std::exchange(m_draftKey, 0);
+    m_lines.setLinkValue(QVariant());
+    if (const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices))
+        store->releasePrivate(-key);
+}
+
+QString InvoiceDocument::draftFile() const
+{
+    return QDir(m_invoices.DatabaseName()).filePath(u".veltra-taslak"_s);
+}
+
+std::optional<std::pair<double, int>> InvoiceDocument::draftLeftBehind() const
+{
+    if (!sharedWithOthers())
+        return std::nullopt;
+    QFile draft(draftFile());
+    if (!draft.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const double key = draft.readLine().trimmed().toDouble(&ok);
+    if (!ok || key >= 0)
+        return std::nullopt;
+    Table lines;
+    lines.setDatabaseName(m_lines.DatabaseName());
+    lines.setTableName(u"Kalems.db"_s);
+    lines.setIndexFieldNames(u"FisNo"_s);
+    lines.Open();
+    int count = 0;
+    if (lines.Locate(u"FisNo"_s, key)) {
+        for (Field* no = lines.FieldByName(u"FisNo"_s); !lines.Eof() && no->AsFloat() == key;
+             lines.Next())
+            ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    return std::pair{key, count};
 }
 
 bool InvoiceDocument::isNew() const
@@ -489,18 +560,34 @@ void InvoiceDocument::save()
 
 void InvoiceDocument::cancel()
 {
+    // A line another workstation changed since it was typed cannot be kept: it goes with the
+    // header's changes, and both show what the server holds.
+    const bool conflict = m_lines.Conflicted() || m_invoices.Conflicted();
+    if (m_lines.Conflicted())
+        m_lines.Cancel();
     // The header's changes go; a changed line that is kept brings the stored totals along.
     Transaction transaction(m_invoices);
     m_invoices.Cancel();
     transaction.commit();
+    if (conflict)
+        showStored();
 }
 
 void InvoiceDocument::discard()
 {
+    const bool conflict = m_lines.Conflicted() || m_invoices.Conflicted();
     Transaction transaction(m_invoices);
     m_lines.Cancel();
     m_invoices.Cancel();
     transaction.commit();
+    if (conflict)
+        showStored();
+}
+
+void InvoiceDocument::showStored()
+{
+    m_invoices.Refresh();
+    m_lines.Refresh();
 }
 
 void InvoiceDocument::remove()
@@ -514,9 +601,18 @@ void InvoiceDocument::remove()
 void InvoiceDocument::takeLeftOverLines(double fisNo, bool restore)
 {
     Transaction transaction(m_invoices);
-    // A new invoice under the set's number shows the set in the line cursor.
-    m_invoices.Append();
-    m_fisNo->setAsFloat(fisNo);
+    // A new invoice under the set's number shows the set in the line cursor; a draft of this
+    // workstation's gets its number when it is stored.
+    if (fisNo < 0) {
+        m_invoices.Last();
+        const double last = m_fisNo->AsFloat();
+        m_invoices.Append();
+        m_fisNo->setAsFloat(last + 1);
+        startDraft(fisNo);
+    } else {
+        m_invoices.Append();
+        m_fisNo->setAsFloat(fisNo);
+    }
     if (restore) {
         m_invoices.FieldByName(u"Tarih"_s)->setAsDate(QDate::currentDate());
         linesFollow();
@@ -570,22 +666,23 @@ void InvoiceDocument::beforeDelete()
 
 void InvoiceDocument::beforePost()
 {
-    moveToFreeNumberIfTaken();
     // The invoice's UUID of the e-invoice, made once.
     if (Field* ettn = m_invoices.FindField(u"Ettn"_s); ettn && ettn->AsString().isEmpty())
         ettn->setAsString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const double received = m_alinan->AsFloat();
     if (!m_alinan->IsNull() && Money::rounded(received) != received)
         m_alinan->setAsFloat(Money::rounded(received));
-    if (!linesChangedHere())
-        return;
-    // The lines are settled before the header is stored: the header takes their totals.
-    linesFollow();
-    const VatMode mode = vatMode();
-    const InvoiceTotals totals = computeTotals(linesNow(), mode);
-    if (!StoredTotals::agree(m_invoices, totals) ||
-        (m_kdvModu && m_kdvModu->AsString() != vatModeText(mode)))
-        writeTotals(totals, mode);
+    if (linesChangedHere()) {
+        // The lines are settled before the header is stored: the header takes their totals.
+        linesFollow();
+        const VatMode mode = vatMode();
+        const InvoiceTotals totals = computeTotals(linesNow(), mode);
+        if (!StoredTotals::agree(m_invoices, totals) ||
+            (m_kdvModu && m_kdvModu->AsString() != vatModeText(mode)))
+            writeTotals(totals, mode);
+    }
+    // Last: the lines leave the draft's key for the number taken.
+    takeNumberOnServer();
 }
 
 void InvoiceDocument::calcFields()
@@ -610,6 +707,7 @@ void InvoiceDocument::takeStartValues()
 
 void InvoiceDocument::afterPost()
 {
+    endDraft();
     m_linesChangedOf.reset();
     m_newLines.clear();
     m_startValues.clear();
@@ -626,6 +724,7 @@ void InvoiceDocument::beforeCancel()
 
 void InvoiceDocument::afterCancel()
 {
+    endDraft();
     m_startValues.clear();
     const bool dropped = std::exchange(m_cancellingInsert, false);
     if (dropped)
@@ -761,9 +860,10 @@ bool InvoiceDocument::storedInvoiceHas(double fisNo) const
 
 void InvoiceDocument::dropLinesOfNewInvoice()
 {
-    const double fisNo = m_fisNo->AsFloat();
-    // A typed number may belong to a stored invoice: those lines are that invoice's own.
-    if (storedInvoiceHas(fisNo))
+    // A draft's lines are under its own key; a typed number may belong to a stored invoice,
+    // whose lines are that invoice's own.
+    const double fisNo = m_draftKey != 0 ? m_draftKey : m_fisNo->AsFloat();
+    if (m_draftKey == 0 && storedInvoiceHas(fisNo))
         return;
     linesFollow();
     m_inCascade = true;
@@ -785,39 +885,37 @@ void InvoiceDocument::dropLinesOfNewInvoice()
     transaction.commit();
 }
 
-void InvoiceDocument::moveToFreeNumberIfTaken()
+void InvoiceDocument::takeNumberOnServer()
 {
-    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
-    if (!store || !store->sharedWithOthers() || m_invoices.state() != Table::dsInsert)
+    if (m_draftKey == 0 || m_invoices.state() != Table::dsInsert)
         return; // one program alone numbers the invoices of its files
-    const double taken = m_fisNo->AsFloat();
+    const std::shared_ptr<DataStore> store = DataStore::of(&m_invoices);
+    // Under the lock the last number is the last one stored by anybody: the next is free, and
+    // nobody takes it before this transaction ends.
+    store->lockNumbering();
+    const double shown = m_fisNo->AsFloat();
     Table invoices;
     invoices.setDatabaseName(m_invoices.DatabaseName());
     invoices.setTableName(u"Fatura.db"_s);
     invoices.Open();
-    if (!invoices.FindKey(taken))
-        return;
     invoices.Last();
+    const double last = invoices.IsEmpty() ? 0 : invoices.FieldByName(u"FisNo"_s)->AsFloat();
     Table lines;
     lines.setDatabaseName(m_invoices.DatabaseName());
     lines.setTableName(u"Kalems.db"_s);
     lines.Open();
-    // The next number no invoice has and no other invoice's lines wait under.
-    double next = std::max(taken, invoices.FieldByName(u"FisNo"_s)->AsFloat()) + 1;
+    // The shown number when it is still free, else the next no invoice has and no lines of an
+    // unsaved invoice wait under.
+    double next = shown > last && !invoices.FindKey(shown) ? shown : last + 1;
     while (lines.Locate(u"FisNo"_s, next))
         next += 1;
-    Transaction transaction(m_invoices);
-    for (const qint64 key : m_newLines) {
-        if (!lines.Locate(u"Kalem_id"_s, double(key)))
-            continue;
-        lines.Edit();
-        lines.FieldByName(u"FisNo"_s)->setAsFloat(next);
-        lines.Post();
-    }
+    // The draft ends once the invoice is stored: should the store fail, the lines are back
+    // under the draft's key and a second store numbers them afresh.
+    m_lines.replaceAll(u"FisNo"_s, m_draftKey, next);
     m_fisNo->setAsFloat(next);
-    if (m_linesChangedOf == taken)
+    if (m_linesChangedOf == shown || m_linesChangedOf == m_draftKey)
         m_linesChangedOf = next;
-    transaction.commit();
-    m_lines.followMaster();
-    m_renumbered = std::pair{taken, next};
+    m_renumbered.reset();
+    if (next != shown)
+        m_renumbered = std::pair{shown, next};
 }

@@ -171,7 +171,8 @@ public:
     void save();
     /// Drops the header's pending changes (a changed line is stored first, as at every end of
     /// an edit; a dropped new invoice takes its stored lines along). The stored totals then
-    /// follow the stored lines.
+    /// follow the stored lines. A line or header refused because another workstation changed
+    /// it meanwhile is dropped, and what the store holds is shown.
     void cancel();
     /// Drops what is not stored, the line being typed included.
     void discard();
@@ -182,6 +183,12 @@ public:
     /// makes their invoice, dated today with the totals of the lines in the mode chosen last,
     /// else the lines are deleted. One transaction.
     void takeLeftOverLines(double fisNo, bool restore);
+
+    /// Where other workstations enter invoices too: the key and line count of the lines this
+    /// workstation left under a new invoice it never stored (a program that ended without
+    /// storing or dropping it); nothing when none are left. Those are taken with
+    /// takeLeftOverLines(key, ...).
+    std::optional<std::pair<double, int>> draftLeftBehind() const;
 
     /// Brings the current invoice's stored totals in line with its lines (into the record
     /// when it is being edited, else stored at once when they disagree).
@@ -211,7 +218,17 @@ private:
     bool headerChanged() const;
     bool storedInvoiceHas(double fisNo) const;
     void dropLinesOfNewInvoice();
-    void moveToFreeNumberIfTaken();
+    /// Where other workstations number invoices too: the new invoice takes the next free
+    /// number under the server's lock, its lines moved there from the draft's key.
+    void takeNumberOnServer();
+    bool sharedWithOthers() const;
+    /// Both cursors read again what the store holds (after an edit refused as changed by
+    /// another workstation was dropped).
+    void showStored();
+    /// A new invoice's lines are kept under a key of this workstation's own (0: a new one).
+    void startDraft(double key = 0);
+    void endDraft();
+    QString draftFile() const;
     /// The header's pending values that differ from those it started its edit with.
     std::vector<std::pair<int, QVariant>> pendingHeaderChanges() const;
     void writeTotals(const InvoiceTotals& totals, VatMode mode);
@@ -246,6 +263,9 @@ private:
     std::vector<QVariant> m_startValues;
     /// The next new line starts with VAT and discount rates 0.
     bool m_zeroRatesOnNewLine = false;
+    /// The key the lines of the new invoice being entered are kept under until it is stored,
+    /// where other workstations enter invoices too; 0 otherwise.
+    double m_draftKey = 0;
     /// The current line's total as it was when the line's edit began or when it was last
     /// worked out here: another value is one the user typed.
     QVariant m_knownTotal;

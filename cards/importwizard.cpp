@@ -6,6 +6,7 @@
 #include "controls/dialogs.h"
 #include "controls/forms.h"
 #include "controls/guard.h"
+#include "data/datastore.h"
 #include "data/errors.h"
 #include "data/store.h"
 #include "data/table.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -25,7 +27,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -110,6 +114,9 @@ ImportWizard::ImportWizard(CardImport::Kind kind, Table* customers, Table* stock
     m_skipBad = new QCheckBox(u"&Hatalı satırları atla, iyileri kaydet"_s, this);
     m_skipBad->setObjectName(u"SkipBadBox"_s);
     options->addRow(QString(), m_skipBad);
+    m_cutLong = new QCheckBox(u"&Uzun metinleri kelime sınırında kısalt"_s, this);
+    m_cutLong->setObjectName(u"CutLongBox"_s);
+    options->addRow(QString(), m_cutLong);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(u"Progress"_s);
@@ -145,11 +152,13 @@ ImportWizard::ImportWizard(CardImport::Kind kind, Table* customers, Table* stock
 
     connect(m_choose, &QPushButton::clicked, this, guard([this] { chooseFile(); }));
     connect(m_sheetBox, &QComboBox::activated, this, guard([this] { reloadSheet(); }));
-    connect(m_kind, &QComboBox::activated, this, guard([this] { fillPreview(); }));
+    connect(m_kind, &QComboBox::activated, this, guard([this] { kindChanged(); }));
     connect(m_import, &QPushButton::clicked, this, guard([this] { runImport(); }));
     connect(m_save, &QPushButton::clicked, this, guard([this] { saveProblems(); }));
     connect(m_close, &QPushButton::clicked, this, [this] {
-        if (m_running)
+        if (m_reading)
+            m_stopReading = true;
+        else if (m_running)
             m_cancel = true;
         else
             reject();
@@ -193,9 +202,10 @@ Table* ImportWizard::tableOf(CardImport::Kind k) const
 
 void ImportWizard::keyPressEvent(QKeyEvent* event)
 {
-    // Esc during an import cancels it instead of closing the window under it.
-    if (event->key() == Qt::Key_Escape && m_running) {
+    // Esc during an import or a reading cancels it instead of closing the window under it.
+    if (event->key() == Qt::Key_Escape && (m_running || m_reading)) {
         m_cancel = true;
+        m_stopReading = true;
         return;
     }
     QDialog::keyPressEvent(event);
@@ -204,27 +214,105 @@ void ImportWizard::keyPressEvent(QKeyEvent* event)
 void ImportWizard::chooseFile()
 {
     const QString path = Dialogs::current().openFile(
-        this, u"İçe Aktarılacak Dosya"_s, u"Tablolar (*.csv *.txt *.xlsx);;Tüm dosyalar (*)"_s);
+        this, u"İçe Aktarılacak Dosya"_s, u"Tablolar (*.csv *.txt *.xlsx);;Tüm dosyalar (*)"_s,
+        startFolder());
     if (!path.isEmpty())
         loadFile(path);
 }
 
+QString ImportWizard::startFolder() const
+{
+    // Never the data directory the program runs in: the user's files are elsewhere.
+    if (!m_path.isEmpty())
+        return QFileInfo(m_path).absolutePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+SheetData ImportWizard::readSheet(const QString& path, const QString& sheet)
+{
+    SheetData data;
+    std::exception_ptr failure;
+    m_stopReading = false;
+    QThread* worker = QThread::create([&] {
+        try {
+            data = SheetFile::read(path, sheet, &m_stopReading);
+        } catch (const std::bad_alloc&) {
+            failure = std::make_exception_ptr(VeltraError(
+                QFileInfo(path).fileName() + u": dosya belleğe sığmıyor; bölüp aktarın"_s));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    m_reading = true;
+    m_choose->setEnabled(false);
+    m_import->setEnabled(false);
+    m_close->setText(u"İptal"_s);
+    m_progress->setRange(0, 0); // busy: the reader cannot tell how far it is
+    m_summary->setText(u"Dosya okunuyor…"_s);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    m_reading = false;
+    m_choose->setEnabled(true);
+    m_close->setText(u"Kapat"_s);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_summary->clear();
+    if (m_stopReading)
+        throw VeltraError(u"Dosyanın okunması iptal edildi."_s);
+    if (failure)
+        std::rethrow_exception(failure);
+    return data;
+}
+
+void ImportWizard::clearResult()
+{
+    m_result = CardImport::Result();
+    m_summary->clear();
+    m_problems->clear();
+    m_save->setEnabled(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->resetFormat();
+}
+
 void ImportWizard::loadFile(const QString& path)
 {
-    m_sheet = SheetFile::read(path);
+    // What was shown of another file is not this file's.
+    clearResult();
+    m_path.clear();
+    m_read = SheetData();
+    m_sheet = SheetData();
+    m_file->clear();
+    m_sheetBox->clear();
+    m_sheetBox->setEnabled(false);
+    fillPreview();
+    m_read = readSheet(path, QString());
     m_path = path;
     m_file->setText(QDir::toNativeSeparators(path));
-    m_sheetBox->clear();
-    m_sheetBox->addItems(m_sheet.sheets);
-    m_sheetBox->setEnabled(m_sheet.sheets.size() > 1);
-    fillPreview();
+    m_sheetBox->addItems(m_read.sheets);
+    m_sheetBox->setEnabled(m_read.sheets.size() > 1);
+    kindChanged();
 }
 
 void ImportWizard::reloadSheet()
 {
     if (m_path.isEmpty())
         return;
-    m_sheet = SheetFile::read(m_path, m_sheetBox->currentText());
+    clearResult();
+    m_read = readSheet(m_path, m_sheetBox->currentText());
+    kindChanged();
+}
+
+void ImportWizard::kindChanged()
+{
+    clearResult();
+    m_sheet = m_read;
+    CardImport::findHeadings(kind(), m_sheet);
     fillPreview();
 }
 
@@ -296,14 +384,19 @@ void ImportWizard::runImport()
     options.updateExisting = m_existing->currentIndex() == 1;
     options.addUnits = m_unitsBox->currentIndex() == 0;
     options.skipBad = m_skipBad->isChecked();
+    options.cutLong = m_cutLong->isChecked();
     // What a window holds unsaved is settled as any move of its cursor would settle it.
     for (Table* t : {tableOf(kind()), kind() == CardImport::Kind::Stock ? m_units : nullptr}) {
         if (t && t->Active())
             t->CheckBrowseMode();
     }
+    // The import writes where the windows' cursors work: the directory's files or a server.
     const Table* any = tableOf(kind());
-    std::shared_ptr<Store> store = any ? Store::of(any) : nullptr;
-    const QString dir = store ? store->directory() : QDir::currentPath();
+    const std::shared_ptr<DataStore> store = any ? DataStore::of(any) : nullptr;
+    const std::shared_ptr<Store> files = any ? Store::of(any) : nullptr;
+    const QString dir = files                                   ? files->directory()
+                        : any && !any->DatabaseName().isEmpty() ? any->DatabaseName()
+                                                                : QDir::currentPath();
 
     m_running = true;
     m_cancel = false;
@@ -319,7 +412,9 @@ void ImportWizard::runImport()
         return !m_cancel;
     };
     try {
-        m_result = CardImport::run(dir, kind(), m_sheet, mapping(), options, progress);
+        m_result = store
+                       ? CardImport::run(*store, dir, kind(), m_sheet, mapping(), options, progress)
+                       : CardImport::run(dir, kind(), m_sheet, mapping(), options, progress);
     } catch (...) {
         m_running = false;
         m_close->setText(u"Kapat"_s);
@@ -349,15 +444,18 @@ void ImportWizard::showResult()
                    .arg(r.skipped);
         if (r.unitsAdded)
             text += u" %1 birim eklendi."_s.arg(r.unitsAdded);
+        if (!r.shortened.isEmpty())
+            text += u" %1 metin kısaltıldı."_s.arg(r.shortened.size());
         if (!r.problems.isEmpty())
             text += u" %1 hatalı satır alınmadı."_s.arg(r.problems.size());
     }
     m_summary->setText(text);
     QStringList lines;
-    for (const CardImport::Problem& p : r.problems)
+    const QList<CardImport::Problem> reported = CardImport::reported(r);
+    for (const CardImport::Problem& p : reported)
         lines << u"Satır %1: %2"_s.arg(p.row).arg(p.reason);
     m_problems->setPlainText(lines.join(u'\n'));
-    m_save->setEnabled(!r.problems.isEmpty());
+    m_save->setEnabled(!reported.isEmpty());
     if (r.stored)
         m_progress->setValue(m_progress->maximum());
 }
@@ -371,6 +469,7 @@ void ImportWizard::saveProblems()
     if (path.isEmpty())
         return;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(CardImport::problemsCsv(m_result.problems)) < 0)
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(CardImport::problemsCsv(CardImport::reported(m_result))) < 0)
         throw VeltraError(QDir::toNativeSeparators(path) + u": yazılamadı"_s);
 }

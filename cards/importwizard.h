@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <atomic>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -36,8 +38,11 @@ public:
     /// The same over the windows' cursors of the registry.
     static void open(CardImport::Kind kind, const Forms& forms, QWidget* parent);
 
-    /// Loads a file as if chosen (also used by tests).
+    /// Loads a file as if chosen (also used by tests). The file is read in a worker thread
+    /// while the window shows its progress and Cancel (Esc) stops the reading.
     void loadFile(const QString& path);
+    /// The folder the file chooser opens in: the last file's, else the user's documents.
+    QString startFolder() const;
     /// Runs the import with the current choices (the "İçe Aktar" button).
     void runImport();
     const CardImport::Result& result() const { return m_result; }
@@ -50,6 +55,11 @@ private:
     CardImport::Kind kind() const;
     void chooseFile();
     void reloadSheet();
+    /// The sheet as the file holds it, read off the window's thread.
+    SheetData readSheet(const QString& path, const QString& sheet);
+    /// The kind's headings found in the sheet read, and the preview shown afresh.
+    void kindChanged();
+    void clearResult();
     void fillPreview();
     void saveProblems();
     void showResult();
@@ -59,10 +69,13 @@ private:
     Table* m_stock;
     Table* m_units;
     QString m_path;
-    SheetData m_sheet;
+    SheetData m_read;  ///< as the file holds it
+    SheetData m_sheet; ///< from the headings of the chosen kind on
     CardImport::Result m_result;
     bool m_running = false;
+    bool m_reading = false;
     bool m_cancel = false;
+    std::atomic_bool m_stopReading{false};
 
     QComboBox* m_kind = nullptr;
     QLineEdit* m_file = nullptr;
@@ -73,6 +86,7 @@ private:
     QComboBox* m_existing = nullptr;
     QComboBox* m_unitsBox = nullptr;
     QCheckBox* m_skipBad = nullptr;
+    QCheckBox* m_cutLong = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_close = nullptr;

@@ -573,16 +573,44 @@ bool DBGrid::focusInside() const
 void DBGrid::reloadRows()
 {
     const bool hadFocus = focusInside();
+    // The text being typed is in the field already; where the typing stands is the editor's.
+    QLineEdit* line = editorLine();
+    const Table* t = table();
+    const int row = line && t ? t->currentRow() : -1;
+    const int column = m_editorColumn;
+    const int cursor = line ? line->cursorPosition() : 0;
+    const bool selected = line && line->hasSelectedText();
+    const bool typed = m_editorTyped;
     closeEditorNow();
     m_model->reload();
     if (m_selectedColumn >= m_columns.size())
         m_selectedColumn = qMax(0, int(m_columns.size()) - 1);
     followCursor();
-    // The editor stays on across a refresh of the rows while the user works in the grid.
-    if (m_editorMode && hadFocus)
+    // The editor stays on across a refresh of the rows while the user works in the grid (other
+    // workstations' records arriving), the typing going on where it was.
+    if (m_editorMode && hadFocus) {
         openEditor();
-    else if (!hadFocus)
+        t = table();
+        QLineEdit* again = editorLine();
+        if (again && row >= 0 && t && t->currentRow() == row && m_editorColumn == column) {
+            if (!selected) {
+                again->deselect();
+                again->setCursorPosition(qMin(cursor, int(again->text().size())));
+            }
+            m_editorTyped = typed;
+        }
+    } else if (!hadFocus) {
         m_editorMode = false;
+    }
+}
+
+QLineEdit* DBGrid::editorLine() const
+{
+    if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+        return line;
+    if (auto* box = qobject_cast<QComboBox*>(m_editor.data()))
+        return box->lineEdit();
+    return nullptr;
 }
 
 void DBGrid::onScrolled()

@@ -9,6 +9,7 @@
 
 class DBGridModel;
 class DBGridDelegate;
+class QLineEdit;
 
 /// One column of a grid: the field it shows and how.
 struct GridColumn
@@ -132,6 +133,8 @@ private:
     void commitEditor();
     void storeWhileTyping();
     QString editorText() const;
+    /// The line the open editor types into (a combo's own), nullptr when none.
+    QLineEdit* editorLine() const;
     void setEditorText(const QString& text);
     void toggleEditor();
     void cancelRow();

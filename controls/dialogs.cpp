@@ -218,9 +218,10 @@ QString QtDialogs::saveFile(QWidget* parent, const QString& caption, const QStri
     return chooseFile(parent, caption, start, filter, QFileDialog::AcceptSave);
 }
 
-QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QString& filter)
+QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QString& filter,
+                            const QString& start)
 {
-    return chooseFile(parent, caption, QString(), filter, QFileDialog::AcceptOpen);
+    return chooseFile(parent, caption, start, filter, QFileDialog::AcceptOpen);
 }
 
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start)
@@ -323,9 +324,10 @@ QString RecordingDialogs::chooseFolder(QWidget*, const QString& caption, const Q
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 
-QString RecordingDialogs::openFile(QWidget*, const QString& caption, const QString& filter)
+QString RecordingDialogs::openFile(QWidget*, const QString& caption, const QString& filter,
+                                   const QString& start)
 {
-    calls << Call{u"openFile"_s, caption, QString(), Icon::None, {filter}};
+    calls << Call{u"openFile"_s, caption, start, Icon::None, {filter}};
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 

@@ -37,8 +37,10 @@ public:
     /// File dialog for saving (exports); empty when cancelled.
     virtual QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                              const QString& start) = 0;
-    /// File dialog for opening (a saved prepared report); empty when cancelled.
-    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    /// File dialog for opening (a saved prepared report); empty when cancelled. `start` is the
+    /// folder it opens in (empty: the dialog's own choice).
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                             const QString& start = QString()) = 0;
     /// Folder dialog (where many files go); empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
     /// Starts an outside program without waiting; the outcome is ignored.
@@ -66,7 +68,8 @@ public:
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;
-    QString openFile(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start = QString()) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
@@ -106,7 +109,8 @@ public:
     QString openPicture(QWidget* parent, const QString& start) override;
     QString saveFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start) override;
-    QString openFile(QWidget* parent, const QString& caption, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& caption, const QString& filter,
+                     const QString& start = QString()) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;

@@ -18,6 +18,12 @@ namespace {
 
 const char* const tableProperty = "veltraShortcutTable";
 
+std::function<QString(const QWidget*)>& guidePage()
+{
+    static std::function<QString(const QWidget*)> page;
+    return page;
+}
+
 QString plainCaption(QString caption)
 {
     // "&Kaydet" and "     Yazdır     " are "Kaydet" and "Yazdır" to the reader.
@@ -94,6 +100,24 @@ ShortcutTable::ShortcutTable(QWidget* window, const QList<Shortcut>& entries)
     window->addAction(help);
     m_actions << help;
     connect(help, &QAction::triggered, window, [this] { guarded([this] { showList(); }); });
+
+    auto* guide = new QAction(u"Kılavuz"_s, window);
+    guide->setObjectName(u"GuidePage"_s);
+    guide->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    guide->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(guide);
+    m_actions << guide;
+    connect(guide, &QAction::triggered, window, [this] {
+        guarded([this] {
+            if (guidePage())
+                Dialogs::current().openUrl(guidePage()(m_window));
+        });
+    });
+}
+
+void ShortcutTable::setGuidePage(std::function<QString(const QWidget*)> page)
+{
+    guidePage() = std::move(page);
 }
 
 QString ShortcutTable::keyText(const QList<QKeySequence>& keys)
@@ -119,6 +143,11 @@ QList<ShortcutTable::Row> ShortcutTable::rows() const
     }
     out << Row{keyText({QKeySequence(Qt::Key_F1)}), u"Bu tuş listesi"_s};
     listed << QKeySequence(Qt::Key_F1);
+    if (guidePage()) {
+        out << Row{keyText({QKeySequence(Qt::SHIFT | Qt::Key_F1)}),
+                   u"Kılavuzda bu pencerenin sayfası"_s};
+        listed << QKeySequence(Qt::SHIFT | Qt::Key_F1);
+    }
 
     auto addFound = [&](const QList<QKeySequence>& keys, const QString& text) {
         QList<QKeySequence> fresh;
@@ -161,7 +190,11 @@ QString ShortcutTable::listText() const
     for (const Row& r : rows())
         html += u"<tr><td><b>"_s + htmlEscaped(r.keys) + u"</b>&nbsp;&nbsp;</td><td>"_s +
                 htmlEscaped(r.text) + u"</td></tr>"_s;
-    return html + u"</table>"_s;
+    html += u"</table>"_s;
+    if (guidePage())
+        html += u"<p><a href=\""_s + guidePage()(m_window).toHtmlEscaped() +
+                u"\">Kılavuzda bu pencerenin sayfası</a></p>"_s;
+    return html;
 }
 
 void ShortcutTable::showList() const

@@ -55,6 +55,9 @@ public:
 
     /// The table of a window, nullptr when it has none.
     static ShortcutTable* of(const QWidget* window);
+    /// The address of the user guide's page about a window: the key list links to it and
+    /// Shift+F1 opens it (nothing of the kind while none is set).
+    static void setGuidePage(std::function<QString(const QWidget*)> page);
     /// The keys as the program writes them, by their key caps' names ("Ctrl+S, F2", "Ins").
     static QString keyText(const QList<QKeySequence>& keys);
 

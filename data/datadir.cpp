@@ -255,12 +255,19 @@ QStringList checkDataDirectory(const QString& dir)
     QStringList problems;
     if (!QFileInfo(dir).isDir())
         return {u"Directory does not exist: "_s + QDir::toNativeSeparators(dir)};
-    for (const TableSchema* s : Schemas::all()) {
+    for (const TableSchema* s : Schemas::all())
+        problems.append(checkTableFile(dir, *s));
+    return problems;
+}
+
+QStringList checkTableFile(const QString& dir, const TableSchema& schema)
+{
+    QStringList problems;
+    const TableSchema* s = &schema;
+    {
         const QString path = findFileNoCase(dir, s->fileName);
-        if (path.isEmpty()) {
-            problems.append(u"Table does not exist: "_s + s->fileName);
-            continue;
-        }
+        if (path.isEmpty())
+            return {u"Table does not exist: "_s + s->fileName};
         bool opened = false;
         try {
             Table t;

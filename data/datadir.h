@@ -9,6 +9,9 @@ struct TableSchema;
 /// The SQL that makes one table in a file: the table with the current declarations, its
 /// indexes and the records it starts with.
 QStringList createStatements(const TableSchema& s);
+/// The checks `veltra-db check` runs on one table file of `dir`: the program's own opening
+/// checks, the column declarations, SQLite's integrity check and the search keys.
+QStringList checkTableFile(const QString& dir, const TableSchema& schema);
 
 /// Whether the user may write the data directory and every table file in it. A directory
 /// that does not exist counts as writable: opening its tables then says what is missing.

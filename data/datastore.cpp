@@ -1,5 +1,7 @@
 #include "data/datastore.h"
 
+#include "data/pgconnection.h"
+
 #include "data/errors.h"
 #include "data/table.h"
 
@@ -117,10 +119,10 @@ void DataStore::refreshAttached(const QString& name, const StoreClient* except)
     refreshWhere([&](const StoreClient& c) { return &c != except && c.attachedAs() == name; });
 }
 
-void DataStore::begin()
+void DataStore::begin(bool snapshot)
 {
     parkAll();
-    beginLevel(m_depth);
+    beginLevel(m_depth, snapshot);
     ++m_depth;
 }
 
@@ -135,7 +137,9 @@ void DataStore::commit()
             rollbackLevel(0);
             m_depth = 0;
             refreshAll();
-            throw EngineError(u"Commit failed: "_s + failed);
+            // A connection lost is said as such: the store may have taken the commit or not.
+            throw EngineError(failed == connectionLostMessage() ? failed
+                                                                : u"Commit failed: "_s + failed);
         }
     } else {
         releaseLevel(m_depth - 1);

@@ -24,6 +24,14 @@ public:
     using VeltraError::VeltraError;
 };
 
+/// A record another workstation changed or deleted since its edit began: the edit was not
+/// stored ("Kayıt başka bir kullanıcı tarafından değiştirildi.").
+class ChangedElsewhereError final : public EngineError
+{
+public:
+    using EngineError::EngineError;
+};
+
 /// Arithmetic and conversion errors ("Floating point division by zero",
 /// "'x' is not a valid integer value").
 class ConvertError : public VeltraError

@@ -687,7 +687,8 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row)
     for (Block& b : blocks) {
         if (b.first == first) {
             b.used = ++tick;
-            return &b.rows[size_t(row - first)];
+            // A block read before another workstation took records away holds fewer rows.
+            return row - first < int(b.rows.size()) ? &b.rows[size_t(row - first)] : nullptr;
         }
     }
     Private* self = this;
@@ -729,15 +730,18 @@ const std::vector<QVariant>* Table::Private::rowRecord(int row)
         for (auto& rec : block.rows)
             self->calcInto(rec);
     }
+    // The view may have lost records to another workstation since its rows were counted: a
+    // row beyond them reads nothing until the view is read again.
+    const bool inBlock = row - first < int(block.rows.size());
     if (int(blocks.size()) >= kMaxBlocks) {
         auto oldest =
             std::min_element(blocks.begin(), blocks.end(),
                              [](const Block& a, const Block& b) { return a.used < b.used; });
         *oldest = std::move(block);
-        return &oldest->rows[size_t(row - first)];
+        return inBlock ? &oldest->rows[size_t(row - first)] : nullptr;
     }
     blocks.push_back(std::move(block));
-    return &blocks.back().rows[size_t(row - first)];
+    return inBlock ? &blocks.back().rows[size_t(row - first)] : nullptr;
 }
 
 int Table::viewRowCount() const

@@ -1,5 +1,7 @@
 #include "data/location.h"
 
+#include "data/errors.h"
+
 #include "data/serverconfig.h"
 
 #include "data/schema.h"
@@ -9,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -77,13 +82,30 @@ QString userDataDirectory()
     return QDir::cleanPath(base + u"/veltra"_s);
 }
 
+bool hasLostItsTables(const QString& dir)
+{
+    if (tableFilesIn(dir) > 0)
+        return false;
+    const QDir d(dir);
+    if (QFileInfo::exists(d.filePath(u".veltra.lock"_s)) ||
+        QFileInfo::exists(d.filePath(u".veltra-restore"_s)))
+        return true;
+    // Copies the program took of its tables: the directory had them.
+    static const QRegularExpression copy(u"^(ice-aktarma-|onceki-)?\\d{4}-\\d{2}-\\d{2}_\\d{6}"_s);
+    const QStringList copies =
+        QDir(d.filePath(u"yedek"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(copies.begin(), copies.end(),
+                       [](const QString& name) { return copy.match(name).hasMatch(); });
+}
+
 DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir,
                                   bool onServer)
 {
     DataLocation loc;
     if (!explicitDir.isEmpty())
         loc.dir = QDir(workingDir).absoluteFilePath(explicitDir);
-    else if (tableFilesIn(workingDir) > 0 || serverFromConfig(workingDir))
+    else if (tableFilesIn(workingDir) > 0 || serverFromConfig(workingDir) ||
+             hasLostItsTables(workingDir))
         loc.dir = QDir(workingDir).absolutePath();
     else
         loc.dir = userDataDirectory();
@@ -91,6 +113,14 @@ DataLocation prepareDataDirectory(const QString& explicitDir, const QString& wor
     if (onServer || serverFromConfig(loc.dir)) {
         // The tables are on the server; the directory holds the templates the reports read.
         QDir().mkpath(loc.dir);
+    } else if (QFileInfo::exists(QDir(loc.dir).filePath(u".veltra-restore"_s))) {
+        // A restore was cut short: the start finishes it once it holds the directory.
+    } else if (hasLostItsTables(loc.dir)) {
+        // Never another directory, nor new empty tables over the shop's copies.
+        throw EngineError(
+            u"Veri klasöründe tablolar yok: %1\nKlasör daha önce kullanılmış (yedekleri "
+            u"ya da kilidi duruyor); tabloları bir yedekten geri yükleyin: "
+            u"veltra-db restore YEDEK KLASÖR"_s.arg(QDir::toNativeSeparators(loc.dir)));
     } else if (tableFilesIn(loc.dir) == 0) {
         createDataDirectory(loc.dir);
         copyDefaultTemplates(loc.dir);

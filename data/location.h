@@ -18,6 +18,10 @@ int tableFilesIn(const QString& dir);
 /// The user's own data directory: `$XDG_DATA_HOME/veltra`, by default `~/.local/share/veltra`.
 QString userDataDirectory();
 
+/// True when `dir` holds none of the tables but shows that it held them: the program's lock,
+/// its copies in `yedek`, or a restore cut short.
+bool hasLostItsTables(const QString& dir);
+
 /// The data directory a start works on, and whether this start made it.
 struct DataLocation
 {
@@ -30,7 +34,9 @@ struct DataLocation
 /// else the user's data directory.
 /// A chosen directory holding none of the tables gets them, with the default templates, as
 /// `veltra-db init` makes them, unless its tables live on a server (`onServer`, or a
-/// veltra.conf in it naming one). One holding some of them is left as it is: opening it then
-/// says which table is missing or damaged, and nothing is ever made over a table.
+/// veltra.conf in it naming one), or it lost its tables (hasLostItsTables(): a working
+/// directory like that is chosen too, and the start stops saying so). One holding some of them
+/// is left as it is: opening it then says which table is missing or damaged, and nothing is
+/// ever made over a table.
 DataLocation prepareDataDirectory(const QString& explicitDir, const QString& workingDir,
                                   bool onServer = false);

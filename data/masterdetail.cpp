@@ -13,6 +13,8 @@ QString Table::Private::masterFieldName() const
 /// The master's current value of the link field; blank when it has no current record.
 QVariant Table::Private::masterCurrent() const
 {
+    if (!linkValue.isNull())
+        return linkValue;
     Table* m = master;
     if (!m || !m->d->active() || !m->d->schema || (!m->d->editing() && m->d->empty()))
         return {};
@@ -26,24 +28,29 @@ QVariant Table::Private::masterCurrent() const
     return v;
 }
 
-void Table::Private::followDetails()
+void Table::Private::followDetails(bool keepEdits)
 {
     if (disabled > 0)
         return;
     const QList<QPointer<Table>> list = details;
     for (const QPointer<Table>& detail : list) {
         if (detail)
-            detail->d->follow();
+            detail->d->follow(keepEdits);
     }
 }
 
-void Table::Private::follow()
+void Table::Private::follow(bool keepEdits)
 {
     if (!master || !active() || masterFieldHere < 0)
         return;
     const QVariant v = masterCurrent();
+    const bool same = masterKnown && sameValue(v, masterValue);
+    // A refresh of the master (another workstation's change) leaves the line being typed alone
+    // where the master stays on its record; a move ends it, as every move does.
+    if (same && keepEdits)
+        return;
     q->CheckBrowseMode();
-    if (masterKnown && sameValue(v, masterValue))
+    if (same)
         return;
     masterValue = v;
     masterKnown = true;
@@ -94,6 +101,20 @@ void Table::setMasterFields(const QString& fields)
 QString Table::MasterFields() const
 {
     return d->masterFields;
+}
+
+void Table::setLinkValue(const QVariant& value)
+{
+    if (d->masterFieldHere < 0 || d->linkValue == value)
+        return;
+    CheckBrowseMode();
+    d->linkValue = value.isNull() ? QVariant() : d->normalized(d->masterFieldHere, value);
+    d->follow();
+}
+
+QVariant Table::LinkValue() const
+{
+    return d->linkValue;
 }
 
 void Table::followMaster()

@@ -12,6 +12,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr Oid kByteaOid = 17;
+/// How long a connection may take, unless the address says otherwise.
+constexpr int kConnectSeconds = 10;
+/// How long a statement waits for a row or table another session holds.
+constexpr int kLockSeconds = 10;
 
 QString resultError(const PGresult* r, const PGconn* c)
 {
@@ -112,10 +116,14 @@ PgConnection::PgConnection(const QString& uri)
     // The connection string as the user gave it (URI or key=value words, both read through
     // expand_dbname). Words before it are defaults the string may override: a server that does
     // not answer is given up after a while instead of hanging. The encoding comes after it.
+    // A timeout of 0 in the address would wait for ever: the default stands after it then.
     const QByteArray dbname = uri.toUtf8();
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
-                          nullptr};
-    const char* values[] = {"10", "veltra", dbname.constData(), "UTF8", nullptr};
+    const QByteArray timeout = QByteArray::number(
+        m_address.connectTimeout > 0 ? m_address.connectTimeout : kConnectSeconds);
+    const char* keys[] = {"connect_timeout", "application_name", "dbname",
+                          "connect_timeout", "client_encoding",  nullptr};
+    const char* values[] = {timeout.constData(), "veltra", dbname.constData(),
+                            timeout.constData(), "UTF8",   nullptr};
     m_conn = PQconnectdbParams(keys, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString();
@@ -123,10 +131,41 @@ PgConnection::PgConnection(const QString& uri)
         m_conn = nullptr;
         throw ServerError(unreachableMessage(m_address, reason));
     }
+    setUpSession();
+}
+
+void PgConnection::setUpSession() const
+{
     exec(u"SELECT pg_catalog.set_config('search_path', '', false), "
          u"pg_catalog.set_config('DateStyle', 'ISO, YMD', false), "
          u"pg_catalog.set_config('bytea_output', 'hex', false), "
-         u"pg_catalog.set_config('extra_float_digits', '1', false)"_s);
+         u"pg_catalog.set_config('extra_float_digits', '1', false), "
+         u"pg_catalog.set_config('lock_timeout', '%1s', false)"_s.arg(kLockSeconds));
+}
+
+bool PgConnection::alive() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool PgConnection::reconnect()
+{
+    if (!m_conn)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    try {
+        setUpSession();
+    } catch (const ServerError&) {
+        return false;
+    }
+    return true;
+}
+
+QString connectionLostMessage()
+{
+    return u"Sunucuya bağlantı koptu; yeniden bağlanılıyor…"_s;
 }
 
 PgConnection::~PgConnection()
@@ -163,11 +202,23 @@ PgResult PgConnection::exec(const QString& sql, const std::vector<PgValue>& para
     PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), n, types.data(), values.data(),
                                lengths.data(), formats.data(), 0);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !alive()) {
+        // The server went away (stopped, restarted, the network): said in the user's words.
+        PQclear(r);
+        if (onLost)
+            onLost();
+        throw ServerError(connectionLostMessage(), kConnectionLostState);
+    }
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString message = resultError(r, m_conn);
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const QByteArray code(state ? state : "");
         PQclear(r);
+        if (code == "55P03") // lock_not_available: lock_timeout ran out
+            throw ServerError(
+                u"Sunucuda başka bir oturum bu kayıtları kilitli tutuyor; %1 saniye beklendi, "
+                u"işlem yapılmadı. Biraz sonra yeniden deneyin."_s.arg(kLockSeconds),
+                code);
         throw ServerError(message, code);
     }
     return PgResult(r);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -28,6 +29,11 @@ public:
 private:
     QByteArray m_sqlState;
 };
+
+/// The code a ServerError carries when the connection to the server was lost.
+inline constexpr const char* kConnectionLostState = "08006";
+/// What the user is told when the connection to the server was lost.
+QString connectionLostMessage();
 
 /// One value bound to a statement's `$n`: nothing (NULL), a text, a number, a whole number
 /// or bytes (sent as binary, for bytea).
@@ -80,7 +86,16 @@ public:
 
     const ServerAddress& address() const { return m_address; }
 
+    /// Runs one statement. A connection lost meanwhile raises a ServerError with
+    /// kConnectionLostState (and tells `onLost` first).
     PgResult exec(const QString& sql, const std::vector<PgValue>& params = {}) const;
+    /// Whether the connection stands.
+    bool alive() const;
+    /// Connects again with the same address and the same session settings; false when the
+    /// server cannot be reached yet.
+    bool reconnect();
+    /// Told when a statement finds the connection lost.
+    std::function<void()> onLost;
 
     void begin() const;
     void commit() const;
@@ -100,6 +115,8 @@ public:
     std::vector<Notification> takeNotifications() const;
 
 private:
+    /// The session's settings, after every connection.
+    void setUpSession() const;
     pg_conn* m_conn = nullptr;
     ServerAddress m_address;
 };

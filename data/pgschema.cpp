@@ -49,7 +49,6 @@ QPair<QString, int> expectedType(const FieldDef& f)
 {
     switch (f.kind) {
     case FieldKind::Text:
-        return {u"character varying"_s, f.size};
     case FieldKind::Memo:
         return {u"text"_s, 0};
     case FieldKind::Number:
@@ -64,6 +63,16 @@ QPair<QString, int> expectedType(const FieldDef& f)
         break;
     }
     return {};
+}
+
+/// The Turkish folding of the program (TextFold) letter by letter, whatever the database's
+/// locale and the column's collation: lower() under the "C" collation knows ASCII only.
+void makeFoldFunction(const PgConnection& c)
+{
+    c.exec(u"CREATE OR REPLACE FUNCTION "_s + qualified(u"veltra_fold"_s) +
+           u"(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+           u"SET search_path = pg_catalog AS $$ SELECT translate(t, "
+           u"'ABCDEFGHIJKLMNOPQRSTUVWXYZİÇĞÖŞÜ', 'abcdefghıjklmnopqrstuvwxyziçğöşü') $$"_s);
 }
 
 QString typeText(const QString& type, int length)
@@ -124,9 +133,10 @@ QString qualified(const QString& table)
 QString columnType(const FieldDef& f)
 {
     switch (f.kind) {
-    // Texts compare by their bytes, as on a file, whatever the database's locale.
+    // Texts compare by their bytes, as on a file, whatever the database's locale. Like a
+    // file's, a column takes a text of any length: the program cuts what it stores to the
+    // field's size, another program's longer text is kept (and named by the check).
     case FieldKind::Text:
-        return u"varchar(%1) COLLATE \"C\""_s.arg(f.size);
     case FieldKind::Memo:
         return u"text COLLATE \"C\""_s;
     case FieldKind::Number:
@@ -165,12 +175,10 @@ void create(const PgConnection& c)
            u"NEW."_s +
            pgQuoted(versionColumn()) + u" := OLD."_s + pgQuoted(versionColumn()) +
            u" + 1; RETURN NEW; END $$"_s);
-    // The filters' functions, as the program's own on a file: Turkish folding (I -> ı,
-    // İ -> i, then the lower case of the database's character rules) and the match of a text
-    // or its beginning (flags: 1 = beginning, 2 = letter case ignored, the pattern folded).
-    c.exec(u"CREATE FUNCTION "_s + schema +
-           u".veltra_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-           u"SET search_path = pg_catalog AS $$ SELECT lower(translate(t, 'Iİ', 'ıi')) $$"_s);
+    // The filters' functions, as the program's own on a file: the Turkish folding and the
+    // match of a text or its beginning (flags: 1 = beginning, 2 = letter case ignored, the
+    // pattern folded).
+    makeFoldFunction(c);
     c.exec(u"CREATE FUNCTION "_s + schema +
            u".veltra_match(v text, p text, f integer) RETURNS boolean LANGUAGE sql IMMUTABLE "
            u"SET search_path = pg_catalog AS $$ SELECT CASE WHEN (f & 2) <> 0 THEN "
@@ -371,6 +379,67 @@ QStringList problems(const PgConnection& c)
         if (v != kSchemaVersion)
             out.append(u"schema version %1, this program works on version %2"_s.arg(v).arg(
                 kSchemaVersion));
+    }
+    return out;
+}
+
+bool upgrade(const PgConnection& c)
+{
+    if (!holdsTables(c))
+        return false;
+    PgTransaction tx(c);
+    // One workstation upgrades; another one starting meanwhile waits here, then finds it done.
+    const PgResult held =
+        c.exec(u"SELECT value FROM "_s + qualified(metaTable()) + u" WHERE name = $1 FOR UPDATE"_s,
+               {u"schema_version"_s});
+    const int from = held.rows() == 0 ? 0 : held.text(0, 0).toInt();
+    // The server's tables began at version 2; anything else is not the program's to change.
+    if (from < 2 || from >= kSchemaVersion)
+        return false;
+    for (const TableSchema* s : Schemas::all()) {
+        const QString table = qualified(s->sqlName);
+        // From varchar(n) to text: the same bytes, nothing rewritten.
+        for (const FieldDef& f : s->storedFields()) {
+            if (f.kind == FieldKind::Text)
+                c.exec(u"ALTER TABLE "_s + table + u" ALTER COLUMN "_s + pgQuoted(f.name) +
+                       u" TYPE "_s + columnType(f));
+        }
+        for (const QString& f : StoreKeys::kurusFields(*s)) {
+            const QString col = pgQuoted(f);
+            c.exec(u"UPDATE "_s + table + u" SET "_s + col + u" = CAST("_s +
+                   StoreKeys::kurusSql(col, StoreKeys::Dialect::Postgres) +
+                   u" AS double precision) / CAST(100 AS double precision) WHERE "_s +
+                   StoreKeys::notAtKurusSql(col, StoreKeys::Dialect::Postgres));
+        }
+    }
+    makeFoldFunction(c);
+    for (const TableSchema* s : Schemas::all()) {
+        for (const QString& f : StoreKeys::foldedFields(*s)) {
+            const QString key = pgQuoted(StoreKeys::foldedColumn(f));
+            const QString folded = qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s;
+            c.exec(u"UPDATE "_s + qualified(s->sqlName) + u" SET "_s + key + u" = "_s + folded +
+                   u" WHERE "_s + key + u" IS DISTINCT FROM "_s + folded);
+        }
+    }
+    c.exec(u"UPDATE "_s + qualified(metaTable()) + u" SET value = $1 WHERE name = $2"_s,
+           {QString::number(kSchemaVersion), u"schema_version"_s});
+    tx.commit();
+    return true;
+}
+
+QStringList keyProblems(const PgConnection& c)
+{
+    QStringList out;
+    for (const TableSchema* s : Schemas::all()) {
+        for (const QString& f : StoreKeys::foldedFields(*s)) {
+            const PgResult r =
+                c.exec(u"SELECT count(*) FROM "_s + qualified(s->sqlName) + u" WHERE "_s +
+                       pgQuoted(StoreKeys::foldedColumn(f)) + u" IS DISTINCT FROM "_s +
+                       qualified(u"veltra_fold"_s) + u'(' + pgQuoted(f) + u"::text)"_s);
+            if (r.integer(0, 0) > 0)
+                out.append(u"%1: %2 records with a wrong search key for field '%3'"_s.arg(
+                    s->sqlName, QString::number(r.integer(0, 0)), f));
+        }
     }
     return out;
 }

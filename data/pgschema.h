@@ -10,7 +10,7 @@ class PgConnection;
 /// The six tables on a database server, made from the same schemas as the files.
 ///
 /// All of Veltra's tables live in one PostgreSQL schema, `veltra`. Each table has the fields of
-/// its `TableSchema` (texts `varchar(n)`, memos `text`, numbers `double precision`, dates
+/// its `TableSchema` (texts and memos `text`, numbers `double precision`, dates
 /// `date`, pictures `bytea`, counters `bigint` identities), a row key (the counter, or
 /// `veltra_rowid` where the table has none: what a file's rowid is), and `veltra_version`, which
 /// a trigger raises on every update so that a writer can tell whether a row changed since it
@@ -45,5 +45,12 @@ void create(const PgConnection& c);
 QStringList problems(const PgConnection& c);
 /// The schema version recorded in `veltra_meta`; 0 when none is.
 int version(const PgConnection& c);
+/// Brings the tables of an older version up to the program's, in one transaction of its own:
+/// texts unbounded as on a file, amounts at the kuruş, the folding of the files and every
+/// search key folded by it. True when it upgraded; false when there was nothing to do (no
+/// tables, the current version, or one the program does not know).
+bool upgrade(const PgConnection& c);
+/// The records whose folded search key is not their text folded: written past the program.
+QStringList keyProblems(const PgConnection& c);
 
 } // namespace PgSchema

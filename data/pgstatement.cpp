@@ -135,6 +135,8 @@ bool PgStatement::next()
             m_row = -1;
             if (e.sqlState() == "23505")
                 throw EngineError(u"Key violation"_s);
+            if (e.sqlState() == kConnectionLostState)
+                throw EngineError(e.message());
             throw EngineError(m_label + u": "_s + e.message());
         }
         m_row = -1;

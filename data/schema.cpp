@@ -65,10 +65,10 @@ FieldDef picture(const QString& name, int size = 0, int width = 0)
     return f;
 }
 
-/// A field the schema version 3 added (what an e-invoice needs).
-FieldDef v3(FieldDef f)
+/// A field the schema version 4 added (what an e-invoice needs).
+FieldDef v4(FieldDef f)
 {
-    f.since = 3;
+    f.since = 4;
     return f;
 }
 
@@ -120,10 +120,10 @@ TableSchema makeFatura()
     // The e-invoice: its UUID (made when the invoice is first stored), its GİB number (given
     // when it is first written), scenario and type, the invoice a return refers to, and the
     // buyer's address as issued.
-    t.fields << v3(text(u"Ettn"_s, 36)) << v3(text(u"GibNo"_s, 16)) << v3(text(u"Senaryo"_s, 12))
-             << v3(text(u"FaturaTipi"_s, 10)) << v3(text(u"IadeGibNo"_s, 16))
-             << v3(date(u"IadeTarih"_s)) << v3(text(u"Ilce"_s, 30)) << v3(text(u"Il"_s, 30))
-             << v3(text(u"Ulke"_s, 30)) << v3(text(u"Eposta"_s, 100));
+    t.fields << v4(text(u"Ettn"_s, 36)) << v4(text(u"GibNo"_s, 16)) << v4(text(u"Senaryo"_s, 12))
+             << v4(text(u"FaturaTipi"_s, 10)) << v4(text(u"IadeGibNo"_s, 16))
+             << v4(date(u"IadeTarih"_s)) << v4(text(u"Ilce"_s, 30)) << v4(text(u"Il"_s, 30))
+             << v4(text(u"Ulke"_s, 30)) << v4(text(u"Eposta"_s, 100));
     t.primaryIndexField = u"FisNo"_s;
     t.orderField = u"FisNo"_s;
     return t;
@@ -145,7 +145,7 @@ TableSchema makeKalems()
                 number(u"Bisk"_s, u"%00"_s),  number(u"BFiyat"_s, kAmount),
                 number(u"BToplam"_s, kAmount)};
     // The VAT exemption code of a line without VAT, from its stock card.
-    t.fields << v3(text(u"IstisnaKodu"_s, 3));
+    t.fields << v4(text(u"IstisnaKodu"_s, 3));
     t.requiredIndexField = u"FisNo"_s;
     return t;
 }
@@ -163,11 +163,11 @@ TableSchema makeCariKart()
                 number(u"Risk"_s, kAmount), picture(u"Resim"_s)};
     // What an e-invoice names of its buyer: the address in full, the e-mail, a person's names
     // (a TCKN) and whether the customer takes e-Fatura (1) or e-Arşiv (0).
-    FieldDef ulke = v3(text(u"Ulke"_s, 30));
+    FieldDef ulke = v4(text(u"Ulke"_s, 30));
     ulke.defaultText = u"Türkiye"_s;
-    t.fields << v3(text(u"Ilce"_s, 30)) << v3(text(u"Il"_s, 30)) << ulke
-             << v3(text(u"Eposta"_s, 100)) << v3(text(u"Ad"_s, 30)) << v3(text(u"Soyad"_s, 30))
-             << v3(number(u"EFatura"_s));
+    t.fields << v4(text(u"Ilce"_s, 30)) << v4(text(u"Il"_s, 30)) << ulke
+             << v4(text(u"Eposta"_s, 100)) << v4(text(u"Ad"_s, 30)) << v4(text(u"Soyad"_s, 30))
+             << v4(number(u"EFatura"_s));
     // An invoice finds its customer by name.
     t.extraIndexes = {u"Unvan"_s};
     return t;
@@ -191,7 +191,7 @@ TableSchema makeStokKart()
                 number(u"Min"_s, QString(), 12),
                 number(u"Max"_s, QString(), 12),
                 picture(u"Resim"_s, 100, 12)};
-    t.fields << v3(text(u"IstisnaKodu"_s, 3, 6));
+    t.fields << v4(text(u"IstisnaKodu"_s, 3, 6));
     // A line finds its stock card by code.
     t.extraIndexes = {u"Kod"_s};
     return t;
@@ -203,7 +203,7 @@ TableSchema makeBirimler()
     t.fileName = u"Birimler.db"_s;
     t.sqlName = u"Birimler"_s;
     // Kod: the unit's code of the UN/ECE Recommendation 20, which an e-invoice writes.
-    t.fields = {text(u"Birim"_s, 10, 44), v3(text(u"Kod"_s, 3, 6))};
+    t.fields = {text(u"Birim"_s, 10, 44), v4(text(u"Kod"_s, 3, 6))};
     for (const auto& [unit, code] : Schemas::defaultUnits())
         t.seedRows.append({{u"Birim"_s, unit}, {u"Kod"_s, code}});
     return t;
@@ -225,8 +225,8 @@ TableSchema makeAyar()
     t.fields << vdairesi << vno;
     // The seller's address as an e-invoice gives it, its e-mail, and the three letters that
     // begin its GİB invoice numbers (e-Fatura and e-Arşiv).
-    t.fields << v3(text(u"Ilce"_s, 50)) << v3(text(u"Il"_s, 50)) << v3(text(u"Eposta"_s, 100))
-             << v3(text(u"EFaturaOnek"_s, 3)) << v3(text(u"EArsivOnek"_s, 3));
+    t.fields << v4(text(u"Ilce"_s, 50)) << v4(text(u"Il"_s, 50)) << v4(text(u"Eposta"_s, 100))
+             << v4(text(u"EFaturaOnek"_s, 3)) << v4(text(u"EArsivOnek"_s, 3));
     // The settings are one record, there from the start.
     t.seedRows = {{}};
     return t;
@@ -239,7 +239,7 @@ TableSchema makeGibNumara()
     t.sqlName = u"GibNumara"_s;
     FieldDef yil = number(u"Yil"_s);
     FieldDef son = number(u"Son"_s);
-    t.fields = {v3(text(u"Onek"_s, 3)), v3(yil), v3(son)};
+    t.fields = {v4(text(u"Onek"_s, 3)), v4(yil), v4(son)};
     t.uniqueFields = {u"Onek"_s, u"Yil"_s};
     return t;
 }

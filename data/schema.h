@@ -59,7 +59,11 @@ struct TableSchema
 
 /// The schema version a file made or upgraded by this program records (`PRAGMA user_version`).
 /// Files made before versions were recorded read 0 and hold the first version's fields.
-constexpr int kSchemaVersion = 3;
+/// Version 3 keeps the search keys and sums by triggers any SQLite client runs, and the amounts
+/// at the kuruş; on a server its texts are unbounded and its folding is the files'.
+/// Version 4 adds what an e-invoice needs: the buyer's address on the card and the invoice, the
+/// ETTN and GİB number, the VAT exemption code, the unit codes and the GİB number series.
+constexpr int kSchemaVersion = 4;
 
 /// How SQLite treats the values of a column, worked out from its declared type.
 enum class Affinity { Text, Numeric, Integer, Real, Blob };

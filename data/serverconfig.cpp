@@ -8,6 +8,7 @@
 #include <pg_config.h>
 #include <pg_config_manual.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -33,54 +34,41 @@ QStringList commaList(const QString& value)
     return out;
 }
 
-bool isUri(const QString& text)
+/// libpq splits words at ASCII blanks only: a no-break space would join a password to the word
+/// before it, where every message would show it.
+bool hasOtherBlank(const QString& text)
 {
-    return text.startsWith(u"postgresql://"_s) || text.startsWith(u"postgres://"_s);
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.isSpace() && c.unicode() > 0x7F; });
 }
 
-/// Takes the `password` word out of a `key=value` connection string, quoted values included.
-QString withoutPasswordWord(const QString& text)
+/// A value as a `key=value` word shows it: quoted when it holds blanks, quotes or backslashes.
+QString wordValue(const QString& value)
 {
-    QString out;
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n) {
-        const int start = i;
-        while (i < n && text[i].isSpace())
-            ++i;
-        const int keyStart = i;
-        while (i < n && text[i] != u'=' && !text[i].isSpace())
-            ++i;
-        const QString key = text.mid(keyStart, i - keyStart);
-        while (i < n && text[i].isSpace())
-            ++i;
-        if (i < n && text[i] == u'=') {
-            ++i;
-            while (i < n && text[i].isSpace())
-                ++i;
-            if (i < n && text[i] == u'\'') {
-                ++i;
-                while (i < n && text[i] != u'\'') {
-                    if (text[i] == u'\\')
-                        ++i;
-                    ++i;
-                }
-                ++i;
-            } else {
-                while (i < n && !text[i].isSpace()) {
-                    if (text[i] == u'\\')
-                        ++i;
-                    ++i;
-                }
-            }
-        }
-        i = qMin(i, n);
-        if (key != u"password"_s)
-            out += text.mid(start, i - start);
-        if (i == start)
-            ++i; // never stuck
+    static const QRegularExpression plain(u"^[^\\s'\\\\]+$"_s);
+    if (plain.match(value).hasMatch())
+        return value;
+    QString v = value;
+    v.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+    return u'\'' + v + u'\'';
+}
+
+/// The settings libpq reads from a connection string, as `key=value` words, its password left
+/// out. Only the settings that name where the connection goes are shown.
+QString shownWords(const PQconninfoOption* options)
+{
+    static const char* const shown[] = {"host",    "hostaddr",
+                                        "port",    "dbname",
+                                        "user",    "sslmode",
+                                        "options", "application_name",
+                                        "service", "target_session_attrs"};
+    QStringList words;
+    for (const char* key : shown) {
+        const QString v = optionValue(options, key);
+        if (!v.isEmpty())
+            words << QString::fromLatin1(key) + u'=' + wordValue(v);
     }
-    return out.trimmed();
+    return words.join(u' ');
 }
 
 } // namespace
@@ -118,9 +106,15 @@ std::optional<QString> serverFromConfig(const QString& dir)
         const QString where = u"%1, satır %2"_s.arg(shown).arg(i + 1);
         const qsizetype eq = line.indexOf(u'=');
         const QString key = line.left(eq).trimmed();
-        // The line itself is never repeated: it may be an address with a password.
+        // The line itself is never repeated: it may be an address with a password. Nor is a
+        // "setting" that is no plain word (an address written without "server=").
+        static const QRegularExpression word(u"^[A-Za-z_][A-Za-z0-9_]{0,30}$"_s);
         if (eq < 0)
             throw ServerConfigError(u"%1: 'ad=değer' biçiminde değil"_s.arg(where));
+        if (key != u"server"_s && !word.match(key).hasMatch())
+            throw ServerConfigError(
+                u"%1: 'server=' ile başlamıyor (sunucu adresi 'server=ADRES' biçiminde yazılır)"_s
+                    .arg(where));
         if (key != u"server"_s)
             throw ServerConfigError(u"%1: bilinmeyen ayar '%2'"_s.arg(where, key));
         if (server)
@@ -135,16 +129,19 @@ std::optional<QString> serverFromConfig(const QString& dir)
 
 ServerAddress parseServerAddress(const QString& uri)
 {
+    if (hasOtherBlank(uri))
+        throw ServerConfigError(
+            u"Sunucu adresi okunamadı: adreste bölünmez boşluk gibi bir boşluk karakteri "
+            u"var; sözcükleri düz boşlukla ayırın."_s);
     char* error = nullptr;
     Options parsed(PQconninfoParse(uri.toUtf8().constData(), &error), &PQconninfoFree);
     if (!parsed) {
-        QString reason = error ? QString::fromUtf8(error).trimmed() : u"bellek yetersiz"_s;
         PQfreemem(error);
-        // libpq quotes the text it could not read, which may hold a password.
-        const QString shown = withoutPassword(uri);
-        if (shown != uri.trimmed())
-            reason = u"adres yazımı hatalı"_s;
-        throw ServerConfigError(u"Sunucu adresi okunamadı (%1): %2"_s.arg(shown, reason));
+        // Neither the text nor libpq's reason is shown: both may quote a password that libpq
+        // could not tell from the rest.
+        throw ServerConfigError(
+            u"Sunucu adresi okunamadı: adres yazımı hatalı. Adres bir postgresql:// adresi ya "
+            u"da 'host=… dbname=…' sözcükleri olmalı."_s);
     }
     if (!optionValue(parsed.get(), "password").isEmpty())
         throw ServerConfigError(
@@ -177,6 +174,10 @@ ServerAddress parseServerAddress(const QString& uri)
         if (p.isEmpty())
             p = QString::fromUtf8(DEF_PGPORT_STR);
     }
+    bool timeoutGiven = false;
+    a.connectTimeout = optionValue(parsed.get(), "connect_timeout").trimmed().toInt(&timeoutGiven);
+    if (!timeoutGiven)
+        a.connectTimeout = 0;
     a.user = value("user");
     a.database = value("dbname");
     if (a.database.isEmpty())
@@ -187,30 +188,16 @@ ServerAddress parseServerAddress(const QString& uri)
 QString withoutPassword(const QString& uri)
 {
     const QString text = uri.trimmed();
-    if (!isUri(text))
-        return withoutPasswordWord(text);
-    const qsizetype scheme = text.indexOf(u"://"_s) + 3;
-    qsizetype authorityEnd = text.indexOf(QRegularExpression(u"[/?]"_s), scheme);
-    if (authorityEnd < 0)
-        authorityEnd = text.size();
-    QString authority = text.mid(scheme, authorityEnd - scheme);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) {
-        const qsizetype colon = authority.indexOf(u':');
-        if (colon >= 0 && colon < at)
-            authority.remove(colon, at - colon);
-    }
-    QString rest = text.mid(authorityEnd);
-    const qsizetype q = rest.indexOf(u'?');
-    if (q >= 0) {
-        QStringList kept;
-        for (const QString& pair : rest.mid(q + 1).split(u'&', Qt::SkipEmptyParts)) {
-            if (pair.section(u'=', 0, 0) != u"password"_s)
-                kept.append(pair);
-        }
-        rest = rest.left(q) + (kept.isEmpty() ? QString() : u'?' + kept.join(u'&'));
-    }
-    return text.left(scheme) + authority + rest;
+    char* error = nullptr;
+    Options parsed(PQconninfoParse(text.toUtf8().constData(), &error), &PQconninfoFree);
+    PQfreemem(error);
+    if (!parsed || hasOtherBlank(text))
+        return u"(okunamayan adres)"_s;
+    const QString password = optionValue(parsed.get(), "password");
+    // What libpq takes for no password holds none: the address shows as it was written.
+    if (password.isEmpty())
+        return text;
+    return shownWords(parsed.get());
 }
 
 QString unreachableMessage(const ServerAddress& address, const QString& reason)

@@ -23,6 +23,9 @@ struct ServerAddress
     QStringList ports;
     QString database;
     QString user;
+    /// The address's own connect_timeout in seconds; 0 when it gives none (or 0, which would
+    /// wait for ever).
+    int connectTimeout = 0;
 
     QString hostText() const; ///< "db1" or "db1, db2"
     QString portText() const; ///< "5432" or "5432, 5433"
@@ -41,7 +44,9 @@ std::optional<QString> serverFromConfig(const QString& dir);
 /// it carries a password: passwords come only from ~/.pgpass or the PG environment.
 ServerAddress parseServerAddress(const QString& uri);
 
-/// The connection string with any password in it taken out, for messages.
+/// The connection string for messages: as written when libpq reads no password from it, else
+/// libpq's reading of where it leads (host, port, database, user ...) without the password;
+/// nothing of a string libpq cannot read.
 QString withoutPassword(const QString& uri);
 
 /// The one message of a server that cannot be reached ("… (sunucu: h, port: 5432, …)"),

@@ -3,13 +3,16 @@
 #include "data/datadir.h"
 #include "data/errors.h"
 #include "data/storekeys.h"
+#include "data/table.h"
 #include "data/textfold.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -297,6 +300,14 @@ QString Store::filePragmas(const QString& name) const
     return u"PRAGMA %1.synchronous=OFF; PRAGMA %1.cache_size=-65536;"_s.arg(name);
 }
 
+void Store::setLoadCache(const QString& attached, bool on)
+{
+    // A load fills many pages at once: held in memory until its commit, they are written once.
+    exec(u"PRAGMA %1.cache_size=%2"_s.arg(sqlQuoted(attached),
+                                          on || m_bulkLoad ? u"-65536"_s : u"-8192"_s),
+         attached);
+}
+
 void Store::setBulkLoad(bool on)
 {
     m_bulkLoad = on;
@@ -304,7 +315,7 @@ void Store::setBulkLoad(bool on)
         exec(filePragmas(sqlQuoted(a.name)), a.path);
 }
 
-void Store::beginLevel(int level)
+void Store::beginLevel(int level, bool)
 {
     exec(level == 0 ? u"BEGIN"_s : u"SAVEPOINT veltra_%1"_s.arg(level), u"Transaction"_s);
 }
@@ -334,7 +345,7 @@ void Store::rollbackLevel(int level) noexcept
 
 QString Store::kurus(const QString& expr) const
 {
-    return StoreKeys::kurusOf(expr);
+    return StoreKeys::kurusSql(expr, StoreKeys::Dialect::Sqlite);
 }
 
 TableShape Store::shape(const QString& attached, const TableSchema& schema,
@@ -388,6 +399,265 @@ TableShape Store::shape(const QString& attached, const TableSchema& schema,
     return out;
 }
 
+// --- operations on whole tables ----------------------------------------------------------
+
+QString Store::attachTable(const TableSchema& schema)
+{
+    const QString path = findFileNoCase(m_dir, schema.fileName);
+    if (path.isEmpty())
+        throw EngineError(u"Table does not exist: "_s + schema.fileName);
+    return attach(QFileInfo(path).canonicalFilePath(), schema.fileName, schema.sqlName);
+}
+
+namespace {
+
+QString textOf(sqlite3_stmt* s, int col)
+{
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, col)) : QString();
+}
+
+/// A value of a file as the operations on whole tables pass it (see RecordValues).
+QVariant fileValue(sqlite3_stmt* s, int col, FieldKind kind)
+{
+    const int type = sqlite3_column_type(s, col);
+    if (type == SQLITE_NULL)
+        return {};
+    switch (kind) {
+    case FieldKind::Number:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return sqlite3_column_double(s, col);
+        break;
+    case FieldKind::Counter:
+        if (type == SQLITE_INTEGER)
+            return qint64(sqlite3_column_int64(s, col));
+        break;
+    case FieldKind::Picture: {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(s, col));
+        return QByteArray(b ? b : "", sqlite3_column_bytes(s, col));
+    }
+    case FieldKind::Text:
+    case FieldKind::Memo:
+    case FieldKind::Date:
+    case FieldKind::Calculated:
+        return textOf(s, col);
+    }
+    if (type == SQLITE_BLOB) {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(s, col));
+        return QByteArray(b ? b : "", sqlite3_column_bytes(s, col));
+    }
+    return textOf(s, col);
+}
+
+class FileReader final : public RecordReader
+{
+public:
+    FileReader(Stmt stmt, std::vector<FieldKind> kinds, QString label)
+        : m_stmt(std::move(stmt))
+        , m_kinds(std::move(kinds))
+        , m_label(std::move(label))
+    {}
+    bool next() override
+    {
+        sqlite3_stmt* s = m_stmt.get();
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            throw EngineError(m_label + u": "_s +
+                              QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        m_key = sqlite3_column_int64(s, 0);
+        m_values.clear();
+        for (int i = 0; i < int(m_kinds.size()); ++i)
+            m_values.append(fileValue(s, i + 1, m_kinds[size_t(i)]));
+        return true;
+    }
+    qint64 key() const override { return m_key; }
+    const RecordValues& values() const override { return m_values; }
+
+private:
+    Stmt m_stmt;
+    std::vector<FieldKind> m_kinds;
+    QString m_label;
+    qint64 m_key = 0;
+    RecordValues m_values;
+};
+
+/// Binds an operation's value (see RecordValues).
+void bindVariant(sqlite3_stmt* s, int i, const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        sqlite3_bind_null(s, i);
+        return;
+    case QMetaType::Double:
+        sqlite3_bind_double(s, i, v.toDouble());
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(s, i, v.toLongLong());
+        return;
+    case QMetaType::QByteArray: {
+        // An empty picture stays an empty blob, not a blank.
+        const QByteArray b = v.toByteArray();
+        if (b.isEmpty())
+            sqlite3_bind_zeroblob(s, i, 0);
+        else
+            sqlite3_bind_blob(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QString: {
+        // The text stays alive in `v` until the statement has run: no copy.
+        const auto* t = static_cast<const QString*>(v.constData());
+        sqlite3_bind_text16(s, i, t->utf16(), int(t->size() * 2), SQLITE_STATIC);
+        return;
+    }
+    default: {
+        if (v.isNull()) {
+            sqlite3_bind_null(s, i);
+            return;
+        }
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+class FileWriter final : public BulkWriter
+{
+public:
+    FileWriter(Store& store, const TableSchema& schema, const QStringList& fields)
+        : m_store(store)
+        , m_schema(schema)
+        , m_label(schema.fileName)
+        , m_attached(store.attachTable(schema))
+    {
+        refuseWhenReadOnly(store);
+        sqlite3* db = store.db();
+        // A file without the search keys (not upgraded yet) gets none here.
+        const bool keys = !StoreKeys::missing(db, m_attached, schema);
+        QStringList columns;
+        for (const QString& f : fields) {
+            columns.append(sqlQuoted(f));
+            m_fold.push_back(-1);
+        }
+        for (const QString& f : StoreKeys::foldedFields(schema)) {
+            const int at = int(fields.indexOf(f));
+            if (keys && at >= 0) {
+                columns.append(sqlQuoted(StoreKeys::foldedColumn(f)));
+                m_fold.push_back(at);
+            }
+        }
+        m_suspended = StoreKeys::suspend(db, m_attached, schema, m_label);
+        store.setLoadCache(m_attached, true);
+        const QString table = sqlQuoted(m_attached) + u'.' + sqlQuoted(schema.sqlName);
+        QStringList marks, sets;
+        for (int i = 0; i < columns.size(); ++i) {
+            marks.append(u'?' + QString::number(i + 1));
+            sets.append(columns[i] + u" = ?"_s + QString::number(i + 1));
+        }
+        const QString keyMark = u'?' + QString::number(columns.size() + 1);
+        m_insert = store.prepare(u"INSERT INTO "_s + table + u" ("_s + columns.join(u", "_s) +
+                                     u") VALUES ("_s + marks.join(u", "_s) + u')',
+                                 m_label);
+        m_insertKeyed =
+            store.prepare(u"INSERT INTO "_s + table + u" ("_s +
+                              (columns + QStringList{u"rowid"_s}).join(u", "_s) + u") VALUES ("_s +
+                              (marks + QStringList{keyMark}).join(u", "_s) + u')',
+                          m_label);
+        if (!sets.isEmpty())
+            m_update = store.prepare(u"UPDATE "_s + table + u" SET "_s + sets.join(u", "_s) +
+                                         u" WHERE rowid = "_s + keyMark,
+                                     m_label);
+        m_keyColumn = int(columns.size()) + 1;
+    }
+
+    void insert(const RecordValues& values) override { write(m_insert, values, std::nullopt); }
+    void insertKeyed(qint64 key, const RecordValues& values) override
+    {
+        write(m_insertKeyed, values, key);
+    }
+    void update(qint64 key, const RecordValues& values) override
+    {
+        if (m_update)
+            write(m_update, values, key);
+    }
+    ~FileWriter() override
+    {
+        try {
+            m_store.setLoadCache(m_attached, false);
+        } catch (const EngineError&) {
+            // The cache only: the file is as the transaction leaves it.
+        }
+    }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    void finish() override
+    {
+        if (m_suspended)
+            StoreKeys::resume(m_store.db(), m_attached, m_schema, m_label);
+        m_suspended = false;
+    }
+
+private:
+    void write(const Stmt& st, const RecordValues& values, std::optional<qint64> key)
+    {
+        sqlite3_stmt* s = st.get();
+        const QVariant blank;
+        auto valueAt = [&](int i) -> const QVariant& {
+            return i < values.size() ? values.at(i) : blank;
+        };
+        // The folded keys live here until the statement has run.
+        m_folded.clear();
+        for (int i = 0; i < int(m_fold.size()); ++i) {
+            const int from = m_fold[size_t(i)];
+            if (from < 0) {
+                bindVariant(s, i + 1, valueAt(i));
+                continue;
+            }
+            const QVariant& v = valueAt(from);
+            m_folded.push_back(v.isNull() ? QVariant() : QVariant(TextFold::fold(v.toString())));
+        }
+        for (int i = 0, k = 0; i < int(m_fold.size()); ++i) {
+            if (m_fold[size_t(i)] >= 0)
+                bindVariant(s, i + 1, m_folded[size_t(k++)]);
+        }
+        if (key)
+            sqlite3_bind_int64(s, m_keyColumn, *key);
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) {
+            const int code = sqlite3_extended_errcode(m_store.db());
+            if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+                throw EngineError(u"Key violation"_s);
+            m_store.fail(m_label);
+        }
+    }
+
+    Store& m_store;
+    const TableSchema& m_schema;
+    QString m_label;
+    QString m_attached;
+    std::vector<int> m_fold; ///< per column: -1 a field's own value, else the field it folds
+    std::vector<QVariant> m_folded;
+    Stmt m_insert, m_insertKeyed, m_update;
+    int m_keyColumn = 0;
+    bool m_suspended = false;
+};
+
+} // namespace
+
+std::unique_ptr<RecordReader>
+Store::readRows(const QString& select, const std::vector<FieldKind>& kinds, const QString& label)
+{
+    return std::make_unique<FileReader>(prepare(select, label), kinds, label);
+}
+
+std::unique_ptr<BulkWriter> Store::bulkWriter(const TableSchema& schema, const QStringList& fields)
+{
+    return std::make_unique<FileWriter>(*this, schema, fields);
+}
+
 // --- SQL functions -------------------------------------------------------------------------
 
 namespace {
@@ -413,24 +683,10 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         ctx, TextFold::matches(text, textBytes, pattern, patternBytes, flags & 1, flags & 2));
 }
 
-/// veltra_fold(value): the text folded as filters fold it; blank stays blank.
-void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = TextFold::foldUtf8(text, sqlite3_value_bytes(argv[0]));
-    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 void registerSqlFunctions(sqlite3* db)
 {
     sqlite3_create_function_v2(db, "veltra_match", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                matchFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "veltra_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               foldFunction, nullptr, nullptr, nullptr);
 }

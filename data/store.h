@@ -65,11 +65,19 @@ public:
                    const QString& preferredName) override;
     TableShape shape(const QString& attached, const TableSchema& schema,
                      const QString& label) const override;
+    QString labelOf(const TableSchema& schema) const override { return schema.fileName; }
+    /// Attaches the table's file, found in the directory without regard to letter case.
+    QString attachTable(const TableSchema& schema) override;
+    std::unique_ptr<BulkWriter> bulkWriter(const TableSchema& schema,
+                                           const QStringList& fields) override;
 
     /// For a bulk load into files no one else writes meanwhile: no flush to disk at commit and
     /// a large page cache, on every file attached now or later. Off gives the usual settings
     /// back; a crash while it is on may leave the files torn.
     void setBulkLoad(bool on);
+    /// A large page cache on one attached file for the time of a bulk writer (see
+    /// DataStore::bulkWriter), off the usual one.
+    void setLoadCache(const QString& attached, bool on);
     bool bulkLoad() const { return m_bulkLoad; }
 
     Stmt prepare(const QString& sql, const QString& label) const;
@@ -90,7 +98,11 @@ public:
     }
 
 protected:
-    void beginLevel(int level) override;
+    void beginLevel(int level, bool snapshot) override;
+    std::unique_ptr<RecordReader> readRows(const QString& select,
+                                           const std::vector<FieldKind>& kinds,
+                                           const QString& label) override;
+    bool speaksPostgres() const override { return false; }
     QString commitOutermost() override;
     void releaseLevel(int level) override;
     void rollbackLevel(int level) noexcept override;
@@ -110,7 +122,9 @@ private:
     std::vector<Attached> m_attached;
 };
 
-/// Registers Veltra's SQL functions on a connection (veltra_match for filters).
+/// Registers Veltra's SQL function for filters on a connection (veltra_match), for the
+/// program's own statements only: nothing a file holds calls it, so any SQLite client reads and
+/// writes the files.
 void registerSqlFunctions(sqlite3* db);
 
 /// A name quoted for SQL ("Fatura", "a""b").

@@ -281,11 +281,7 @@ void Table::Open()
         throw EngineError(u"Missing TableName property"_s);
     const QString dir = d->dirSetting.isEmpty() ? QDir::currentPath() : d->dirSetting;
     // A directory whose veltra.conf names a server keeps its tables there.
-    std::optional<QString> server;
-    if (!DataStore::serverOfRun().isEmpty())
-        server = DataStore::serverOfRun();
-    else if (DataStore::configuredServers())
-        server = serverFromConfig(dir);
+    const std::optional<QString> server = DataStore::serverFor(dir);
     std::shared_ptr<DataStore> store;
     QString path;
     if (server) {

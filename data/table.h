@@ -103,6 +103,11 @@ public:
     Table* MasterSource() const;
     void setMasterFields(const QString& fields);
     QString MasterFields() const;
+    /// A detail shows the records whose link field holds `value`, and new records take it, in
+    /// place of the master's current value, until it is set blank again (ending a pending
+    /// edit first). For records that belong to a master record not stored yet.
+    void setLinkValue(const QVariant& value);
+    QVariant LinkValue() const;
     enum FilterOption { foCaseInsensitive = 1 };
     void setFilterOptions(int options);
     int FilterOptions() const;
@@ -152,6 +157,14 @@ public:
     void Delete(); ///< BeforeDelete, deletes, stands on the following (or previous) record
     /// Ends a pending edit: Post when a field was changed, else Cancel.
     void CheckBrowseMode();
+    /// The pending edit was refused because another workstation changed or deleted the record
+    /// since the edit began (until the edit ends).
+    bool Conflicted() const;
+    /// Sets `field` to `to` in every stored record of the table whose field holds `from`
+    /// (within the view or not), in one statement of the current transaction; the cursors on
+    /// the table read their views again. Returns the records changed. Not for a field that has
+    /// a folded search key.
+    qint64 replaceAll(const QString& field, const QVariant& from, const QVariant& to);
     bool Modified() const;
 
     // --- controls ------------------------------------------------------------------------

@@ -102,6 +102,8 @@ struct Table::Private final : StoreClient
     bool sumsKept = false;
     QStringList orderFields;
     int masterFieldHere = -1;
+    /// A detail's link value set in place of its master's (see Table::setLinkValue).
+    QVariant linkValue;
 
     // records in view: the place of the current record and the window of keys around it
     State state = dsInactive;
@@ -164,6 +166,8 @@ struct Table::Private final : StoreClient
     std::vector<QVariant> buffer;
     std::vector<char> dirty;
     bool modified = false;
+    /// The pending edit was refused: another workstation changed the record since it began.
+    bool conflicted = false;
     qint64 editRow = kNoRow;
     /// The record's version when the edit began, where the store keeps versions.
     qint64 editVersion = 0;
@@ -286,8 +290,10 @@ struct Table::Private final : StoreClient
     bool editKeepsPlace() const;
 
     // masterdetail.cpp
-    void followDetails();
-    void follow();
+    /// The details show the current record's records. `keepEdits`: only where the master's
+    /// value changed does a detail end its pending edit (a refresh from another workstation).
+    void followDetails(bool keepEdits = false);
+    void follow(bool keepEdits = false);
     QString masterFieldName() const;
     QVariant masterCurrent() const;
 };

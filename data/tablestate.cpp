@@ -111,6 +111,9 @@ void Table::Private::refresh()
         }
         notify(&Table::dataSetChanged);
         notify(&Table::scrolled);
+        // The record stood on may be another now (the first one arrived): the details show
+        // its records.
+        followDetails(true);
     } catch (const std::exception&) {
         // The store failed beneath us; the cursor keeps what it had.
     }
@@ -213,8 +216,9 @@ void Table::Private::refuseChangedRecord()
     invalidateRows();
     dropReaders();
     calcDone = false;
-    throw EngineError(exists ? u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s
-                             : u"Kayıt başka bir kullanıcı tarafından silindi."_s);
+    conflicted = editing();
+    throw ChangedElsewhereError(exists ? u"Kayıt başka bir kullanıcı tarafından değiştirildi."_s
+                                       : u"Kayıt başka bir kullanıcı tarafından silindi."_s);
 }
 
 bool Table::Private::editKeepsPlace() const
@@ -381,6 +385,7 @@ void Table::Append()
     d->editRow = kNoRow;
     d->state = dsInsert;
     d->modified = false;
+    d->conflicted = false;
     // A detail's link field comes from the master before anything else sees the record.
     if (d->master && d->masterFieldHere >= 0) {
         d->buffer[size_t(d->masterFieldHere)] =
@@ -397,6 +402,7 @@ void Table::Append()
     d->followDetails();
     d->fire(OnNewRecord);
     d->modified = false;
+    d->conflicted = false;
     d->notify(&Table::stateChanged);
     d->notify(&Table::dataSetChanged);
     d->fire(AfterInsert);
@@ -427,6 +433,7 @@ void Table::Edit()
     d->state = dsEdit;
     d->calcInto(d->buffer);
     d->modified = false;
+    d->conflicted = false;
     d->notify(&Table::stateChanged);
     d->fire(AfterEdit);
 }
@@ -443,22 +450,26 @@ void Table::Post()
         if (detail)
             detail->CheckBrowseMode();
     }
-    d->fire(BeforePost);
-    if (!d->editing())
-        return; // BeforePost ended the edit itself
-    for (int i = 0; i < int(d->fields.size()); ++i) {
-        const FieldDef& f = d->def(i);
-        const QVariant& v = d->buffer[size_t(i)];
-        if (v.isNull() || !isNumeric(f.kind))
-            continue;
-        const double x = v.toDouble();
-        if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
-            throw EngineError(f.rangeMessage.isEmpty()
-                                  ? u"Value of field '%1' is out of range"_s.arg(f.name)
-                                  : f.rangeMessage);
-    }
     {
+        // What BeforePost does in the store (a number taken, lines moved) is stored together
+        // with the record, or not at all.
         Transaction t(*this);
+        d->fire(BeforePost);
+        if (!d->editing()) {
+            t.commit();
+            return; // BeforePost ended the edit itself
+        }
+        for (int i = 0; i < int(d->fields.size()); ++i) {
+            const FieldDef& f = d->def(i);
+            const QVariant& v = d->buffer[size_t(i)];
+            if (v.isNull() || !isNumeric(f.kind))
+                continue;
+            const double x = v.toDouble();
+            if ((f.minValue && x < *f.minValue) || (f.maxValue && x > *f.maxValue))
+                throw EngineError(f.rangeMessage.isEmpty()
+                                      ? u"Value of field '%1' is out of range"_s.arg(f.name)
+                                      : f.rangeMessage);
+        }
         d->writeRecord();
         t.commit();
     }
@@ -467,6 +478,7 @@ void Table::Post()
     const bool inserted = d->state == dsInsert;
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     if (keepsPlace) {
         d->invalidateRows();
         d->dropReaders();
@@ -503,6 +515,7 @@ void Table::Cancel()
         return;
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     std::fill(d->buffer.begin(), d->buffer.end(), QVariant());
     std::fill(d->dirty.begin(), d->dirty.end(), 0);
     d->calcDone = false;
@@ -537,6 +550,7 @@ void Table::Delete()
     const bool wasEditing = d->editing();
     d->state = dsBrowse;
     d->modified = false;
+    d->conflicted = false;
     d->dropKey(at);
     // The following record, else the one before it.
     const int next = d->has(at) ? at : (at > 0 && d->has(at - 1) ? at - 1 : -1);
@@ -550,6 +564,34 @@ void Table::Delete()
     d->fire(AfterScroll);
     d->followDetails();
     d->fire(AfterDelete);
+}
+
+qint64 Table::replaceAll(const QString& field, const QVariant& from, const QVariant& to)
+{
+    requireActive(*this);
+    refuseWhenReadOnly(*d->store);
+    const int f = d->schema->indexOf(field);
+    if (f < 0 || d->fullCol[size_t(f)] < 0)
+        throw EngineError(u"Field '%1' not found in table %2"_s.arg(field, d->label));
+    if (!d->foldedCol[size_t(f)].isEmpty())
+        throw EngineError(u"Field '%1' cannot be modified"_s.arg(field));
+    CheckBrowseMode();
+    qint64 changed = 0;
+    {
+        Transaction t(*this);
+        Query st =
+            d->store->query(u"UPDATE "_s + d->qualified + u" SET "_s + sqlQuoted(d->def(f).name) +
+                                u" = ?1 WHERE "_s + sqlQuoted(d->def(f).name) + u" = ?2"_s,
+                            d->label);
+        bindValue(st.get(), 1, d->normalized(f, to), d->def(f).kind);
+        bindValue(st.get(), 2, d->normalized(f, from), d->def(f).kind);
+        st->next();
+        changed = st->changes();
+        t.commit();
+    }
+    d->refresh();
+    d->store->refreshAttached(d->attached, d.get());
+    return changed;
 }
 
 void Table::CheckBrowseMode()
@@ -587,4 +629,9 @@ void Table::EnableControls()
 bool Table::ControlsDisabled() const
 {
     return d->disabled > 0;
+}
+
+bool Table::Conflicted() const
+{
+    return d->conflicted && d->editing();
 }

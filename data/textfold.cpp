@@ -1,118 +1,92 @@
 #include "data/textfold.h"
 
 #include <QChar>
-#include <QList>
 
 #include <algorithm>
 
 namespace TextFold {
+
+namespace {
+
+/// The capitals outside ASCII that fold, and their small letters, in UTF-8.
+struct TwoBytes
+{
+    unsigned char capital[2];
+    unsigned char small[2];
+};
+constexpr TwoBytes kTurkish[] = {
+    {{0xC4, 0xB0}, {'i', 0}},     // İ -> i
+    {{0xC3, 0x87}, {0xC3, 0xA7}}, // Ç -> ç
+    {{0xC4, 0x9E}, {0xC4, 0x9F}}, // Ğ -> ğ
+    {{0xC3, 0x96}, {0xC3, 0xB6}}, // Ö -> ö
+    {{0xC5, 0x9E}, {0xC5, 0x9F}}, // Ş -> ş
+    {{0xC3, 0x9C}, {0xC3, 0xBC}}, // Ü -> ü
+};
+constexpr unsigned char kDotlessI[2] = {0xC4, 0xB1}; // ı
+
+/// Folds the character at t (n bytes left, n > 0): its folded bytes into out, their number as
+/// the result, the bytes it took in `taken`. Bytes that are no folding capital stand for
+/// themselves, whatever they are.
+inline int foldAt(const unsigned char* t, int n, int& taken, unsigned char out[2])
+{
+    const unsigned char b = t[0];
+    taken = 1;
+    if (b < 0x80) {
+        if (b == 'I') {
+            out[0] = kDotlessI[0];
+            out[1] = kDotlessI[1];
+            return 2;
+        }
+        out[0] = (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
+        return 1;
+    }
+    if (b >= 0xC3 && b <= 0xC5 && n > 1) {
+        for (const TwoBytes& f : kTurkish) {
+            if (f.capital[0] == b && f.capital[1] == t[1]) {
+                taken = 2;
+                out[0] = f.small[0];
+                out[1] = f.small[1];
+                return f.small[1] ? 2 : 1;
+            }
+        }
+    }
+    out[0] = b;
+    return 1;
+}
+
+} // namespace
 
 char32_t foldChar(char32_t c)
 {
     if (c < 0x80) {
         if (c == U'I')
             return 0x131;
-        if (c >= U'A' && c <= U'Z')
-            return c + 32;
+        return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    }
+    switch (c) {
+    case 0x130: // İ
+        return U'i';
+    case 0xC7: // Ç
+    case 0xD6: // Ö
+    case 0xDC: // Ü
+        return c + 0x20;
+    case 0x11E: // Ğ
+    case 0x15E: // Ş
+        return c + 1;
+    default:
         return c;
     }
-    if (c == 0x130)
-        return U'i';
-    return QChar::toLower(c);
 }
 
 QString fold(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
-        const char32_t f = foldChar(c);
-        if (QChar::requiresSurrogates(f)) {
-            out.append(QChar(QChar::highSurrogate(f)));
-            out.append(QChar(QChar::lowSurrogate(f)));
-        } else {
-            out.append(QChar(char16_t(f)));
-        }
-    }
+    // Every folding capital and its small letter lie in the basic plane.
+    for (QChar c : text)
+        out.append(QChar(char16_t(foldChar(c.unicode()))));
     return out;
 }
-
-namespace {
-
-/// Decodes one code point; malformed bytes stand for themselves.
-char32_t decode(const unsigned char* s, int n, int& len)
-{
-    const unsigned char b = s[0];
-    auto cont = [&](int i) { return i < n && (s[i] & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b < 0xE0 && cont(1)) {
-        len = 2;
-        return char32_t(b & 0x1F) << 6 | (s[1] & 0x3F);
-    }
-    if (b >= 0xE0 && b < 0xF0 && cont(1) && cont(2)) {
-        len = 3;
-        return char32_t(b & 0x0F) << 12 | char32_t(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-    }
-    if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3)) {
-        len = 4;
-        return char32_t(b & 0x07) << 18 | char32_t(s[1] & 0x3F) << 12 | char32_t(s[2] & 0x3F) << 6 |
-               (s[3] & 0x3F);
-    }
-    len = 1;
-    return b;
-}
-
-int encode(char32_t c, unsigned char* out)
-{
-    if (c < 0x80) {
-        out[0] = static_cast<unsigned char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
-/// The folds of the two-byte UTF-8 range (U+0080 to U+07FF, the Turkish letters among them),
-/// worked out once by foldChar and kept encoded, ready to compare with the pattern's bytes.
-struct TwoByteFolds
-{
-    struct Fold
-    {
-        unsigned char size;
-        unsigned char bytes[3];
-    };
-    Fold folded[0x800 - 0x80];
-    TwoByteFolds()
-    {
-        for (char32_t c = 0x80; c < 0x800; ++c) {
-            unsigned char buf[4];
-            Fold& f = folded[c - 0x80];
-            f.size = static_cast<unsigned char>(encode(foldChar(c), buf));
-            std::copy(buf, buf + 3, f.bytes);
-        }
-    }
-};
-
-const TwoByteFolds& twoByteFolds()
-{
-    static const TwoByteFolds folds;
-    return folds;
-}
-
-} // namespace
 
 bool matches(const char* text, int textBytes, const char* pattern, int patternBytes, bool prefix,
              bool caseInsensitive)
@@ -124,44 +98,18 @@ bool matches(const char* text, int textBytes, const char* pattern, int patternBy
             return textBytes >= patternBytes && std::equal(p, p + patternBytes, t);
         return textBytes == patternBytes && std::equal(p, p + patternBytes, t);
     }
-    // Runs once per record of a filtered scan: no call out per letter.
-    const TwoByteFolds::Fold* const fold2 = twoByteFolds().folded;
+    // Runs once per record of a filtered scan: the text is folded as it is compared.
     int ti = 0;
     int pi = 0;
     while (ti < textBytes) {
         if (pi == patternBytes)
             return prefix;
-        const unsigned char b = t[ti];
-        if (b < 0x80 && b != 'I') {
-            // The common case: one ASCII byte against one pattern byte.
-            const unsigned char f = (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
-            if (p[pi] != f)
-                return false;
-            ++ti;
-            ++pi;
-            continue;
-        }
-        int len = 1;
-        unsigned char buf[4];
-        const unsigned char* folded = buf;
-        int n;
-        if (b >= 0xC2 && b < 0xE0 && ti + 1 < textBytes && (t[ti + 1] & 0xC0) == 0x80) {
-            const TwoByteFolds::Fold& f =
-                fold2[(unsigned(b & 0x1F) << 6 | (t[ti + 1] & 0x3F)) - 0x80];
-            folded = f.bytes;
-            n = f.size;
-            len = 2;
-        } else {
-            const char32_t c = b < 0x80 ? char32_t(b) : decode(t + ti, textBytes - ti, len);
-            n = encode(foldChar(c), buf);
-        }
-        if (pi + n > patternBytes)
+        unsigned char folded[2];
+        int taken = 1;
+        const int n = foldAt(t + ti, textBytes - ti, taken, folded);
+        if (pi + n > patternBytes || folded[0] != p[pi] || (n == 2 && folded[1] != p[pi + 1]))
             return false;
-        for (int k = 0; k < n; ++k) {
-            if (folded[k] != p[pi + k])
-                return false;
-        }
-        ti += len;
+        ti += taken;
         pi += n;
     }
     return pi == patternBytes;
@@ -171,16 +119,14 @@ QByteArray foldUtf8(const char* text, int bytes)
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     QByteArray out;
-    out.reserve(bytes);
+    out.reserve(bytes + bytes / 8);
     int i = 0;
     while (i < bytes) {
-        // The same decoding as matches(), so that a stored folded key agrees with it.
-        int len = 1;
-        const char32_t c = t[i] < 0x80 ? char32_t(t[i]) : decode(t + i, bytes - i, len);
-        unsigned char buf[4];
-        const int n = encode(foldChar(c), buf);
-        out.append(reinterpret_cast<const char*>(buf), n);
-        i += len;
+        unsigned char folded[2];
+        int taken = 1;
+        const int n = foldAt(t + i, bytes - i, taken, folded);
+        out.append(reinterpret_cast<const char*>(folded), n);
+        i += taken;
     }
     return out;
 }

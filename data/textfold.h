@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
-/// Letter-case folding with the Turkish rules: I -> ı, İ -> i, and the other letters by their
-/// Unicode lower case (Ç -> ç, Ğ -> ğ, Ö -> ö, Ş -> ş, Ü -> ü).
+/// Letter-case folding with the Turkish rules, for the searches that ignore letter case: the
+/// ASCII letters to their lower case with I -> ı, and İ -> i, Ç -> ç, Ğ -> ğ, Ö -> ö, Ş -> ş,
+/// Ü -> ü. Every other character stays as it is written.
+///
+/// The table files keep their folded search keys with SQLite's own functions (see
+/// StoreKeys::foldSql), so that any program writing a file writes the keys this folding gives:
+/// the folding is exactly what those functions do to the UTF-8 bytes, invalid ones included.
 namespace TextFold {
 
 char32_t foldChar(char32_t c);

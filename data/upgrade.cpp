@@ -418,8 +418,10 @@ void fillEInvoiceFields(const Connection& c, const StoredTable& before, const Ta
 
 QList<UpgradeStep>& upgradeSteps()
 {
-    // An upgraded file gets the keys the store keeps beside the fields in the same transaction.
+    // An upgraded file gets its amounts at the kuruş, then the keys the store keeps beside the
+    // fields (the sums made from the rounded amounts), in the same transaction.
     static QList<UpgradeStep> steps{[](sqlite3* db, const TableSchema& schema) {
+        StoreKeys::roundAmounts(db, u"main"_s, schema, schema.fileName);
         StoreKeys::build(db, u"main"_s, schema, schema.fileName);
     }};
     return steps;

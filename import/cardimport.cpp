@@ -1,11 +1,12 @@
 #include "import/cardimport.h"
 
-#include "data/format.h"
-
+#include "data/datastore.h"
 #include "data/errors.h"
+#include "data/format.h"
 #include "data/schema.h"
+#include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/store.h"
-#include "data/storekeys.h"
 #include "data/table.h"
 #include "data/textfold.h"
 
@@ -17,9 +18,9 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cmath>
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 using namespace Qt::StringLiterals;
@@ -41,42 +42,83 @@ const TableSchema& schemaOf(Kind kind)
     return Schemas::Birimler();
 }
 
-/// A cursor on the table for the time of the import: its opening checks the file, and its
-/// store is the connection the windows use, so they see the new cards afterwards.
-struct OpenTable
+/// Opening the table checks it as the windows' cursors check it: on the files a cursor opens
+/// it, on a server the check of its tables runs.
+void refuseUnusable(DataStore& store, const QString& dir, const TableSchema& schema)
 {
+    if (auto* server = dynamic_cast<ServerStore*>(&store)) {
+        const QStringList problems = server->structureProblems();
+        if (!problems.isEmpty())
+            throw VeltraError(u"Sunucudaki tablolar kullanılamıyor:\n"_s + problems.join(u'\n'));
+        return;
+    }
     Table table;
-    std::shared_ptr<Store> store;
-    QString schemaName;
+    table.setDatabaseName(dir);
+    table.setTableName(schema.fileName);
+    table.Open();
+}
 
-    OpenTable(const QString& dir, const TableSchema& schema)
-    {
-        table.setDatabaseName(dir);
-        table.setTableName(schema.fileName);
-        table.Open();
-        store = Store::of(&table);
-        // The import writes the files' own statements, in one transaction with its copy.
-        if (!store)
-            throw VeltraError(u"Kartlar sunucudaki tablolara içe aktarılamaz; içe aktarma "
-                              u"yalnızca veri dosyalarında yapılabilir."_s);
-        const QString path = findFileNoCase(dir, schema.fileName);
-        schemaName =
-            store->attach(QFileInfo(path).canonicalFilePath(), schema.fileName, schema.sqlName);
-    }
-    QString qualified(const TableSchema& schema) const
-    {
-        return sqlQuoted(schemaName) + u'.' + sqlQuoted(schema.sqlName);
-    }
-};
-
-void bindText(sqlite3_stmt* s, int i, const QString& text)
+/// The tables as they are now, into `backup`: a server's written as table files.
+void copyInto(DataStore& store, const QString& dir, const QList<const TableSchema*>& tables,
+              const QString& backup)
 {
-    if (text.isEmpty()) {
-        sqlite3_bind_null(s, i);
-    } else {
-        const QByteArray u = text.toUtf8();
-        sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    if (dynamic_cast<ServerStore*>(&store)) {
+        QTemporaryDir made(QDir(backup).filePath(u".yapiliyor-XXXXXX"_s));
+        if (!made.isValid())
+            throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
+        createDataDirectory(made.path());
+        {
+            const std::shared_ptr<Store> files =
+                Store::forDirectory(QFileInfo(made.path()).canonicalFilePath());
+            files->attachTables(tables);
+            files->begin();
+            try {
+                for (const TableSchema* t : tables) {
+                    Query clear =
+                        files->query(u"DELETE FROM "_s + files->tableName(*t), t->fileName);
+                    clear->next();
+                    store.copyRecords(*t, *files);
+                }
+                files->commit();
+            } catch (...) {
+                files->rollback();
+                throw;
+            }
+        }
+        for (const TableSchema* t : tables) {
+            const QString to = QDir(backup).filePath(t->fileName);
+            if (!QFile::rename(QDir(made.path()).filePath(t->fileName), to))
+                throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+        }
+        return;
     }
+    for (const TableSchema* t : tables) {
+        const QString from = findFileNoCase(dir, t->fileName);
+        const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
+        if (!QFile::copy(from, to) || QFileInfo(to).size() != QFileInfo(from).size())
+            throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
+    }
+}
+
+/// A copy of the tables the import changes, in a new folder DIR/yedek/ice-aktarma-…: the files
+/// themselves, or on a server its tables copied into table files.
+QString copyBefore(DataStore& store, const QString& dir, const QList<const TableSchema*>& tables)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd_HHmmss"_s);
+    QString backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp);
+    for (int n = 2; QFileInfo::exists(backup); ++n)
+        backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp + u'-' + QString::number(n));
+    if (!QDir().mkpath(backup))
+        throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
+    try {
+        copyInto(store, dir, tables, backup);
+    } catch (...) {
+        // A copy that could not be finished (a full disk) is no copy: nothing of it stays to be
+        // taken for one.
+        QDir(backup).removeRecursively();
+        throw;
+    }
+    return backup;
 }
 
 /// A checked row: values per mapped field, ready to store.
@@ -103,6 +145,66 @@ QString zeroPaddedPattern(const FieldDef* def)
             return {};
     }
     return def->displayFormat;
+}
+
+/// Which ends of a text keep their blanks: a mask that stores its literals and starts (or ends)
+/// with a blank keeps it there (a telephone is stored as " 0(212)…").
+std::pair<bool, bool> maskedBlanks(const FieldDef& def)
+{
+    if (def.editMask.isEmpty() || def.editMask.section(u';', 1, 1) == u"0"_s)
+        return {false, false};
+    QString mask = def.editMask.section(u';', 0, 0);
+    while (!mask.isEmpty() &&
+           (mask.front() == u'!' || mask.front() == u'>' || mask.front() == u'<'))
+        mask.remove(0, 1);
+    const bool front = mask.startsWith(u"\\ "_s) || mask.startsWith(u' ');
+    const bool back = mask.endsWith(u' ');
+    return {front, back};
+}
+
+QString trimmedFor(const FieldDef& def, const QString& raw)
+{
+    const auto [front, back] = maskedBlanks(def);
+    qsizetype from = 0;
+    qsizetype to = raw.size();
+    if (!front) {
+        while (from < to && raw.at(from).isSpace())
+            ++from;
+    }
+    if (!back) {
+        while (to > from && raw.at(to - 1).isSpace())
+            --to;
+    }
+    return raw.mid(from, to - from);
+}
+
+/// The first control character of a text other than a line break or a tab; 0 when none.
+char16_t controlCharacter(const QString& text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\r' && u != u'\t') || u == 0x7F ||
+            (u >= 0x80 && u < 0xA0))
+            return u == 0 ? char16_t(0xFFFF) : u;
+    }
+    return 0;
+}
+
+/// The text cut to `size` characters, at the last blank when that does not lose more than
+/// half of it.
+QString cutAtWord(const QString& text, int size)
+{
+    if (text.size() <= size)
+        return text;
+    QString kept = text.left(size);
+    if (!text.at(size).isSpace()) {
+        const qsizetype blank = kept.lastIndexOf(u' ');
+        if (blank >= size / 2)
+            kept.truncate(blank);
+    }
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept;
 }
 
 QByteArray csvField(const QString& text)
@@ -219,6 +321,19 @@ QString headingKey(const QString& heading)
     return key;
 }
 
+int findHeadings(Kind kind, SheetData& sheet)
+{
+    const int looked = int(std::min<qsizetype>(kHeadingRowsLooked, sheet.rows.size()));
+    for (int r = 0; r < looked; ++r) {
+        if (!autoMapping(kind, sheet.rows.at(r)).contains(keyField(kind)))
+            continue;
+        sheet.rows.remove(0, r);
+        sheet.lineNumbers.remove(0, std::min<qsizetype>(r, sheet.lineNumbers.size()));
+        return r;
+    }
+    return 0;
+}
+
 QStringList autoMapping(Kind kind, const QStringList& headings)
 {
     QHash<QString, QString> byKey;
@@ -242,8 +357,25 @@ QStringList autoMapping(Kind kind, const QStringList& headings)
     return mapping;
 }
 
+std::shared_ptr<DataStore> storeOf(const QString& dir)
+{
+    // A workstation's directory keeps its tables on the server its veltra.conf names.
+    if (!DataStore::serverOfRun().isEmpty())
+        return ServerStore::forAddress(DataStore::serverOfRun());
+    if (const std::optional<QString> server = serverFromConfig(dir))
+        return ServerStore::forAddress(*server);
+    return DataStore::forDirectory(dir);
+}
+
 Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringList& mapping,
            const Options& options, const std::function<bool(int, int)>& progress)
+{
+    return run(*storeOf(dir), dir, kind, sheet, mapping, options, progress);
+}
+
+Result run(DataStore& store, const QString& dir, Kind kind, const SheetData& sheet,
+           const QStringList& mapping, const Options& options,
+           const std::function<bool(int, int)>& progress)
 {
     const TableSchema& schema = schemaOf(kind);
     const QString key = keyField(kind);
@@ -268,33 +400,19 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         throw VeltraError(u"Kod sütunu seçilmedi: "_s + key +
                           u" alanına giden bir sütun gerekli"_s);
 
-    OpenTable target(dir, schema);
-    std::unique_ptr<OpenTable> unitTable;
     const bool withUnits = kind == Kind::Stock && fields.contains(u"Birim"_s);
+    refuseUnusable(store, dir, schema);
     if (withUnits)
-        unitTable = std::make_unique<OpenTable>(dir, Schemas::Birimler());
-    Store& store = *target.store;
+        refuseUnusable(store, dir, Schemas::Birimler());
+    store.attachTables({&schema, &Schemas::Birimler()});
 
-    // Codes and units already stored.
-    QHash<QString, qint64> existing;
-    {
-        Stmt s = store.prepare(u"SELECT rowid, "_s + sqlQuoted(key) + u" FROM "_s +
-                                   target.qualified(schema),
-                               schema.fileName);
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-            if (t)
-                existing.insert(QString::fromUtf8(t), sqlite3_column_int64(s.get(), 0));
-        }
-    }
+    // The units already stored.
     QSet<QString> units;
     if (withUnits) {
-        Stmt s = store.prepare(u"SELECT Birim FROM "_s + unitTable->qualified(Schemas::Birimler()),
-                               Schemas::Birimler().fileName);
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-            if (t)
-                units.insert(QString::fromUtf8(t));
+        std::unique_ptr<RecordReader> r = store.read(Schemas::Birimler(), {u"Birim"_s});
+        while (r->next()) {
+            if (!r->values().at(0).isNull())
+                units.insert(r->values().at(0).toString());
         }
     }
 
@@ -320,13 +438,20 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         Row row;
         row.line = r < sheet.lineNumbers.size() ? sheet.lineNumbers.at(r) : r + 1;
         QStringList reasons;
+        QList<Problem> cut;
         row.values.reserve(fields.size());
         for (int i = 0; i < fields.size(); ++i) {
             const FieldDef& def = *defs.at(i);
+            const QString unread = sheet.cellProblem(row.line, sourceColumn.at(i));
+            if (!unread.isEmpty()) {
+                reasons << headings.at(i) + u": "_s + unread;
+                row.values << QVariant();
+                continue;
+            }
             const QString raw = cells.value(sourceColumn.at(i));
-            // Texts are kept as they stand (a telephone begins with the mask's blank); only
-            // numbers may carry blanks around them.
-            const QString text = def.kind == FieldKind::Number ? raw.trimmed() : raw;
+            // Blanks around a text are the file's, not the card's, except where the field's
+            // mask keeps one (a telephone begins with the mask's blank).
+            QString text = def.kind == FieldKind::Number ? raw.trimmed() : trimmedFor(def, raw);
             QVariant value;
             if (def.kind == FieldKind::Number) {
                 if (!text.isEmpty()) {
@@ -343,12 +468,31 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
                         value = v;
                 }
             } else {
-                if (def.size > 0 && text.size() > def.size)
+                if (const char16_t c = controlCharacter(text)) {
+                    reasons << headings.at(i) + u": yazdırılamayan karakter var (U+"_s +
+                                   QString::number(c == 0xFFFF ? 0 : c, 16)
+                                       .toUpper()
+                                       .rightJustified(4, u'0') +
+                                   u')';
+                } else if (def.kind == FieldKind::Memo) {
+                    // A memo holds any length; its size is only the part kept in the record.
+                    if (!text.isEmpty())
+                        value = text;
+                } else if (def.size > 0 && text.size() > def.size && options.cutLong &&
+                           i != keyIndex) {
+                    const QString kept = cutAtWord(text, def.size);
+                    cut << Problem{row.line, headings.at(i) + u": "_s +
+                                                 QString::number(text.size()) + u" karakterden "_s +
+                                                 QString::number(kept.size()) +
+                                                 u" karaktere kısaltıldı: '"_s + kept + u'\''};
+                    value = kept;
+                } else if (def.size > 0 && text.size() > def.size) {
                     reasons << headings.at(i) + u": en çok "_s + QString::number(def.size) +
                                    u" karakter olabilir ("_s + QString::number(text.size()) +
                                    u" karakter)"_s;
-                else if (!text.isEmpty())
+                } else if (!text.isEmpty()) {
                     value = text;
+                }
             }
             row.values << value;
         }
@@ -377,121 +521,54 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
         }
         for (const QString& reason : reasons)
             result.problems << Problem{row.line, reason};
-        if (reasons.isEmpty())
+        if (reasons.isEmpty()) {
             rows << row;
+            result.shortened << cut;
+        }
     }
     if (!result.problems.isEmpty() && !options.skipBad)
         return result;
     if (rows.isEmpty())
         return result;
 
-    // A copy of what the import will change, beside the other copies of the directory.
-    {
-        const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd_HHmmss"_s);
-        QString backup = QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp);
-        for (int n = 2; QFileInfo::exists(backup); ++n)
-            backup =
-                QDir(dir).filePath(u"yedek/ice-aktarma-"_s + stamp + u'-' + QString::number(n));
-        if (!QDir().mkpath(backup))
-            throw VeltraError(u"Yedek klasörü yapılamadı: "_s + QDir::toNativeSeparators(backup));
-        QStringList files{schema.fileName};
+    // A copy of what the import will change, beside the other copies of the directory (none
+    // for a server named without a directory).
+    if (!dir.isEmpty()) {
+        QList<const TableSchema*> changed{&schema};
         if (!newUnits.isEmpty())
-            files << Schemas::Birimler().fileName;
-        for (const QString& f : files) {
-            const QString from = findFileNoCase(dir, f);
-            const QString to = QDir(backup).filePath(QFileInfo(from).fileName());
-            if (!QFile::copy(from, to))
-                throw VeltraError(u"Yedek alınamadı: "_s + QDir::toNativeSeparators(to));
-        }
-        result.backup = backup;
+            changed << &Schemas::Birimler();
+        result.backup = copyBefore(store, dir, changed);
     }
 
-    // The search keys the store keeps beside the fields are written with them, as the cursor
-    // writes them (a file without them is searched field by field and gets none here).
-    const bool keysKept = !StoreKeys::missing(store.db(), target.schemaName, schema);
-    QStringList columnList;
-    QStringList placeholders;
-    QStringList assignments;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QString param = u"?%1"_s.arg(i + 1);
-        columnList << sqlQuoted(fields.at(i));
-        placeholders << param;
-        assignments << sqlQuoted(fields.at(i)) + u" = "_s + param;
-        if (keysKept && StoreKeys::foldedFields(schema).contains(fields.at(i))) {
-            const QString folded = sqlQuoted(StoreKeys::foldedColumn(fields.at(i)));
-            columnList << folded;
-            placeholders << u"veltra_fold("_s + param + u')';
-            assignments << folded + u" = veltra_fold("_s + param + u')';
-        }
-    }
-    store.parkAll();
+    std::vector<RecordValues> values;
+    values.reserve(size_t(rows.size()));
+    for (const Row& row : rows)
+        values.push_back(row.values);
     store.begin();
     try {
-        Stmt insert = store.prepare(u"INSERT INTO "_s + target.qualified(schema) + u" ("_s +
-                                        columnList.join(u", "_s) + u") VALUES ("_s +
-                                        placeholders.join(u", "_s) + u')',
-                                    schema.fileName);
-        Stmt update = store.prepare(u"UPDATE "_s + target.qualified(schema) + u" SET "_s +
-                                        assignments.join(u", "_s) + u" WHERE rowid = ?"_s +
-                                        QString::number(fields.size() + 1),
-                                    schema.fileName);
         if (!newUnits.isEmpty()) {
-            Stmt unit =
-                store.prepare(u"INSERT INTO "_s + unitTable->qualified(Schemas::Birimler()) +
-                                  u" (Birim) VALUES (?)"_s,
-                              Schemas::Birimler().fileName);
-            for (const QString& u : newUnits) {
-                bindText(unit.get(), 1, u);
-                if (sqlite3_step(unit.get()) != SQLITE_DONE)
-                    store.fail(Schemas::Birimler().fileName);
-                sqlite3_reset(unit.get());
-            }
+            std::unique_ptr<BulkWriter> unit = store.bulkWriter(Schemas::Birimler(), {u"Birim"_s});
+            for (const QString& u : newUnits)
+                unit->insert({u});
+            unit->finish();
             result.unitsAdded = int(newUnits.size());
         }
-        for (int n = 0; n < rows.size(); ++n) {
-            const Row& row = rows.at(n);
-            if (progress && n % 500 == 0 && !progress(n, total)) {
-                store.rollback();
-                Result cancelled;
-                cancelled.cancelled = true;
-                cancelled.backup = result.backup;
-                return cancelled;
-            }
-            const auto found = existing.constFind(row.key);
-            sqlite3_stmt* s = nullptr;
-            if (found != existing.constEnd()) {
-                if (!options.updateExisting) {
-                    ++result.skipped;
-                    continue;
-                }
-                s = update.get();
-                sqlite3_bind_int64(s, int(fields.size()) + 1, found.value());
-                ++result.updated;
-            } else {
-                s = insert.get();
-                ++result.added;
-            }
-            for (int i = 0; i < fields.size(); ++i) {
-                const QVariant& v = row.values.at(i);
-                if (v.isNull())
-                    sqlite3_bind_null(s, i + 1);
-                else if (v.typeId() == QMetaType::Double)
-                    sqlite3_bind_double(s, i + 1, v.toDouble());
-                else
-                    bindText(s, i + 1, v.toString());
-            }
-            if (sqlite3_step(s) != SQLITE_DONE)
-                store.fail(schema.fileName);
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-        if (progress && !progress(total, total)) {
+        // Progress counts the rows of the sheet, as the window shows them.
+        std::function<bool(int, int)> rowsDone;
+        if (progress)
+            rowsDone = [&](int n, int) { return progress(n, total); };
+        const UpsertCount done =
+            store.upsertCards(schema, key, fields, values, options.updateExisting, rowsDone);
+        if (done.cancelled) {
             store.rollback();
             Result cancelled;
             cancelled.cancelled = true;
             cancelled.backup = result.backup;
             return cancelled;
         }
+        result.added = done.added;
+        result.updated = done.updated;
+        result.skipped = done.skipped;
         store.commit();
     } catch (...) {
         store.rollback();
@@ -500,6 +577,14 @@ Result run(const QString& dir, Kind kind, const SheetData& sheet, const QStringL
     store.refreshAll();
     result.stored = true;
     return result;
+}
+
+QList<Problem> reported(const Result& result)
+{
+    QList<Problem> all = result.problems + result.shortened;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Problem& a, const Problem& b) { return a.row < b.row; });
+    return all;
 }
 
 QByteArray problemsCsv(const QList<Problem>& problems)
@@ -514,14 +599,13 @@ QByteArray problemsCsv(const QList<Problem>& problems)
 int exportCards(const QString& dir, Kind kind, const QString& path)
 {
     const TableSchema& schema = schemaOf(kind);
-    OpenTable source(dir, schema);
+    const std::shared_ptr<DataStore> store = storeOf(dir);
+    refuseUnusable(*store, dir, schema);
     const QList<Column>& cols = columns(kind);
-    QString select;
+    QStringList fields;
     for (const Column& c : cols)
-        select += (select.isEmpty() ? QString() : u", "_s) + sqlQuoted(c.field);
-    Stmt s = source.store->prepare(u"SELECT "_s + select + u" FROM "_s + source.qualified(schema) +
-                                       u" ORDER BY rowid"_s,
-                                   schema.fileName);
+        fields << c.field;
+    const std::unique_ptr<RecordReader> s = store->read(schema, fields);
     const bool xlsx = path.endsWith(u".xlsx"_s, Qt::CaseInsensitive);
     int count = 0;
     if (!xlsx) {
@@ -532,19 +616,18 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
         for (int i = 0; i < cols.size(); ++i)
             out += (i ? ";" : "") + csvField(cols.at(i).heading);
         out += "\r\n";
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        while (s->next()) {
             for (int i = 0; i < cols.size(); ++i) {
                 if (i)
                     out += ';';
-                const int type = sqlite3_column_type(s.get(), i);
+                const QVariant& v = s->values().at(i);
                 const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
-                if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && !padded.isEmpty())
-                    out += Format::number(sqlite3_column_double(s.get(), i), padded).toUtf8();
-                else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                    out += numberText(sqlite3_column_double(s.get(), i)).toUtf8();
-                else if (type == SQLITE_TEXT)
-                    out += csvField(QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i))));
+                if (v.typeId() == QMetaType::Double && !padded.isEmpty())
+                    out += Format::number(v.toDouble(), padded).toUtf8();
+                else if (v.typeId() == QMetaType::Double)
+                    out += numberText(v.toDouble()).toUtf8();
+                else if (v.typeId() == QMetaType::QString)
+                    out += csvField(v.toString());
             }
             out += "\r\n";
             ++count;
@@ -576,22 +659,38 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    const int keyColumn = [&] {
         for (int i = 0; i < cols.size(); ++i) {
-            const int type = sqlite3_column_type(s.get(), i);
+            if (cols.at(i).field == keyField(kind))
+                return i;
+        }
+        return 0;
+    }();
+    while (s->next()) {
+        for (int i = 0; i < cols.size(); ++i) {
+            const QVariant& v = s->values().at(i);
             const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
-            if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && !padded.isEmpty())
-                worksheet_write_string(
-                    sheet, r, lxw_col_t(i),
-                    Format::number(sqlite3_column_double(s.get(), i), padded).toUtf8().constData(),
-                    textFormat);
-            else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-                worksheet_write_number(sheet, r, lxw_col_t(i), sqlite3_column_double(s.get(), i),
-                                       nullptr);
-            else if (type == SQLITE_TEXT)
-                worksheet_write_string(
-                    sheet, r, lxw_col_t(i),
-                    reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i)), textFormat);
+            if (v.typeId() == QMetaType::Double && !padded.isEmpty()) {
+                worksheet_write_string(sheet, r, lxw_col_t(i),
+                                       Format::number(v.toDouble(), padded).toUtf8().constData(),
+                                       textFormat);
+            } else if (v.typeId() == QMetaType::Double) {
+                worksheet_write_number(sheet, r, lxw_col_t(i), v.toDouble(), nullptr);
+            } else if (v.typeId() == QMetaType::QString) {
+                const QString text = v.toString();
+                // A cell holds at most 32,767 characters: a longer text is said, never cut.
+                if (worksheet_write_string(sheet, r, lxw_col_t(i), text.toUtf8().constData(),
+                                           textFormat) != LXW_NO_ERROR) {
+                    const QString code = s->values().at(keyColumn).toString();
+                    workbook_close(book);
+                    QFile::remove(temporary);
+                    throw VeltraError(
+                        u"'%1' kartının %2 alanı bir xlsx hücresine sığmıyor (%3 karakter; bir "
+                        u"hücre en çok 32.767 karakter tutar). Bu kartlar CSV olarak dışa "
+                        u"aktarılabilir; hiçbir şey yazılmadı."_s.arg(
+                            code, cols.at(i).heading, QString::number(text.size())));
+                }
+            }
         }
         ++r;
         ++count;

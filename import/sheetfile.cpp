@@ -20,6 +20,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr qint64 kMaxCells = 50000000; // a million rows of fifty columns
+
+QString grouped(qint64 n)
+{
+    return QLocale(QLocale::Turkish, QLocale::Turkey).toString(n);
+}
+
+[[noreturn]] void tooLarge(const QString& label, const QString& what)
+{
+    throw VeltraError(label + u": dosya okunamayacak kadar büyük ("_s + what +
+                      u"); dosyayı bölüp parça parça aktarın"_s);
+}
+
+void checkStop(const std::atomic_bool* stop)
+{
+    if (stop && stop->load(std::memory_order_relaxed))
+        throw VeltraError(u"Okuma durduruldu"_s);
+}
+
+QString rowsLimit()
+{
+    return u"en çok "_s + grouped(SheetFile::kMaxRows) + u" satır okunur"_s;
+}
+
+QString cellsLimit()
+{
+    return u"en çok "_s + grouped(kMaxCells) + u" hücre okunur"_s;
+}
+
+QString bytesLimit()
+{
+    return u"en çok "_s + grouped(SheetFile::kMaxBytes / (1024 * 1024)) + u" MB okunur"_s;
+}
+
 // Windows-1254 upper half; 0 marks bytes the code page leaves undefined.
 const char16_t kCp1254[128] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039,
@@ -60,10 +94,20 @@ bool isValidUtf8(const QByteArray& bytes)
     return true;
 }
 
-/// Splits CSV text into rows with the given separator.
-QList<QStringList> splitCsv(const QString& text, QChar separator, QList<int>* lines = nullptr)
+/// Splits CSV text into rows with the given separator. With a `label`, a text holding more rows
+/// or cells than the readers take is refused as it is read.
+QList<QStringList> splitCsv(const QString& text, QChar separator, QList<int>* lines = nullptr,
+                            const QString& label = QString(),
+                            const std::atomic_bool* stop = nullptr)
 {
     QList<QStringList> rows;
+    qint64 cells = 0;
+    auto count = [&] {
+        if (label.isEmpty())
+            return;
+        if (++cells > kMaxCells)
+            tooLarge(label, cellsLimit());
+    };
     QList<int> starts;
     int line = 1;
     int rowStart = 1;
@@ -95,6 +139,7 @@ QList<QStringList> splitCsv(const QString& text, QChar separator, QList<int>* li
             quoted = true;
             fieldStarted = true;
         } else if (c == separator) {
+            count();
             row << field;
             field.clear();
             fieldStarted = false;
@@ -102,7 +147,12 @@ QList<QStringList> splitCsv(const QString& text, QChar separator, QList<int>* li
             if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
                 ++i;
             ++line;
+            count();
             row << field;
+            if (!label.isEmpty() && rows.size() > SheetFile::kMaxRows)
+                tooLarge(label, rowsLimit());
+            if ((rows.size() & 1023) == 0)
+                checkStop(stop);
             rows << row;
             starts << rowStart;
             rowStart = line;
@@ -187,6 +237,7 @@ class Zip
 {
 public:
     explicit Zip(const QString& path)
+        : m_label(QFileInfo(path).fileName())
     {
         int error = 0;
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
@@ -209,17 +260,21 @@ public:
         const QByteArray n = name.toUtf8();
         if (zip_stat(m_zip, n.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return {};
-        // A member that claims more than a sane sheet is refused rather than allocated.
-        if (st.size > quint64(512) * 1024 * 1024)
-            return {};
+        // A part that unpacks to more than a real shop's workbook holds is refused before
+        // anything is allocated for it.
+        if (st.size > quint64(SheetFile::kMaxBytes))
+            tooLarge(m_label, bytesLimit());
         zip_file_t* f = zip_fopen(m_zip, n.constData(), 0);
         if (!f)
             return {};
         QByteArray data;
         data.resize(qsizetype(st.size));
         const zip_int64_t got = zip_fread(f, data.data(), st.size);
+        // More than the directory said is not read: the size checked above is the bound.
+        char extra = 0;
+        const bool longer = got >= 0 && zip_uint64_t(got) == st.size && zip_fread(f, &extra, 1) > 0;
         zip_fclose(f);
-        if (got < 0)
+        if (got < 0 || longer)
             return {};
         data.resize(qsizetype(got));
         if (found)
@@ -228,6 +283,7 @@ public:
     }
 
 private:
+    QString m_label;
     zip_t* m_zip = nullptr;
 };
 
@@ -249,6 +305,42 @@ int columnOf(QStringView ref)
     return letters ? col - 1 : -1;
 }
 
+/// How a cell's number format shows its number, as far as the import needs it.
+struct CellFormat
+{
+    enum Kind { General, Date, Percent, Padded };
+    Kind kind = General;
+    int digits = 0;   ///< Padded: the digits before the decimal separator, zeros in front
+    int decimals = 0; ///< Padded: the digits after it
+};
+
+/// The parts of a format code outside quotes, brackets and escapes, in lower case.
+QString bareFormat(const QString& code)
+{
+    QString bare;
+    bool inQuote = false;
+    bool inBracket = false;
+    bool escaped = false;
+    for (QChar c : code) {
+        if (escaped) {
+            escaped = false;
+        } else if (c == u'"') {
+            inQuote = !inQuote;
+        } else if (inQuote) {
+            continue;
+        } else if (c == u'\\') {
+            escaped = true;
+        } else if (c == u'[') {
+            inBracket = true;
+        } else if (c == u']') {
+            inBracket = false;
+        } else if (!inBracket) {
+            bare += c.toLower();
+        }
+    }
+    return bare;
+}
+
 bool isDateFormat(int id, const QString& code)
 {
     if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
@@ -256,21 +348,36 @@ bool isDateFormat(int id, const QString& code)
     if (code.isEmpty())
         return false;
     // Quoted texts and [colour] parts are not date letters.
-    QString bare;
-    bool inQuote = false;
-    bool inBracket = false;
-    for (QChar c : code) {
-        if (c == u'"')
-            inQuote = !inQuote;
-        else if (!inQuote && c == u'[')
-            inBracket = true;
-        else if (!inQuote && c == u']')
-            inBracket = false;
-        else if (!inQuote && !inBracket)
-            bare += c.toLower();
-    }
+    const QString bare = bareFormat(code);
     return bare.contains(u'd') || bare.contains(u'y') ||
            (bare.contains(u'm') && !bare.contains(u'0') && !bare.contains(u'#'));
+}
+
+CellFormat cellFormat(int id, const QString& code)
+{
+    CellFormat f;
+    if (id == 9 || id == 10) { // "0%", "0.00%"
+        f.kind = CellFormat::Percent;
+        return f;
+    }
+    if (isDateFormat(id, code)) {
+        f.kind = CellFormat::Date;
+        return f;
+    }
+    // The first section is the one for positive numbers, which codes are.
+    const QString bare = bareFormat(code.section(u';', 0, 0));
+    if (bare.contains(u'%')) {
+        f.kind = CellFormat::Percent;
+        return f;
+    }
+    static const QRegularExpression padded(u"^(0+)(?:\\.(0+))?$"_s);
+    const auto m = padded.match(bare);
+    if (m.hasMatch() && m.capturedLength(1) > 1) {
+        f.kind = CellFormat::Padded;
+        f.digits = int(m.capturedLength(1));
+        f.decimals = int(m.capturedLength(2));
+    }
+    return f;
 }
 
 QString numberText(double v)
@@ -278,15 +385,41 @@ QString numberText(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-QString dateText(double serial)
+/// A number as its cell's format shows it.
+QString formattedNumber(double v, const CellFormat& format)
 {
-    // Spreadsheet serial days count from 30 December 1899 (with the 1900 leap-year quirk
-    // already folded into that base for every date after February 1900).
-    const QDate base(1899, 12, 30);
-    return base.addDays(qint64(std::floor(serial))).toString(u"dd.MM.yyyy"_s);
+    switch (format.kind) {
+    case CellFormat::Percent:
+        // 0.07 × 100 is 7.000000000000001 in binary; the cell shows 7.
+        return numberText(QString::number(v * 100, 'g', 15).toDouble());
+    case CellFormat::Padded:
+        if (std::fabs(v) < 1e15) {
+            const QString digits = QString::number(std::fabs(v), 'f', format.decimals);
+            const qsizetype whole = format.decimals ? digits.indexOf(u'.') : digits.size();
+            const QString zeros(std::max<qsizetype>(0, format.digits - whole), u'0');
+            return (v < 0 ? u"-"_s : QString()) + zeros + digits;
+        }
+        break;
+    case CellFormat::General:
+    case CellFormat::Date:
+        break;
+    }
+    return numberText(v);
 }
 
-QStringList sharedStrings(const QByteArray& xml)
+/// Spreadsheet serial days count from 30 December 1899 (with the 1900 leap-year quirk already
+/// folded into that base for every date after February 1900); the last day a spreadsheet
+/// shows is 31 December 9999. False for a number out of that range.
+bool dateText(double serial, QString* text)
+{
+    if (!(serial >= 1 && serial < 2958466))
+        return false;
+    const QDate base(1899, 12, 30);
+    *text = base.addDays(qint64(std::floor(serial))).toString(u"dd.MM.yyyy"_s);
+    return true;
+}
+
+QStringList sharedStrings(const QByteArray& xml, const QString& label)
 {
     QStringList strings;
     QXmlStreamReader r(xml);
@@ -306,6 +439,8 @@ QStringList sharedStrings(const QByteArray& xml)
             }
         } else if (r.isEndElement()) {
             if (r.name() == u"si") {
+                if (strings.size() >= kMaxCells)
+                    tooLarge(label, cellsLimit());
                 strings << current;
                 inSi = false;
             } else if (r.name() == u"rPh") {
@@ -316,11 +451,11 @@ QStringList sharedStrings(const QByteArray& xml)
     return strings;
 }
 
-/// Per cell style index: whether it formats a date.
-QList<bool> dateStyles(const QByteArray& xml)
+/// Per cell style index: how it shows a number.
+QList<CellFormat> cellFormats(const QByteArray& xml)
 {
     QHash<int, QString> custom;
-    QList<bool> styles;
+    QList<CellFormat> styles;
     QXmlStreamReader r(xml);
     bool inCellXfs = false;
     while (!r.atEnd()) {
@@ -333,7 +468,7 @@ QList<bool> dateStyles(const QByteArray& xml)
                 inCellXfs = true;
             } else if (inCellXfs && r.name() == u"xf") {
                 const int id = r.attributes().value(QLatin1StringView("numFmtId")).toInt();
-                styles << isDateFormat(id, custom.value(id));
+                styles << cellFormat(id, custom.value(id));
             }
         } else if (r.isEndElement() && r.name() == u"cellXfs") {
             inCellXfs = false;
@@ -356,6 +491,8 @@ public:
         int style = 0;
         QByteArrayView type;
         QByteArray value;
+        bool formula = false;
+        bool hasValue = false; ///< a <v> or an inline string was there
     };
     /// Called at each row's end with its number and cells, in order.
     std::function<void(int, const QList<Cell>&)> onRow;
@@ -441,9 +578,14 @@ public:
                     cells << cell;
                 inCell = false;
                 textDepth = 0;
+            } else if (inCell && name == "f") {
+                cell.formula = true;
+                if (!closing && !selfClosing && !skipPastElement("f"))
+                    return false;
             } else if (inCell && (name == "v" || name == "t")) {
                 if (selfClosing)
                     continue;
+                cell.hasValue = true;
                 textDepth += closing ? -1 : 1;
                 if (textDepth < 0)
                     textDepth = 0;
@@ -662,8 +804,10 @@ QString fromWindows1254(const QByteArray& bytes)
     return s;
 }
 
-SheetData readCsv(const QByteArray& bytes)
+SheetData readCsv(const QByteArray& bytes, const QString& label, const std::atomic_bool* stop)
 {
+    if (bytes.size() > SheetFile::kMaxBytes)
+        tooLarge(label, bytesLimit());
     SheetData data;
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -677,12 +821,12 @@ SheetData readCsv(const QByteArray& bytes)
         data.encoding = u"Windows-1254"_s;
     }
     data.separator = detectSeparator(text);
-    data.rows = splitCsv(text, data.separator, &data.lineNumbers);
+    data.rows = splitCsv(text, data.separator, &data.lineNumbers, label, stop);
     data.decimalComma = detectDecimalComma(data.rows, data.separator);
     return data;
 }
 
-SheetData readXlsx(const QString& path, const QString& sheet)
+SheetData readXlsx(const QString& path, const QString& sheet, const std::atomic_bool* stop)
 {
     const QString label = QFileInfo(path).fileName();
     Zip zip(path);
@@ -704,21 +848,67 @@ SheetData readXlsx(const QString& path, const QString& sheet)
         if (!chosen)
             throw VeltraError(label + u": '"_s + sheet + u"' adlı sayfa yok"_s);
     }
-    const QStringList strings = sharedStrings(zip.read(u"xl/sharedStrings.xml"_s));
-    const QList<bool> dates = dateStyles(zip.read(u"xl/styles.xml"_s));
+    const QStringList strings = sharedStrings(zip.read(u"xl/sharedStrings.xml"_s), label);
+    const QList<CellFormat> formats = cellFormats(zip.read(u"xl/styles.xml"_s));
     bool found = false;
     const QByteArray xml = zip.read(chosen->target, &found);
     if (!found)
         throw VeltraError(label + u": sayfa okunamadı ("_s + chosen->name + u')');
 
+    // What the rows would take is counted before any of them is held: a few kilobytes of zip
+    // can stand for a sheet of billions of cells.
+    {
+        SheetScanner counter;
+        qint64 rows = 0;
+        qint64 cells = 0;
+        counter.onRow = [&](int, const QList<SheetScanner::Cell>& row) {
+            int width = 0;
+            int next = 0;
+            for (const SheetScanner::Cell& c : row) {
+                const int column = c.column >= 0 ? c.column : next;
+                next = column + 1;
+                if (column <= 16383 && (c.hasValue || c.formula))
+                    width = std::max(width, column + 1);
+            }
+            if (width > 0) {
+                ++rows;
+                cells += width;
+            }
+            if (rows > SheetFile::kMaxRows + 1)
+                tooLarge(label, rowsLimit());
+            if (cells > kMaxCells)
+                tooLarge(label, cellsLimit());
+            if ((rows & 4095) == 0)
+                checkStop(stop);
+        };
+        if (!counter.scan(xml))
+            throw VeltraError(label + u": sayfa bozuk ("_s + chosen->name + u')');
+    }
     SheetScanner scanner;
+    qint64 cellsHeld = 0;
     scanner.onRow = [&](int rowNumber, const QList<SheetScanner::Cell>& cells) {
+        if ((data.rows.size() & 1023) == 0)
+            checkStop(stop);
         QStringList row;
         int nextColumn = 0;
+        bool problem = false;
         for (const SheetScanner::Cell& cell : cells) {
             const int column = cell.column >= 0 ? cell.column : nextColumn;
+            nextColumn = column + 1;
             if (column > 16383)
                 continue;
+            // A cell that is only formatted (whole rows often are, out to the last column)
+            // holds nothing: the row is not widened for it.
+            if (!cell.hasValue && !cell.formula)
+                continue;
+            // A formula's file keeps its last result beside it; a program that writes formulas
+            // without computing them leaves none (an empty text result is a result).
+            if (cell.formula && (!cell.hasValue || (cell.value.isEmpty() && cell.type != "str"))) {
+                data.cellProblems.insert(qMakePair(rowNumber, column),
+                                         u"formül sonucu yok, dosyayı kaydedip tekrar deneyin"_s);
+                problem = true;
+                continue;
+            }
             QString text;
             const QByteArrayView type = cell.type;
             if (type == "s") {
@@ -734,12 +924,26 @@ SheetData readXlsx(const QString& path, const QString& sheet)
             } else if (!cell.value.isEmpty()) {
                 bool ok = false;
                 const double v = QByteArrayView(cell.value).trimmed().toDouble(&ok);
-                if (!ok)
+                const CellFormat format = cell.style >= 0 && cell.style < formats.size()
+                                              ? formats.at(cell.style)
+                                              : CellFormat();
+                if (!ok || !std::isfinite(v)) {
                     text = QString::fromUtf8(cell.value);
-                else if (cell.style >= 0 && cell.style < dates.size() && dates.at(cell.style))
-                    text = dateText(v);
-                else
-                    text = numberText(v);
+                } else if (format.kind == CellFormat::Date) {
+                    if (!dateText(v, &text)) {
+                        data.cellProblems.insert(qMakePair(rowNumber, column),
+                                                 u"'"_s + numberText(v) +
+                                                     u"' geçerli bir tarih değil"_s);
+                        problem = true;
+                    }
+                } else {
+                    text = formattedNumber(v, format);
+                }
+            }
+            if (column >= row.size()) {
+                cellsHeld += column + 1 - row.size();
+                if (cellsHeld > kMaxCells)
+                    tooLarge(label, cellsLimit());
             }
             while (row.size() < column)
                 row << QString();
@@ -747,11 +951,12 @@ SheetData readXlsx(const QString& path, const QString& sheet)
                 row << text;
             else
                 row[column] = text;
-            nextColumn = column + 1;
         }
         const bool blank = std::all_of(row.begin(), row.end(),
                                        [](const QString& f) { return f.trimmed().isEmpty(); });
-        if (!blank) {
+        if (!blank || problem) {
+            if (data.rows.size() > SheetFile::kMaxRows)
+                tooLarge(label, rowsLimit());
             data.rows << row;
             data.lineNumbers << rowNumber;
         }
@@ -761,7 +966,7 @@ SheetData readXlsx(const QString& path, const QString& sheet)
     return data;
 }
 
-SheetData read(const QString& path, const QString& sheet)
+SheetData read(const QString& path, const QString& sheet, const std::atomic_bool* stop)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -769,9 +974,12 @@ SheetData read(const QString& path, const QString& sheet)
     const QByteArray head = f.peek(4);
     if (head.startsWith("PK\x03\x04")) {
         f.close();
-        return readXlsx(path, sheet);
+        return readXlsx(path, sheet, stop);
     }
-    return readCsv(f.readAll());
+    const QString label = QFileInfo(path).fileName();
+    if (f.size() > SheetFile::kMaxBytes)
+        tooLarge(label, bytesLimit());
+    return readCsv(f.readAll(), label, stop);
 }
 
 bool parseNumber(const QString& input, bool decimalComma, double* value)

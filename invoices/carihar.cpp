@@ -277,6 +277,10 @@ void TCariHareket1::FormShow()
 void TCariHareket1::FormActivate()
 {
     guarded([this] {
+        // An edit refused because another workstation changed its record waits for the user
+        // (store again, or Vazgeç); coming back here must not try it again and again.
+        if (Table1->Conflicted() || Table2->Conflicted())
+            return;
         checkEdits(Table1);
         // Where other workstations store invoices too, the register shows theirs as well.
         const std::shared_ptr<DataStore> store = DataStore::of(Table1);

@@ -58,3 +58,24 @@ bool recoverInvoices(Forms& forms)
     }
     return true;
 }
+
+bool recoverDraft(Forms& forms)
+{
+    InvoiceDocument& document = *forms.invoice();
+    const std::optional<std::pair<double, int>> draft = document.draftLeftBehind();
+    if (!draft)
+        return false;
+    // The number it would get now; the store takes the next free one.
+    Table* invoice = forms.invoiceTable();
+    invoice->Last();
+    const double next = (invoice->IsEmpty() ? 0 : invoice->FieldByName(u"FisNo"_s)->AsFloat()) + 1;
+    const QString question = u"Kaydedilmemiş fatura bulundu (%1, %2 satır). Geri yüklensin mi?"_s
+                                 .arg(invoiceNumberText(next))
+                                 .arg(draft->second);
+    const bool restore =
+        Dialogs::current().yesNo(question, Dialogs::Icon::Question) == Dialogs::Answer::Yes;
+    document.takeLeftOverLines(draft->first, restore);
+    if (restore)
+        showForm(forms.FaturaIslem1);
+    return true;
+}

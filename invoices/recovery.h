@@ -9,3 +9,9 @@ class Forms;
 /// totals disagree with their lines get the totals of their lines. Each step is one
 /// transaction. Returns whether anything was found.
 bool recoverInvoices(Forms& forms);
+
+/// Where other workstations enter invoices too: the lines this workstation left under a new
+/// invoice it never stored (the program ended without storing or dropping it) are offered back
+/// in the same words; Yes stores the invoice under the next free number and opens it, No
+/// deletes them. Returns whether any were found.
+bool recoverDraft(Forms& forms);

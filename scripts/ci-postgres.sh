@@ -4,7 +4,7 @@
 # folder and stopped at the end whatever happens. With VELTRA_TEST_PG_URI set they never skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --test
+bash scripts/deps.sh --tests
 
 build=${VELTRA_BUILD_DIR:-build-test}
 jobs=${VELTRA_JOBS:-$(nproc)}
@@ -12,7 +12,7 @@ step() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 step "server tests: build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor \
+cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor test_pgsafety \
     test_pgwindows test_data test_invoices test_money test_entry test_efatura_windows test_cards \
     test_typed_text \
     test_pictures test_printing test_reports test_app
@@ -21,13 +21,15 @@ step "server tests: start PostgreSQL"
 server=$(mktemp -d /tmp/veltra-pg.XXXXXX)
 trap 'bash scripts/pg-test-server.sh stop "$server"' EXIT
 VELTRA_TEST_PG_URI=$(bash scripts/pg-test-server.sh start "$server")
-export VELTRA_TEST_PG_URI
+# The tests of a server that goes away stop and start this one.
+VELTRA_TEST_PG_DIR=$server
+export VELTRA_TEST_PG_URI VELTRA_TEST_PG_DIR
 
 step "server tests: run"
 export QT_QPA_PLATFORM=offscreen
 # Through the test programs themselves: their output names every case and a skip would show.
 log=$server/tests.log
-for t in test_serverconfig test_pgserver test_pgcursor test_pgwindows; do
+for t in test_serverconfig test_pgserver test_pgcursor test_pgwindows test_pgsafety; do
     "$build/tests/pg/$t" 2>&1 | tee -a "$log"
     [ "${PIPESTATUS[0]}" = 0 ] || exit 1
 done

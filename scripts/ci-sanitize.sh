@@ -8,7 +8,7 @@
 # (30) change the amounts; a failing fuzz input is kept in build-sanitize/fuzz-findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --test
+bash scripts/deps.sh --tests
 
 jobs=${VELTRA_JOBS:-$(nproc)}
 fuzz_seconds=${VELTRA_FUZZ_SECONDS:-20}
@@ -36,7 +36,7 @@ step "sanitized tests"
 step "fuzzing, ${fuzz_seconds}s per target"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in template prepared expression filter picture; do
+for target in template prepared expression filter picture csv xlsx address; do
     findings=$build/fuzz-findings/$target
     mkdir -p "$work/$target" "$findings"
     # New inputs go to the scratch directory: the committed corpus stays as it is.

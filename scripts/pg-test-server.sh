@@ -2,10 +2,12 @@
 # A throwaway PostgreSQL 15 server for the tests, reachable only through a Unix socket in DIR.
 #   pg-test-server.sh start DIR   makes the cluster in DIR/data, starts it, prints its URI
 #   pg-test-server.sh stop DIR    stops it and removes DIR
+#   pg-test-server.sh halt DIR    stops it at once, as a server that goes away, keeping DIR
+#   pg-test-server.sh resume DIR  starts a halted one again
 # initdb refuses to run as root: under root the cluster belongs to the user "nobody".
 set -euo pipefail
 bin=${VELTRA_PG_BIN:-/usr/lib/postgresql/15/bin}
-[ $# -eq 2 ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2; }
 cmd=$1
 dir=$2
 
@@ -44,8 +46,15 @@ stop)
     fi
     rm -rf "$dir"
     ;;
+halt)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 60 stop >/dev/null
+    ;;
+resume)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null ||
+        { cat "$dir/server.log" >&2; exit 1; }
+    ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|halt|resume DIR" >&2
     exit 2
     ;;
 esac

@@ -23,23 +23,30 @@ const char16_t kBackupHelp[] =
     u"Writes a copy of the six tables and the templates of DIR to DIR/yedek/YYYY-MM-DD_HHMMSS,\n"
     u"consistent even while Veltra has the tables open, and checks it before it counts. Then\n"
     u"keeps the 10 newest copies and the newest of each of the 12 months before the current\n"
-    u"one, and deletes the other copies. --at stamps the copy (and the rotation) with that\n"
-    u"time instead of the clock's. A copy that cannot be written or fails its check exits\n"
-    u"with 1 and leaves every older copy as it was.\n";
+    u"one, and the 10 newest copies taken before imports, and deletes the other copies. --at\n"
+    u"stamps the copy (and the rotation) with that time instead of the clock's. When the time\n"
+    u"looks wrong (earlier than the newest copy, more than a day after the clock, or more\n"
+    u"than 400 days after the newest copy) the copy is kept, nothing is deleted and standard\n"
+    u"error says why; a copy stamped later than the time is left alone until the time reaches\n"
+    u"it. A copy that cannot be written or fails its check exits with 1 and leaves every older\n"
+    u"copy as it was.\n";
 
 const char16_t kRestoreHelp[] =
     u"Usage: veltra-db restore BACKUP DIR [--at \"YYYY-MM-DD HH:MM:SS\"]\n"
     u"\n"
-    u"Checks the copy BACKUP (a folder under DIR/yedek, or any copy made by 'backup'), moves\n"
-    u"the current tables and templates of DIR aside to DIR/yedek/onceki-YYYY-MM-DD_HHMMSS and\n"
-    u"puts the copy in their place. Refused, with nothing changed, while Veltra has DIR open\n"
-    u"or when the copy is damaged.\n";
+    u"Checks the copy BACKUP (a folder under DIR/yedek, or any copy made by 'backup'): its\n"
+    u"tables and its templates. Moves the current tables and templates of DIR aside to\n"
+    u"DIR/yedek/onceki-YYYY-MM-DD_HHMMSS and puts the copy in their place. A copy taken before\n"
+    u"an import (yedek/ice-aktarma-...) puts back the tables it holds, and only those. Refused,\n"
+    u"with nothing changed, while Veltra has DIR open or when the copy is damaged (a table or\n"
+    u"a template that does not load). --at stamps the folder of the previous files.\n";
 
 const char16_t kBackupsHelp[] =
     u"Usage: veltra-db backups DIR\n"
     u"\n"
-    u"Lists the copies in DIR/yedek, oldest first: when each was taken, its size and the\n"
-    u"number of invoices it holds.\n";
+    u"Lists the copies in DIR/yedek, oldest first: when each was taken, by whom (at the\n"
+    u"program's end, by command, before an import), its size, the number of invoices,\n"
+    u"customers and stock cards it holds, and its last invoice's number and date.\n";
 
 bool wantsHelp(const QStringList& args)
 {
@@ -72,6 +79,31 @@ int usage(const char16_t* help)
 }
 
 } // namespace
+
+static QStringList listing(const QList<Backup::Copy>& copies)
+{
+    auto count = [](qint64 n, const QString& what) {
+        return n < 0 ? u"-"_s : QString::number(n) + u' ' + what;
+    };
+    QStringList lines;
+    for (const Backup::Copy& c : copies) {
+        const QString last =
+            c.lastInvoice < 0 ? u"-"_s
+                              : u"last %1 of %2"_s.arg(
+                                    QString::number(c.lastInvoice, 'f', 0).rightJustified(6, u'0'),
+                                    c.lastInvoiceDate.toString(u"yyyy-MM-dd"_s));
+        lines << u"%1  %2  %3  %4  %5  %6  %7  %8%9"_s.arg(c.at.toString(u"yyyy-MM-dd HH:mm:ss"_s))
+                     .arg(Backup::kindName(c.kind), -20)
+                     .arg(size(c.bytes), 9)
+                     .arg(count(c.invoices, u"invoices"_s))
+                     .arg(count(c.customers, u"customers"_s))
+                     .arg(count(c.stock, u"stock cards"_s))
+                     .arg(last)
+                     .arg(QDir::toNativeSeparators(c.path))
+                     .arg(c.clockWrong ? u"  (saat yanlış görünüyordu)"_s : QString());
+    }
+    return lines;
+}
 
 QString backupCommandsUsage()
 {
@@ -107,10 +139,13 @@ std::optional<int> runBackupCommand(const QString& command, const QStringList& g
     }
     try {
         if (command == u"backup"_s) {
-            const QString made = Backup::make(args[0], at);
-            out() << "made " << QDir::toNativeSeparators(made) << '\n';
-            for (const QString& gone : Backup::rotate(args[0], at))
+            const Backup::Outcome o = Backup::backUp(args[0], at, Backup::Kind::ByCommand);
+            out() << "made " << QDir::toNativeSeparators(o.made) << '\n';
+            for (const QString& gone : o.rotation.removed)
                 out() << "removed " << QDir::toNativeSeparators(gone) << '\n';
+            if (!o.rotation.clockProblem.isEmpty())
+                err() << "veltra-db backup: " << o.rotation.clockProblem << ' '
+                      << Backup::clockMessage() << '\n';
             return 0;
         }
         if (command == u"restore"_s) {
@@ -123,13 +158,8 @@ std::optional<int> runBackupCommand(const QString& command, const QStringList& g
         const QList<Backup::Copy> copies = Backup::list(args[0]);
         if (copies.isEmpty())
             out() << "no copies in " << QDir::toNativeSeparators(Backup::folderOf(args[0])) << '\n';
-        for (const Backup::Copy& c : copies) {
-            out() << c.at.toString(u"yyyy-MM-dd HH:mm:ss"_s) << "  " << qSetFieldWidth(9)
-                  << Qt::right << size(c.bytes) << qSetFieldWidth(0) << "  "
-                  << (c.invoices < 0 ? u"unreadable"_s
-                                     : QString::number(c.invoices) + u" invoices"_s)
-                  << "  " << QDir::toNativeSeparators(c.path) << '\n';
-        }
+        for (const QString& line : listing(copies))
+            out() << line << '\n';
         return 0;
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';

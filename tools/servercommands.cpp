@@ -1,15 +1,20 @@
 #include "tools/servercommands.h"
 
+#include "books/invoicecheck.h"
 #include "data/errors.h"
+#include "data/store.h"
 #include "data/location.h"
-#include "data/pgconnection.h"
-#include "data/pgschema.h"
 #include "data/serverconfig.h"
+#include "data/serverstore.h"
 #include "data/table.h"
 #include "tools/console.h"
 #include "tools/servercopy.h"
+#include "tools/totalscheck.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -33,11 +38,17 @@ const char16_t kServerInitHelp[] =
     u"veltra.conf holds a line server=URI.\n";
 
 const char16_t kServerCheckHelp[] =
-    u"Usage: veltra-db check --server URI\n"
+    u"Usage: veltra-db check --server URI [--repair]\n"
     u"\n"
     u"Checks Veltra's tables on the server: every table and field with its type, the indexes,\n"
-    u"the version triggers, the schema version, then every invoice's stored totals against its\n"
-    u"lines and lines under numbers no invoice has. Exits with 1 when anything is wrong.\n"
+    u"the version triggers, the schema version, then the search keys against their texts,\n"
+    u"texts longer than their fields, amounts stored beyond the kuruş, every invoice's stored\n"
+    u"totals against its lines and lines under numbers no invoice has. Exits with 1 when\n"
+    u"anything is wrong. A server of an older version is upgraded when a Veltra program of\n"
+    u"this version first connects to it. --repair removes the lines under numbers no invoice\n"
+    u"has (a workstation that ended while entering an invoice), after writing them into a\n"
+    u"file beside the directory (or into the working directory); the lines of an invoice a\n"
+    u"workstation is entering now are left alone.\n"
     u"'check DIR' does the same when DIR's veltra.conf holds a line server=URI.\n";
 
 const char16_t kPushHelp[] =
@@ -46,8 +57,9 @@ const char16_t kPushHelp[] =
     u"Copies the tables and report templates of the data directory DIR into a database that\n"
     u"holds none of Veltra's tables, in one transaction, and checks that the server holds the\n"
     u"same number of records and the same amount totals, at the kuruş, as the files. DIR must\n"
-    u"pass 'veltra-db check' and not be open in Veltra. Without --server, the server named by\n"
-    u"DIR's veltra.conf.\n";
+    u"pass 'veltra-db check' (every refusal names what is wrong, and the 'check --repair' that\n"
+    u"mends it where one does), hold no text longer than its field, and not be open in\n"
+    u"Veltra. Without --server, the server named by DIR's veltra.conf.\n";
 
 const char16_t kPullHelp[] =
     u"Usage: veltra-db pull --server URI DIR\n"
@@ -82,7 +94,7 @@ void printTallies(const std::vector<TableTally>& tallies)
         out() << t.text() << '\n';
 }
 
-int serverInit(const PgConnection& c)
+int serverInit(ServerStore& c)
 {
     // The one set of first records is the one a new data directory gets.
     QTemporaryDir fresh;
@@ -98,14 +110,93 @@ int serverInit(const PgConnection& c)
     return 0;
 }
 
-int serverCheck(const PgConnection& c)
+/// Removes the lines under numbers no invoice has, a copy of them written first into
+/// `beside` ("sahipsiz-satirlar-YYYYMMDD-HHMMSS.csv"); the lines of an invoice a workstation is
+/// entering now stay. Returns the sets removed.
+int removeLeftOverLines(ServerStore& c, const QString& beside)
 {
-    const QStringList problems = PgSchema::problems(c);
+    const InvoiceCheck check = checkInvoiceTotals(c);
+    QSet<double> gone;
+    for (const InvoiceCheck::LeftOverLines& set : check.leftOver) {
+        if (set.fisNo < 0 && c.privateInUse(-set.fisNo)) {
+            out() << set.lines << " line(s) of an invoice being entered on a workstation now: "
+                  << "left alone\n";
+            continue;
+        }
+        gone.insert(set.fisNo);
+    }
+    if (gone.isEmpty())
+        return 0;
+    // The copy first: every field of the lines, ';'-separated.
+    const TableSchema& kalems = Schemas::Kalems();
+    QStringList fields;
+    for (const FieldDef& f : kalems.fields) {
+        if (f.kind != FieldKind::Calculated)
+            fields << f.name;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    const QString path = QDir(beside).filePath(u"sahipsiz-satirlar-"_s + stamp + u".csv"_s);
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EngineError(u"cannot write the copy "_s + QDir::toNativeSeparators(path));
+    QByteArray text = fields.join(u';').toUtf8() + "\r\n";
+    const int fisNoAt = int(fields.indexOf(u"FisNo"_s));
+    std::unique_ptr<RecordReader> r = c.read(kalems, fields);
+    while (r->next()) {
+        if (!gone.contains(r->values().at(fisNoAt).toDouble()))
+            continue;
+        QStringList cells;
+        for (const QVariant& v : r->values())
+            cells << v.toString().replace(u';', u',').replace(u'\n', u' ');
+        text += cells.join(u';').toUtf8() + "\r\n";
+    }
+    if (copy.write(text) != text.size() || !copy.flush())
+        throw EngineError(u"cannot write the copy "_s + QDir::toNativeSeparators(path));
+    copy.close();
+    out() << "the lines removed were copied to " << QDir::toNativeSeparators(path) << '\n';
+    c.begin();
+    try {
+        Query remove = c.query(u"DELETE FROM "_s + c.tableName(kalems) + u" WHERE "_s +
+                                   sqlQuoted(u"FisNo"_s) + u" = ?1"_s,
+                               c.labelOf(kalems));
+        for (const double no : std::as_const(gone)) {
+            remove->bindDouble(1, no);
+            remove->next();
+            remove.reset();
+        }
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    out() << "removed the lines under " << gone.size()
+          << (gone.size() == 1 ? " number" : " numbers") << " no invoice has\n";
+    return int(gone.size());
+}
+
+int serverCheck(ServerStore& c, bool repair, const QString& beside)
+{
+    if (repair)
+        removeLeftOverLines(c, beside);
+    const QStringList problems = c.structureProblems();
     for (const QString& p : problems)
         out() << p << '\n';
     if (!problems.isEmpty())
         return 1;
-    if (ServerCopy::checkTotals(c, out()) > 0)
+    // One moment of the server throughout.
+    c.begin(true);
+    int found = 0;
+    try {
+        const QStringList keys = c.keyProblems();
+        for (const QString& p : keys)
+            out() << p << '\n';
+        found = int(keys.size()) + checkContents(c, false, out()) + checkTotals(c, out());
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    if (found > 0)
         return 1;
     out() << "the server's tables are sound\n";
     return 0;
@@ -130,7 +221,8 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
     std::optional<QString> server;
     const bool wellFormed = takeServer(args, server);
     if (!known) {
-        if (!server && wellFormed)
+        // The import takes --server itself.
+        if ((!server && wellFormed) || command == u"import"_s)
             return std::nullopt;
         err() << "veltra-db " << command << ": --server is not taken by this command\n";
         return 2;
@@ -146,6 +238,9 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
     }
     if (!wellFormed)
         return usage(help);
+    // --repair removes what a workstation that died left on the server.
+    const bool repair = command == u"check"_s && args.removeAll(u"--repair"_s) > 0;
+    QString beside = QDir::currentPath();
     try {
         QString dir;
         if (command == u"init"_s || command == u"check"_s) {
@@ -156,6 +251,8 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
                 server = serverFromConfig(args.first());
                 if (!server)
                     return std::nullopt;
+                // The copy of what is removed lies beside the workstation's directory.
+                beside = QFileInfo(QFileInfo(args.first()).absoluteFilePath()).absolutePath();
             } else if (!args.isEmpty()) {
                 return usage(help);
             }
@@ -170,12 +267,13 @@ std::optional<int> runServerCommand(const QString& command, const QStringList& g
                 return 2;
             }
         }
-        const PgConnection c(*server);
+        const std::shared_ptr<ServerStore> store = ServerStore::forAddress(*server);
+        ServerStore& c = *store;
         out() << "server: " << withoutPassword(*server) << '\n';
         if (command == u"init"_s)
             return serverInit(c);
         if (command == u"check"_s)
-            return serverCheck(c);
+            return serverCheck(c, repair, beside);
         if (command == u"push"_s) {
             printTallies(ServerCopy::push(dir, c));
             out() << QDir::toNativeSeparators(dir) << ": copied to the server\n";

@@ -1,9 +1,14 @@
 // veltra-db: the command-line companion of Veltra (data directories, demo and bulk data).
 
+#include "books/invoicecheck.h"
+#include "data/backup.h"
+#include "data/dirlock.h"
 #include "data/errors.h"
 #include "data/location.h"
+#include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "reports/engine/template.h"
 #include "tools/backupcmds.h"
 #include "tools/cardcommands.h"
 #include "tools/console.h"
@@ -13,6 +18,7 @@
 #include "tools/servercommands.h"
 #include "tools/templates.h"
 #include "tools/totalscheck.h"
+#include "tools/writelock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,20 +62,24 @@ const char16_t kInitHelp[] =
 const char16_t kCheckHelp[] =
     u"Usage: veltra-db check DIR [--repair]\n"
     u"\n"
-    u"Opens every table of DIR with the program's own checks (fields, kinds, indexes) and runs\n"
-    u"SQLite's integrity check on each file. Also names a file of another schema version than\n"
-    u"the program's (Veltra upgrades older files when it starts) and a field whose declared\n"
-    u"type makes SQLite change what is stored (a memo declared MEMO keeps \"00123\" as 123).\n"
+    u"Opens every table of DIR with the program's own checks (fields, kinds, indexes), runs\n"
+    u"SQLite's integrity check on each file and loads every report template (*.frf). Also\n"
+    u"names a file of another schema version than the program's (Veltra upgrades older files\n"
+    u"when it starts) and a field whose declared type makes SQLite change what is stored (a\n"
+    u"memo declared MEMO keeps \"00123\" as 123).\n"
     u"Then checks every invoice's stored totals against its lines (under the invoice's stored\n"
     u"VAT mode) and looks for lines under numbers no invoice has. Prints what is wrong; exits\n"
     u"with 1 when anything is, 0 when all is well.\n"
     u"\n"
-    u"The search keys the store keeps beside the fields are checked too (records changed by\n"
-    u"another program leave them wrong).\n"
+    u"The search keys and kept sums the files keep beside the fields, with the triggers that\n"
+    u"keep them, are checked too, and so is what another program may have stored: a text\n"
+    u"longer than its field, an amount beyond the kuruş (each named with its record).\n"
     u"\n"
-    u"  --repair   build the search keys afresh where they are missing or wrong; copy\n"
-    u"             Fatura.db beside itself (Fatura.db.onarim-DATE-TIME), then store the\n"
-    u"             totals computed from the lines, in one transaction\n";
+    u"  --repair   build the search keys and kept sums afresh where they are missing or wrong;\n"
+    u"             round the amounts stored beyond the kuruş after a copy of their file\n"
+    u"             (FILE.onarim-DATE-TIME); copy Fatura.db beside itself, then store the\n"
+    u"             totals computed from the lines, in one transaction. A long text is left\n"
+    u"             for the user to shorten.\n";
 
 const char16_t kDemoHelp[] =
     u"Usage: veltra-db demo DIR\n"
@@ -105,17 +115,19 @@ int check(const QString& dir, bool repair)
         for (const QString& m : StoreKeys::repairDirectory(dir))
             out() << m << '\n';
     }
-    const QStringList problems = checkDataDirectory(dir);
+    const QStringList problems = checkDataDirectory(dir) + Backup::templateProblems(dir);
     for (const QString& p : problems)
         out() << p << '\n';
-    // Money is checked on tables that are sound.
-    if (problems.isEmpty() && checkTotals(dir, repair, out()) > 0)
+    if (!problems.isEmpty())
         return 1;
-    if (problems.isEmpty()) {
-        out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
-        return 0;
-    }
-    return 1;
+    // What the records hold, and money, are checked on tables that are sound.
+    const std::shared_ptr<DataStore> store =
+        Store::forDirectory(QFileInfo(dir).canonicalFilePath());
+    const int contents = checkContents(*store, repair, out());
+    if (checkTotals(dir, repair, out()) + contents > 0)
+        return 1;
+    out() << QDir::toNativeSeparators(dir) << ": all tables are sound\n";
+    return 0;
 }
 
 int demo(const QString& dir)
@@ -174,7 +186,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"veltra-db"_s);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    Backup::setTemplateCheck(&templateFileProblem);
+    Backup::setCopyNeedsRepair([](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
+    // Every option is taken as "--name value" and as "--name=value".
+    QStringList args;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(u"--"_s) && eq > 2)
+            args << a.left(eq) << a.mid(eq + 1);
+        else
+            args << a;
+    }
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
         (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage).arg(
@@ -217,6 +239,10 @@ int main(int argc, char** argv)
     }
     if (command == u"import"_s || command == u"export"_s) {
         try {
+            // A server's workstations write alongside each other: no directory to hold.
+            if (command == u"import"_s && !args.isEmpty() && !args.contains(u"--server"_s))
+                return underLock(command, args.first(),
+                                 [&] { return importCommand(args, out(), err()); });
             return command == u"import"_s ? importCommand(args, out(), err())
                                           : exportCommand(args, out(), err());
         } catch (const VeltraError& e) {
@@ -231,7 +257,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString dir = args.takeFirst();
-    try {
+    auto run = [&]() -> int {
         if (command == u"init"_s)
             return init(dir);
         if (command == u"check"_s)
@@ -241,6 +267,17 @@ int main(int argc, char** argv)
         if (command == u"templates"_s)
             return DefaultTemplates::command(QStringList{dir} + args);
         return generate(dir, args);
+    };
+    try {
+        // A plain check only reads (a restore cut short is finished first, when nothing holds
+        // the directory); everything else writes the directory, as the program does.
+        if (command == u"check"_s && !repair) {
+            DirectoryLock lock(dir);
+            if (QFileInfo(dir).isDir() && lock.tryLock())
+                finishRestore(dir);
+            return run();
+        }
+        return underLock(command, dir, run);
     } catch (const VeltraError& e) {
         err() << "veltra-db " << command << ": " << e.message() << '\n';
         return 1;

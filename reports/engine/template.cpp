@@ -603,3 +603,13 @@ void ReportTemplate::toFile(const QString& path) const
     if (f.write(data) != data.size() || !f.commit())
         throw ReportError(u"Cannot write report template %1: %2"_s.arg(shown, f.errorString()));
 }
+
+QString templateFileProblem(const QString& path)
+{
+    try {
+        ReportTemplate::fromFile(path);
+        return QString();
+    } catch (const VeltraError& e) {
+        return e.message();
+    }
+}

@@ -220,6 +220,9 @@ private:
     int m_nextId = 1;
 };
 
+/// Why a template file does not load; empty when it does.
+QString templateFileProblem(const QString& path);
+
 /// Names as the designer and the files spell them ("MasterData", "Text", ...).
 QString bandKindName(BandKind kind);
 /// The kind for a name; false when unknown.

@@ -10,6 +10,7 @@
 #include <QToolBar>
 
 #include "app/aboutbox.h"
+#include "app/guidewindow.h"
 #include "app/menuler.h"
 #include "app/startup.h"
 #include "cards/carikart.h"
@@ -30,7 +31,15 @@ class TestApp : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // The settings this test writes are its own: the other test programs, running at the
+        // same time, read theirs.
+        static QTemporaryDir settings;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    }
 
     void startFailsOnABrokenTable_data()
     {
@@ -101,7 +110,8 @@ private Q_SLOTS:
         QCOMPARE(items(m->Kartlar1),
                  (QStringList{u"CariKartMenu1"_s, u"StokKartMenu1"_s, u"IceAktar1"_s}));
         QCOMPARE(items(m->Tanmlar1), (QStringList{u"BirimlerMenu1"_s}));
-        QCOMPARE(items(m->Ayarlar1), (QStringList{u"Parametreler1"_s, u"Dizaynlar1"_s}));
+        QCOMPARE(items(m->Ayarlar1),
+                 (QStringList{u"Parametreler1"_s, u"Yedekler1"_s, u"Dizaynlar1"_s}));
         QCOMPARE(items(m->Dizaynlar1), (QStringList{u"Rapor1"_s, u"slem1"_s}));
         QCOMPARE(items(m->Hakknda1),
                  (QStringList{u"Hakknda2"_s, u"Norvexa1"_s, u"Gncelle1"_s, u"-"_s, u"Yardm1"_s}));
@@ -186,12 +196,15 @@ private Q_SLOTS:
                  (QStringList{u"Bu Modül bulunamadı!"_s, u"Bu Modül bulunamadı!"_s}));
     }
 
-    void commandsThatDoNothing()
+    void updateAndHelpTellAndOpenTheGuide()
     {
         AppFixture app;
         app.forms().Menuler1->Gncelle1->trigger();
+        QCOMPARE(app.dialogs.calls.size(), 1);
+        QVERIFY(app.dialogs.calls.first().text.contains(u"paket"_s));
         app.forms().Menuler1->Yardm1->trigger();
-        QVERIFY(app.dialogs.calls.isEmpty());
+        QVERIFY(GuideWindow::instance() && GuideWindow::instance()->isVisible());
+        GuideWindow::instance()->close();
         QVERIFY(!app.forms().Menuler1->endRequested());
     }
 

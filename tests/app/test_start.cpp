@@ -17,15 +17,18 @@
 
 #include "app/menuler.h"
 #include "app/startup.h"
+#include "books/invoicecheck.h"
 #include "cards/carikart.h"
 #include "controls/dbcontrols.h"
 #include "controls/guard.h"
+#include "data/backup.h"
 #include "data/datadir.h"
 #include "data/dirlock.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
 #include "tests/data/readonlymount.h"
 #include "tests/fixture/fixture.h"
+#include "tools/generate.h"
 
 using namespace Qt::StringLiterals;
 
@@ -286,6 +289,109 @@ private Q_SLOTS:
         QCOMPARE(runVeltra(false, &made), 0);
         std::unique_ptr<Forms> next(made);
         QCOMPARE(app.dialogs.texts(u"yesNo"_s), QStringList{question});
+    }
+
+    void aLockFileThatNamesNoProgramIsTakenOverOnlyWithAYes_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::addColumn<bool>("yes");
+        const QByteArray foreign = "4242\nVeltra\nbaska-makine\n";
+        QTest::newRow("empty, yes") << QByteArray() << true;
+        QTest::newRow("garbage, yes") << QByteArray("\x01\x02 not a lock") << true;
+        QTest::newRow("another machine's, yes") << foreign << true;
+        QTest::newRow("empty, no") << QByteArray() << false;
+        QTest::newRow("another machine's, no") << foreign << false;
+    }
+    void aLockFileThatNamesNoProgramIsTakenOverOnlyWithAYes()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, yes);
+        AppFixture app(false);
+        {
+            // Lines an interrupted save left: a taken-over lock runs the recovery.
+            Table lines;
+            lines.setDatabaseName(app.dir());
+            lines.setTableName(u"Kalems.db"_s);
+            lines.Open();
+            lines.Append();
+            lines.FieldByName(u"FisNo"_s)->setAsFloat(77);
+            lines.Post();
+        }
+        QFile f(app.path(DirectoryLock::fileName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lock);
+        f.close();
+        app.dialogs.answers << (yes ? Dialogs::Answer::Yes : Dialogs::Answer::No)
+                            << Dialogs::Answer::No;
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), yes ? 0 : 1);
+        std::unique_ptr<Forms> running(made);
+        const QStringList questions = app.dialogs.texts(u"yesNo"_s);
+        QVERIFY(!questions.isEmpty());
+        QVERIFY2(questions.first().contains(u"Kilit devralınsın mı?"_s),
+                 qPrintable(questions.first()));
+        if (yes) {
+            QCOMPARE(lockPid(app.dir()), QCoreApplication::applicationPid());
+            QCOMPARE(questions.value(1),
+                     u"Kaydedilmemiş fatura bulundu (000077, 1 satır). Geri yüklensin mi?"_s);
+        } else {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), lock);
+            QVERIFY(app.dialogs.texts(u"error"_s).value(0).contains(u"kilit dosyası"_s));
+        }
+    }
+
+    void aCopyWhoseInvoicesDisagreeIsPutRightAfterItsRestore()
+    {
+        AppFixture app(false);
+        GenerateOptions o;
+        o.invoices = 5;
+        o.lines = 10;
+        generateData(app.dir(), o);
+        // Taken while an invoice was being entered: its lines are in, its totals are not.
+        const QString copy = Backup::make(app.dir(), QDateTime::currentDateTime().addSecs(-60));
+        exec(copy + u"/Fatura.db"_s, u"UPDATE Fatura SET Toplam = 1 WHERE FisNo = 3"_s);
+        Backup::setCopyNeedsRepair(
+            [](const QString& dir) { return !checkInvoiceTotals(dir).sound(); });
+        Backup::restore(copy, app.dir(), QDateTime::currentDateTime());
+        QVERIFY(Backup::needsRepair(app.dir()));
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> running(made);
+        QVERIFY(checkInvoiceTotals(app.dir()).sound());
+        QVERIFY(!Backup::needsRepair(app.dir()));
+    }
+
+    void aStartAfterACrashSettlesEveryInvoiceEvenWhenKilledDuringIt()
+    {
+        AppFixture app(false);
+        GenerateOptions o;
+        o.invoices = 100000;
+        o.lines = 200000;
+        generateData(app.dir(), o);
+        // Totals that disagree with their lines everywhere, as older programs left them, and a
+        // run that did not end normally.
+        exec(app.path(u"Fatura.db"_s), u"UPDATE Fatura SET Toplam = Toplam + 1"_s);
+        QVERIFY(!checkInvoiceTotals(app.dir()).sound());
+        auto first = startProgram(app.dir());
+        QVERIFY(first->waitForStarted(30000));
+        QVERIFY(waitForLockOf(app.dir(), first->processId()));
+        first->kill();
+        QVERIFY(first->waitForFinished(30000));
+        auto second = startProgram(app.dir());
+        QVERIFY(second->waitForStarted(30000));
+        QVERIFY(waitForLockOf(app.dir(), second->processId()));
+        QTest::qWait(1000); // in the middle of it
+        second->kill();
+        QVERIFY(second->waitForFinished(30000));
+        // The next start settles what is left before its windows open.
+        Forms* made = nullptr;
+        QCOMPARE(runVeltra(false, &made), 0);
+        std::unique_ptr<Forms> running(made);
+        const InvoiceCheck after = checkInvoiceTotals(app.dir());
+        QVERIFY(after.sound());
+        QCOMPARE(after.invoices, 100000);
+        QVERIFY(app.dialogs.texts(u"yesNo"_s).isEmpty());
     }
 
     void aServerThatCannotBeReachedIsNamedAndTheStartFails()

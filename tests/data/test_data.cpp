@@ -17,6 +17,7 @@
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/format.h"
+#include "data/money.h"
 #include "data/table.h"
 #include "tests/data/rawfile.h"
 #include "tests/pg/pgfixture.h"
@@ -1059,6 +1060,48 @@ private Q_SLOTS:
         QVERIFY(t->FieldByName(u"Kod"_s)->IsNull());
     }
 
+    void sumsFormedInSqlAgreeWithTheMoneyType_data()
+    {
+        QTest::addColumn<double>("amount");
+        // Doubles just below their halves (1.005 is 1.00499…), one just above (1.015), a
+        // negative one, a sum of tenths and the largest amount at a fraction.
+        QTest::newRow("1.005") << 1.005;
+        QTest::newRow("0.285") << 0.285;
+        QTest::newRow("1.015") << 1.015;
+        QTest::newRow("-2.675") << -2.675;
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2;
+        QTest::newRow("1e13 - 0.005") << 1e13 - 0.005;
+        QTest::newRow("2.5e-3") << 0.0025;
+    }
+    void sumsFormedInSqlAgreeWithTheMoneyType()
+    {
+        QFETCH(double, amount);
+        Dir dir;
+        auto t = dir.open(u"Fatura.db"_s);
+        // Stored as another program may have stored it: not at the kuruş.
+        for (int no = 1; no <= 3; ++no) {
+            t->Append();
+            t->FieldByName(u"FisNo"_s)->setAsFloat(no);
+            t->FieldByName(u"Unvan"_s)->setAsString(u"Müşteri"_s);
+            t->FieldByName(u"Toplam"_s)->setAsFloat(amount);
+            t->FieldByName(u"Alinan"_s)->setAsFloat(no == 3 ? amount : 0);
+            t->Post();
+        }
+        const Money::Kurus one = Money::fromDouble(amount);
+        const Money::Kurus owed = one > 0 ? 2 * one : 0;
+        auto sums = [&] {
+            const std::vector<Money::Kurus> s = t->sumAtKurus({u"Toplam"_s, u"Alinan"_s});
+            return QList<Money::Kurus>{s.at(0), s.at(1), t->owedAtKurus(u"Toplam"_s, u"Alinan"_s)};
+        };
+        // The whole table (a file's kept row) and a pass over the records a filter keeps.
+        QCOMPARE(sums(), (QList<Money::Kurus>{3 * one, one, owed}));
+        t->setFilter(u"[Unvan]='müş*'"_s);
+        t->setFilterOptions(Table::foCaseInsensitive);
+        t->setFiltered(true);
+        QCOMPARE(t->RecordCount(), 3);
+        QCOMPARE(sums(), (QList<Money::Kurus>{3 * one, one, owed}));
+    }
+
     void calculatedFieldFollowsTheRecord()
     {
         Dir dir;
@@ -1472,6 +1515,52 @@ private Q_SLOTS:
         }
         QCOMPARE(code, exitCode);
         QVERIFY2(out.contains(output), qPrintable(out));
+    }
+
+    void checkNamesWhatAnotherProgramStoredPastTheFields()
+    {
+        FILES_ONLY();
+        Dir dir;
+        // Stored by another program: a title longer than its field, amounts beyond the kuruş
+        // (the line's total and the invoice's agree at the kuruş).
+        dir.sql(u"CariKart.db"_s,
+                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(36, u'Ş')));
+        dir.sql(u"Fatura.db"_s, u"INSERT INTO Fatura (FisNo, AraToplam, Toplam, Yazi_ile, KdvModu) "
+                                u"VALUES (7, 1.005, 1.005, 'Bir Lira Bir Krş.', 'Hariç')"_s);
+        dir.sql(u"Kalems.db"_s,
+                u"INSERT INTO Kalems (FisNo, BToplam, Bkdv) VALUES (7, 1.005, 0)"_s);
+        // What a copy checks is not what the records hold: it still passes.
+        QCOMPARE(checkDataDirectory(dir.path()), QStringList());
+        auto check = [&](const QStringList& extra) {
+            QProcess p;
+            p.start(QStringLiteral(VELTRA_DB), QStringList{u"check"_s, dir.path()} + extra);
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const QStringList named{
+            u"CariKart.db, record 1 (code K1), field Unvan: 36 characters, the field holds 35"_s,
+            u"Fatura.db, invoice 000007, field AraToplam: 1.005 is not at the kuruş"_s,
+            u"Fatura.db, invoice 000007, field Toplam: 1.005 is not at the kuruş"_s,
+            u"Kalems.db, line 1 of invoice 000007, field BToplam: 1.005 is not at the kuruş"_s};
+        const auto [code, out] = check({});
+        QCOMPARE(code, 1);
+        for (const QString& n : named)
+            QVERIFY2(out.contains(n), qPrintable(out));
+        QVERIFY2(!out.contains(u"totals disagree"_s), qPrintable(out));
+
+        // The repair rounds the amounts after copying their files; a long text is the user's.
+        const auto [repairCode, repaired] = check({u"--repair"_s});
+        QCOMPARE(repairCode, 1);
+        QVERIFY2(repaired.contains(u"rounded 3 amounts to the kuruş"_s), qPrintable(repaired));
+        QCOMPARE(dir.query(u"Fatura.db"_s, u"SELECT AraToplam, Toplam FROM Fatura"_s),
+                 u"1.01|1.01"_s);
+        QCOMPARE(dir.query(u"Kalems.db"_s, u"SELECT BToplam FROM Kalems"_s), u"1.01"_s);
+        QCOMPARE(QDir(dir.path()).entryList({u"Fatura.db.onarim-*"_s}).size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList({u"Kalems.db.onarim-*"_s}).size(), 1);
+        const auto [afterCode, after] = check({});
+        QCOMPARE(afterCode, 1);
+        QVERIFY2(after.contains(named.first()), qPrintable(after));
+        QVERIFY2(!after.contains(u"kuruş"_s), qPrintable(after));
     }
 
     void demoInvoicesAddUp()

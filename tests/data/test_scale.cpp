@@ -11,6 +11,7 @@
 #include "data/errors.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "data/textfold.h"
 #include "data/upgrade.h"
 #include "tests/data/cursors.h"
 
@@ -41,6 +42,27 @@ QList<qint64> rowids(const QString& file, const QString& sql)
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW)
             out.append(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+/// The first column of a query on a new connection without any of the program's functions,
+/// the text given bound as ?1 (as bytes, so that invalid UTF-8 reaches SQLite as it is).
+QByteArray plainQuery(const QString& sql, const QByteArray& bound)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* st = nullptr;
+    QByteArray out;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                             sqlite3_column_bytes(st, 0));
+    } else {
+        out = "ERROR " + QByteArray(sqlite3_errmsg(db));
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -86,6 +108,35 @@ private Q_SLOTS:
         t->Append(); // a customer without a name
         t->FieldByName(u"Kod"_s)->setAsString(u"K999"_s);
         t->Post();
+    }
+
+    void fileFoldsAsTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("folded");
+        QTest::newRow("ASCII") << QByteArray("ABC xyz 09'\"*") << QByteArray("abc xyz 09'\"*");
+        QTest::newRow("dotted and dotless") << QByteArray("Iİıi") << QByteArray("ıiıi");
+        QTest::newRow("Turkish capitals") << QByteArray("ÇĞÖŞÜ çğöşü") << QByteArray("çğöşü çğöşü");
+        QTest::newRow("other letters as written")
+            << QByteArray("ÂÎÛ ÉÄ ß Ω") << QByteArray("ÂÎÛ ÉÄ ß Ω");
+        QTest::newRow("outside the basic plane")
+            << QByteArray("A\xF0\x9F\x98\x80I") << QByteArray("a\xF0\x9F\x98\x80ı");
+        QTest::newRow("invalid bytes stay")
+            << QByteArray("\xC4I\xC3\xFF\x96Ç\xC5") << QByteArray("\xC4ı\xC3\xFF\x96ç\xC5");
+    }
+    void fileFoldsAsTheProgram()
+    {
+        // The key a file's trigger writes, the key the cursor writes and the folding of a
+        // filter's text are one.
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, folded);
+        QCOMPARE(TextFold::foldUtf8(text.constData(), int(text.size())), folded);
+        QCOMPARE(plainQuery(u"SELECT "_s + StoreKeys::foldSql(u"?1"_s), text), folded);
+        QVERIFY(TextFold::matches(text.constData(), int(text.size()), folded.constData(),
+                                  int(folded.size()), false, true));
+        const QString unicode = QString::fromUtf8(text);
+        if (unicode.toUtf8() == text)
+            QCOMPARE(TextFold::fold(unicode).toUtf8(), folded);
     }
 
     void filterIndexedAsScanned_data()
@@ -147,7 +198,8 @@ private Q_SLOTS:
                       u"WHERE i < 6000) INSERT INTO CariKart (Kod, Unvan) "
                       u"SELECT printf('K%05d', i), CASE WHEN i % 5 = 0 THEN 'Zeytin ' || i "
                       u"WHEN i % 7 = 0 THEN 'ışık ' || i ELSE 'Işık ' || i END FROM n"_s);
-        QCOMPARE(StoreKeys::repairDirectory(dir.path()).size(), 2);
+        // The file's triggers keyed them as they came in.
+        QCOMPARE(StoreKeys::checkFile(file, Schemas::CariKart()), QStringList());
         for (const QString& filter :
              {u"[Unvan]='ışık*'"_s, u"[Unvan]='IŞIK 1*'"_s, u"[Unvan]='zey*'"_s}) {
             for (bool ignoreCase : {true, false}) {
@@ -214,18 +266,31 @@ private Q_SLOTS:
         QVERIFY(StoreKeys::checkFile(file, Schemas::StokKart()).isEmpty());
         t->Close();
 
-        // Another program writes the field alone: the check finds it, the repair mends it.
+        // Another program writes the field alone, or the key itself: the file's triggers key
+        // the record right as it is written.
         outside(file, u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('S2', 'Şeker')"_s);
         outside(file, u"UPDATE StokKart SET Aciklama = 'Tuz' WHERE Kod = 'S2'"_s);
-        const QStringList problems = StoreKeys::checkFile(file, Schemas::StokKart());
-        QCOMPARE(problems.size(), 2); // the code and the description
-        QVERIFY2(problems.join(u' ').contains(u"'Aciklama'"_s), qPrintable(problems.join(u' ')));
-        QVERIFY(!checkDataDirectory(dir.path()).isEmpty());
-        QCOMPARE(StoreKeys::repairDirectory(dir.path()).size(), 2);
-        QVERIFY(StoreKeys::checkFile(file, Schemas::StokKart()).isEmpty());
+        outside(file, u"UPDATE StokKart SET veltra_fold_Kod = 'x' WHERE Kod = 'S2'"_s);
+        QCOMPARE(StoreKeys::checkFile(file, Schemas::StokKart()), QStringList());
         t->Open();
         t->setFiltered(true);
         QCOMPARE(codes(u"TUZ"_s), QStringList{u"S2"_s});
+        t->Close();
+
+        // Without its triggers (a program that dropped them) the check finds the wrong keys and
+        // the missing triggers; the repair mends both.
+        outside(file, u"DROP TRIGGER StokKart_veltra_fold_insert; "
+                      u"DROP TRIGGER StokKart_veltra_fold_update; "
+                      u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('S3', 'Şeker')"_s);
+        const QStringList problems = StoreKeys::checkFile(file, Schemas::StokKart());
+        QCOMPARE(problems.size(), 3); // the code, the description and the triggers
+        QVERIFY2(problems.join(u' ').contains(u"'Aciklama'"_s), qPrintable(problems.join(u' ')));
+        QVERIFY(!checkDataDirectory(dir.path()).isEmpty());
+        QCOMPARE(StoreKeys::repairDirectory(dir.path()).size(), 3);
+        QVERIFY(StoreKeys::checkFile(file, Schemas::StokKart()).isEmpty());
+        t->Open();
+        t->setFiltered(true);
+        QCOMPARE(codes(u"şEK"_s), QStringList{u"S3"_s});
     }
 
     void keysMissingAreSearchedByScanUntilTheUpgradeBuildsThem()
@@ -234,7 +299,9 @@ private Q_SLOTS:
         createDataDirectory(dir.path());
         const QString file = findFileNoCase(dir.path(), u"CariKart.db"_s);
         // A file from before the keys: the column and its index are not there.
-        outside(file, u"DROP INDEX CariKart_veltra_fold_Unvan; "
+        outside(file, u"DROP TRIGGER CariKart_veltra_fold_insert; "
+                      u"DROP TRIGGER CariKart_veltra_fold_update; "
+                      u"DROP INDEX CariKart_veltra_fold_Unvan; "
                       u"ALTER TABLE CariKart DROP COLUMN veltra_fold_Unvan; "
                       u"INSERT INTO CariKart (Kod, Unvan) VALUES ('C1', 'Işık')"_s);
         QVERIFY(!StoreKeys::checkFile(file, Schemas::CariKart()).isEmpty());

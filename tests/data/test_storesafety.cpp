@@ -14,6 +14,7 @@
 #include "data/errors.h"
 #include "data/programend.h"
 #include "data/store.h"
+#include "data/storekeys.h"
 #include "data/table.h"
 #include "data/upgrade.h"
 #include "tests/data/rawfile.h"
@@ -194,9 +195,9 @@ private Q_SLOTS:
                  qPrintable(problems.join(u'\n')));
         QVERIFY(problems.contains(u"Fatura.db: field 'Tarih' is declared DATE, which gives "
                                   u"NUMERIC affinity where TEXT keeps what is stored"_s));
-        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's 3 "
+        QVERIFY(problems.contains(u"Birimler.db: schema version 0 is older than the program's %1 "
                                   u"(Veltra upgrades the file when it next starts on a writable "
-                                  u"directory)"_s));
+                                  u"directory)"_s.arg(kSchemaVersion)));
 
         const DirectoryUpgrade done = upgradeDataDirectory(dir);
         QCOMPARE(done.files, (QStringList{u"Fatura.db"_s, u"Kalems.db"_s, u"CariKart.db"_s,
@@ -289,6 +290,51 @@ private Q_SLOTS:
         f->Post();
         QCOMPARE(f->FieldByName(u"Unvan"_s)->AsString(), (title + title).left(100));
         QCOMPARE(checkDataDirectory(dir), QStringList());
+    }
+
+    void thePreviousVersionsFilesAreUpgraded()
+    {
+        // Files of the version before: the search keys written by the program alone, so that
+        // another program's records lack them, and amounts another program stored beyond the
+        // kuruş, summed by a rounding of their own.
+        QTemporaryDir tmp;
+        const QString dir = tmp.path();
+        createDataDirectory(dir);
+        const QString stok = dir + u"/StokKart.DB"_s;
+        const QString fatura = dir + u"/Fatura.db"_s;
+        execOnFile(stok, u"DROP TRIGGER StokKart_veltra_fold_insert; "
+                         u"DROP TRIGGER StokKart_veltra_fold_update; "
+                         u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('ab1', 'Işık'); "
+                         u"PRAGMA user_version = 2"_s);
+        execOnFile(fatura, u"INSERT INTO Fatura (FisNo, Toplam, Alinan, Kdv) "
+                           u"VALUES (1, 1.005, 0.285, 0.18); "
+                           u"UPDATE Fatura_veltra_sums SET sum_Toplam = 100, sum_Alinan = 28, "
+                           u"owed = 72; PRAGMA user_version = 2"_s);
+        const QByteArray before = hashOf(stok);
+        QVERIFY(!StoreKeys::checkFile(stok, Schemas::StokKart()).isEmpty());
+
+        const DirectoryUpgrade done = upgradeDataDirectory(dir);
+        QCOMPARE(done.files, (QStringList{u"Fatura.db"_s, u"StokKart.DB"_s}));
+        QCOMPARE(done.copies, (QStringList{u"Fatura.db.v2"_s, u"StokKart.DB.v2"_s}));
+        QCOMPARE(hashOf(stok + u".v2"_s), before);
+        QCOMPARE(checkDataDirectory(dir), QStringList());
+        // The amounts at the kuruş (0.18 was), summed by the one rounding.
+        QCOMPARE(queryOnFile(fatura, u"SELECT Toplam, Alinan, Kdv FROM Fatura"_s),
+                 u"1.01|0.29|0.18"_s);
+        QCOMPARE(queryOnFile(fatura, u"SELECT * FROM Fatura_veltra_sums"_s), u"101|29|72|1"_s);
+
+        // What another program writes now is found at once.
+        execOnFile(stok, u"INSERT INTO StokKart (Kod, Aciklama) VALUES ('AB2', 'ışıl')"_s);
+        auto t = open(dir, u"StokKart.DB"_s);
+        t->setFilterOptions(Table::foCaseInsensitive);
+        t->setFiltered(true);
+        QStringList found;
+        for (const QString& filter : {u"[Kod]='ab*'"_s, u"[Aciklama]='IŞI*'"_s}) {
+            t->setFilter(filter);
+            for (t->First(); !t->Eof(); t->Next())
+                found.append(t->FieldByName(u"Kod"_s)->AsString());
+        }
+        QCOMPARE(found, (QStringList{u"ab1"_s, u"AB2"_s, u"ab1"_s, u"AB2"_s}));
     }
 
     void anUpgradeAddsNewerFieldsAndRunsItsSteps()

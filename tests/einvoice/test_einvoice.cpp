@@ -390,7 +390,7 @@ private Q_SLOTS:
     {
         for (const QString& tool : {u"xmllint"_s, u"java"_s, u"xsltproc"_s})
             QVERIFY2(toolThere(tool),
-                     qPrintable(tool + u" is missing: bash scripts/deps.sh --test"_s));
+                     qPrintable(tool + u" is missing: bash scripts/deps.sh --tests"_s));
         QVERIFY2(QFileInfo::exists(kRules + u"/validate.sh"_s), qPrintable(kRules));
         int files = 0;
         for (const QString& type : {u"efatura"_s, u"earchive"_s}) {
@@ -432,7 +432,7 @@ private Q_SLOTS:
 
     void theQrCodeOfAnEArchiveInvoiceReadsAsItsFields()
     {
-        QVERIFY2(toolThere(u"zbarimg"_s), "zbarimg is missing: bash scripts/deps.sh --test");
+        QVERIFY2(toolThere(u"zbarimg"_s), "zbarimg is missing: bash scripts/deps.sh --tests");
         Books b;
         b.enter({u"Ayşe Öztürk"_s, 10000000146, false, u"Ayşe"_s, u"Öztürk"_s},
                 {{2, 100, 20, 10}, {1, 50, 10}});

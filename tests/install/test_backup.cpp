@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,27 @@ QString errorOf(const std::function<void()>& f)
         return e.message();
     }
     return {};
+}
+
+/// The copies the rotation keeps at `now` of those taken at `made`: the ten newest, and the
+/// newest of each of the twelve months before this one.
+std::set<QString> keptByTheRule(const QList<QDateTime>& made, const QDateTime& now)
+{
+    std::set<QString> kept;
+    for (qsizetype i = std::max<qsizetype>(0, made.size() - 10); i < made.size(); ++i)
+        kept.insert(Backup::stampName(made[i]));
+    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    for (int back = 1; back <= 12; ++back) {
+        const QDate m = thisMonth.addMonths(-back);
+        QDateTime last;
+        for (const QDateTime& t : made) {
+            if (t.date().year() == m.year() && t.date().month() == m.month())
+                last = t;
+        }
+        if (last.isValid())
+            kept.insert(Backup::stampName(last));
+    }
+    return kept;
 }
 
 QDateTime at(const char* text)
@@ -258,22 +280,7 @@ private Q_SLOTS:
                 Backup::makeAndRotate(dir, close);
                 made.append(close);
             }
-            // What must be there now: the ten newest, and the newest of each of the twelve
-            // months before this one.
-            std::set<QString> expected;
-            for (qsizetype i = std::max<qsizetype>(0, made.size() - 10); i < made.size(); ++i)
-                expected.insert(Backup::stampName(made[i]));
-            const QDate thisMonth(close.date().year(), close.date().month(), 1);
-            for (int back = 1; back <= 12; ++back) {
-                const QDate m = thisMonth.addMonths(-back);
-                QDateTime last;
-                for (const QDateTime& t : made) {
-                    if (t.date().year() == m.year() && t.date().month() == m.month())
-                        last = t;
-                }
-                if (last.isValid())
-                    expected.insert(Backup::stampName(last));
-            }
+            const std::set<QString> expected = keptByTheRule(made, close);
             std::set<QString> there;
             for (const QString& name : foldersIn(root)) {
                 if (name.startsWith(u'2'))
@@ -291,6 +298,270 @@ private Q_SLOTS:
         QCOMPARE(Backup::list(dir).size(), 10 + 12);
     }
 
+    void aWrongClockDeletesNothing()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path();
+        createDataDirectory(dir);
+        const QString root = Backup::folderOf(dir);
+        // Two years of daily closes; for three days in the middle of the first the clock is
+        // two years behind (a dead battery), and in the second it is in 2030 for three days.
+        QList<QDateTime> made;
+        QStringList wrongStamps;
+        const QDateTime first = at("2025-01-01 18:00:00");
+        for (int day = 0; day < 730; ++day) {
+            const QDateTime real = first.addDays(day);
+            QDateTime clock = real;
+            if (day >= 200 && day < 203)
+                clock = real.addYears(-2);
+            if (day >= 400 && day < 403)
+                clock = QDateTime(QDate(2030, 1, 1).addDays(day - 400), real.time());
+            const int before = int(foldersIn(root).size());
+            const Backup::Outcome o = Backup::backUp(dir, clock, Backup::Kind::AtEnd, clock);
+            if (clock != real) {
+                wrongStamps << Backup::stampName(clock);
+                QVERIFY2(!o.rotation.clockProblem.isEmpty(), qPrintable(clock.toString()));
+                QVERIFY(o.rotation.removed.isEmpty());
+                QCOMPARE(int(foldersIn(root).size()), before + 1);
+                continue;
+            }
+            QVERIFY2(o.rotation.clockProblem.isEmpty(),
+                     qPrintable(real.toString() + u": "_s + o.rotation.clockProblem));
+            made.append(real);
+            // The rule over the copies of the right clock, at the run's own time.
+            const std::set<QString> expected = keptByTheRule(made, real);
+            std::set<QString> there;
+            for (const QString& name : foldersIn(root)) {
+                if (!wrongStamps.contains(name))
+                    there.insert(name);
+            }
+            if (there != expected)
+                QFAIL(qPrintable(u"day %1: %2 copies, expected %3"_s.arg(day)
+                                     .arg(there.size())
+                                     .arg(expected.size())));
+        }
+        // The copies stamped 2030 wait for their time; those stamped two years back were old
+        // by the rule once the clock was right again.
+        for (const QString& stamp : wrongStamps)
+            QCOMPARE(QFileInfo(root + u'/' + stamp).isDir(), stamp.startsWith(u"2030"_s));
+
+        // A time given by hand more than a day after the clock deletes nothing either.
+        const QDateTime now = first.addDays(730);
+        const int before = int(foldersIn(root).size());
+        const Backup::Outcome o = Backup::backUp(dir, now.addDays(3), Backup::Kind::ByCommand, now);
+        QVERIFY(!o.rotation.clockProblem.isEmpty());
+        QCOMPARE(int(foldersIn(root).size()), before + 1);
+        const Run r = veltraDb({u"backup"_s, dir, u"--at=2020-01-01 10:00:00"_s});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(Backup::clockMessage()), qPrintable(r.err));
+        QCOMPARE(int(foldersIn(root).size()), before + 2);
+    }
+
+    void copiesBeforeAnImportAreListedRestoredAndRotated()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        GenerateOptions o;
+        o.invoices = 12;
+        o.lines = 30;
+        o.stock = 40;
+        o.customers = 7;
+        generateData(dir, o);
+        copyDefaultTemplates(dir);
+        const auto before = filesOf(dir);
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nYENI1;Yeni kart\n");
+        f.close();
+        Run r = veltraDb({u"import"_s, dir, u"stock"_s, csv});
+        QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+        QVERIFY(filesOf(dir).at(u"StokKart.DB"_s) != before.at(u"StokKart.DB"_s));
+
+        r = veltraDb({u"backups"_s, dir});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(u"içe aktarmadan önce"_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"40 stock cards"_s), qPrintable(r.out));
+        const QList<Backup::Copy> copies = Backup::list(dir);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.first().kind, Backup::Kind::BeforeImport);
+        QCOMPARE(copies.first().invoices, -1);
+
+        // Restored: the stock cards as they were, and nothing else touched.
+        r = veltraDb({u"restore"_s, copies.first().path, dir});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const auto after = filesOf(dir);
+        for (const auto& [name, hash] : before)
+            QVERIFY2(after.count(name) && after.at(name) == hash, qPrintable(name));
+
+        // The rotation keeps the ten newest of them.
+        const QString root = Backup::folderOf(dir);
+        for (int i = 0; i < 12; ++i) {
+            const QString copy =
+                root + u"/ice-aktarma-2026-03-%1_120000"_s.arg(i + 1, 2, 10, QLatin1Char('0'));
+            QVERIFY(QDir().mkpath(copy));
+            QVERIFY(QFile::copy(dir + u"/StokKart.DB"_s, copy + u"/StokKart.DB"_s));
+        }
+        const QDateTime now = QDateTime::currentDateTime().addSecs(60);
+        Backup::backUp(dir, now, Backup::Kind::AtEnd, now);
+        QStringList left;
+        for (const Backup::Copy& c : Backup::list(dir)) {
+            if (c.kind == Backup::Kind::BeforeImport)
+                left << QFileInfo(c.path).fileName();
+        }
+        QCOMPARE(left.size(), 10);
+        QVERIFY(!left.contains(u"ice-aktarma-2026-03-03_120000"_s));
+        QVERIFY(left.contains(u"ice-aktarma-2026-03-04_120000"_s));
+    }
+
+    void aTemplateThatDoesNotLoadIsFoundAndRefused()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        createDataDirectory(dir);
+        copyDefaultTemplates(dir);
+        Run r = veltraDb({u"backup"_s, dir, u"--at"_s, u"2026-02-01 12:00:00"_s});
+        QCOMPARE(r.code, 0);
+        const QString copy = Backup::folderOf(dir) + u"/2026-02-01_120000"_s;
+        QFile t(copy + u"/Rapor.frf"_s);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("{ not a template");
+        t.close();
+        r = veltraDb({u"check"_s, copy});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(u"Rapor.frf"_s), qPrintable(r.out));
+        const auto before = filesOf(dir);
+        r = veltraDb({u"restore"_s, copy, dir});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Rapor.frf"_s), qPrintable(r.err));
+        QVERIFY(filesOf(dir) == before);
+        QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList{u"2026-02-01_120000"_s});
+    }
+
+    void commandsThatWriteTakeTheLockAndLeaveAStaleOne()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        createDataDirectory(dir);
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nK1;Kart\n");
+        f.close();
+        const QList<QStringList> writers{{u"import"_s, dir, u"stock"_s, csv},
+                                         {u"generate"_s, dir, u"--invoices"_s, u"3"_s},
+                                         {u"check"_s, dir, u"--repair"_s},
+                                         {u"templates"_s, dir}};
+        const auto before = filesOf(dir);
+        {
+            // While the program has the directory, nothing writes it.
+            LockHolder program(dir);
+            QVERIFY(program.held());
+            for (const QStringList& args : writers) {
+                const Run r = veltraDb(args);
+                QCOMPARE(r.code, 1);
+                QVERIFY2(r.err.contains(u"Veltra'da açık"_s), qPrintable(r.err));
+            }
+            QVERIFY(filesOf(dir) == before);
+        }
+        // A program that died holding the directory: its stale lock waits for the program's
+        // recovery, whatever command comes first; nothing is written meanwhile.
+        QFile lock(dir + u'/' + DirectoryLock::fileName());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("999999\nVeltra\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        for (const QStringList& args : writers) {
+            const Run r = veltraDb(args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(u"düzgün kapanmamış"_s), qPrintable(r.err));
+            QVERIFY(QFile::exists(dir + u'/' + DirectoryLock::fileName()));
+        }
+        QCOMPARE(DirectoryLock::state(dir), DirectoryLock::State::Stale);
+        QVERIFY(filesOf(dir) == before);
+        // Once the lock is gone (a normal end of the program), the commands work.
+        QVERIFY(QFile::remove(dir + u'/' + DirectoryLock::fileName()));
+        const Run r = veltraDb({u"generate"_s, dir, u"--invoices=3"_s, u"--lines=6"_s});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(!QFile::exists(dir + u'/' + DirectoryLock::fileName()));
+    }
+
+    void aRestoreKilledAtAnyStepLeavesTheOldOrTheNewDirectory()
+    {
+        for (int step = 0; step <= 17; ++step) {
+            QTemporaryDir tmp;
+            const QString dir = tmp.path() + u"/shop"_s;
+            GenerateOptions o;
+            o.invoices = 8;
+            o.lines = 16;
+            generateData(dir, o);
+            copyDefaultTemplates(dir);
+            const QString copy = Backup::make(dir, at("2026-02-01 12:00:00"));
+            const auto copied = filesOf(copy);
+            o.invoices = 3;
+            generateData(dir, o);
+            const auto current = filesOf(dir);
+
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"VELTRA_RESTORE_KILL_AT"_s, QString::number(step));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VELTRA_DB), {u"restore"_s, copy, dir});
+            QVERIFY(p.waitForFinished(60000));
+            const bool killed = p.exitStatus() == QProcess::CrashExit;
+            // Past the last rename there is nothing left to cut short.
+            QCOMPARE(killed, step <= 16);
+            if (killed) {
+                // The next command that looks at the directory finishes the restore first.
+                const Run r = veltraDb({u"check"_s, dir});
+                QVERIFY2(r.code == 0, qPrintable(QString::number(step) + u": "_s + r.out + r.err));
+            }
+            auto now = filesOf(dir);
+            now.erase(u".yedek"_s);
+            auto expected = copied;
+            expected.erase(u".yedek"_s);
+            QVERIFY2(now == expected, qPrintable(u"step %1"_s.arg(step)));
+            QVERIFY(!QFile::exists(dir + u"/.veltra-restore"_s));
+            // The files that were there went aside whole.
+            const QStringList aside =
+                QDir(Backup::folderOf(dir)).entryList({u"onceki-*"_s}, QDir::Dirs);
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(filesOf(Backup::folderOf(dir) + u'/' + aside.first()) == current);
+        }
+    }
+
+    void aCopyWithFilesNotItsOwnIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a template that is a link") << u"link"_s;
+        QTest::newRow("a file of another program") << u"foreign"_s;
+    }
+    void aCopyWithFilesNotItsOwnIsRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        createDataDirectory(dir);
+        copyDefaultTemplates(dir);
+        const QString copy = Backup::make(dir, at("2026-02-01 12:00:00"));
+        const QString outside = tmp.path() + u"/gizli.txt"_s;
+        QFile o(outside);
+        QVERIFY(o.open(QIODevice::WriteOnly));
+        o.write("dışarıdaki dosya");
+        o.close();
+        if (kind == u"link"_s) {
+            QVERIFY(QFile::remove(copy + u"/Rapor.frf"_s));
+            QVERIFY(QFile::link(outside, copy + u"/Rapor.frf"_s));
+        } else {
+            QVERIFY(QFile::copy(outside, copy + u"/notlar.txt"_s));
+        }
+        const auto before = filesOf(dir);
+        const Run r = veltraDb({u"restore"_s, copy, dir});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(kind == u"link"_s ? u"Rapor.frf"_s : u"notlar.txt"_s),
+                 qPrintable(r.err));
+        QVERIFY(filesOf(dir) == before);
+    }
+
     void backupCommandStampsAndLists()
     {
         QTemporaryDir tmp;
@@ -306,6 +577,9 @@ private Q_SLOTS:
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.startsWith(u"2026-03-15 09:05:07"_s), qPrintable(r.out));
         QVERIFY2(r.out.contains(u" 37 invoices "_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"komutla"_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u" 0 customers "_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"last 000037 of "_s), qPrintable(r.out));
         QVERIFY2(r.out.contains(u"kB"_s), qPrintable(r.out));
         r = veltraDb({u"backup"_s, dir, u"--at"_s, u"15.03.2026"_s});
         QCOMPARE(r.code, 2);
@@ -342,6 +616,29 @@ private Q_SLOTS:
         QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList{u"2026-01-10_170000"_s});
         QVERIFY(filesOf(older) == olderFiles);
         QCOMPARE(Backup::problems(older), QStringList());
+    }
+
+    void anImportOnAFullDiskLeavesNoEmptyCopy()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/shop"_s;
+        GenerateOptions o;
+        o.stock = 4000;
+        generateData(dir, o);
+        SmallFileSystem disk(Backup::folderOf(dir), u"64k"_s);
+        if (!disk.mounted())
+            QSKIP(qPrintable(u"cannot mount a small file system here: "_s + disk.why()));
+        const QString csv = tmp.path() + u"/stok.csv"_s;
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Stok Kodu;Açıklama\nYENI;Yeni\n");
+        f.close();
+        const auto before = filesOf(dir);
+        const Run r = veltraDb({u"import"_s, dir, u"stock"_s, csv});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Yedek alınamadı"_s), qPrintable(r.err));
+        QCOMPARE(foldersIn(Backup::folderOf(dir)), QStringList());
+        QVERIFY(filesOf(dir) == before);
     }
 
     void restoreIsRefusedWhileTheDirectoryIsOpenAndWorksAfter()

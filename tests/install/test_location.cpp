@@ -2,9 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include <csignal>
 
@@ -12,6 +14,7 @@
 #include "app/startup.h"
 #include "data/backup.h"
 #include "data/dirlock.h"
+#include "data/errors.h"
 #include "data/location.h"
 #include "data/schema.h"
 #include "data/table.h"
@@ -136,6 +139,44 @@ private Q_SLOTS:
             QCOMPARE(filesIn(work), QStringList{u"Kalems.db"_s});
     }
 
+    void aDirectoryThatLostItsTablesIsSaidNeverLeftForAnother_data()
+    {
+        QTest::addColumn<QString>("mark"); // what shows the directory held tables
+        QTest::addColumn<bool>("byOption");
+        QTest::newRow("its copies, as the working directory") << u"yedek"_s << false;
+        QTest::newRow("its copies, by --data") << u"yedek"_s << true;
+        QTest::newRow("its lock, as the working directory") << u"lock"_s << false;
+        QTest::newRow("a restore cut short") << u"restore"_s << false;
+    }
+    void aDirectoryThatLostItsTablesIsSaidNeverLeftForAnother()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, byOption);
+        QTemporaryDir tmp;
+        const QString work = tmp.path() + u"/work"_s;
+        QDir().mkpath(work);
+        if (mark == u"yedek"_s)
+            QDir().mkpath(work + u"/yedek/2026-12-01_180502"_s);
+        else
+            QFile(work + (mark == u"lock"_s ? u"/.veltra.lock"_s : u"/.veltra-restore"_s))
+                .open(QIODevice::WriteOnly);
+        EnvSetting xdg("XDG_DATA_HOME", tmp.path() + u"/xdg"_s);
+        const QStringList before = filesIn(work);
+        try {
+            const DataLocation loc = prepareDataDirectory(byOption ? work : QString(), work);
+            // A restore cut short is finished by the start, on this directory.
+            QCOMPARE(mark, u"restore"_s);
+            QCOMPARE(loc.dir, work);
+            QVERIFY(!loc.created);
+        } catch (const VeltraError& e) {
+            QVERIFY(mark != u"restore"_s);
+            QVERIFY2(e.message().startsWith(u"Veri klasöründe tablolar yok: "_s + work),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(filesIn(work), before);
+        QVERIFY(!QFileInfo::exists(tmp.path() + u"/xdg/veltra"_s));
+    }
+
     void firstStartMakesTheDirectoryAndSaysSoOnce()
     {
         QTemporaryDir tmp;
@@ -206,12 +247,16 @@ private Q_SLOTS:
     void aTerminatedProgramEndsNormally_data()
     {
         QTest::addColumn<bool>("firstStart"); // a message window is open when the signal comes
-        QTest::newRow("first start") << true;
-        QTest::newRow("existing directory") << false;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("first start, SIGTERM") << true << u"term"_s;
+        QTest::newRow("existing directory, SIGTERM") << false << u"term"_s;
+        QTest::newRow("logout, SIGHUP") << false << u"hup"_s;
+        QTest::newRow("the display killed") << false << u"display"_s;
     }
     void aTerminatedProgramEndsNormally()
     {
         QFETCH(bool, firstStart);
+        QFETCH(QString, end);
         QTemporaryDir tmp;
         const QString data = tmp.path() + u"/shop"_s;
         if (!firstStart)
@@ -219,6 +264,18 @@ private Q_SLOTS:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess display;
+        if (end == u"display"_s) {
+            if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
+                QSKIP("Xvfb is not installed");
+            // A display of its own, on the first free number, that the test can kill.
+            display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
+            QVERIFY(display.waitForReadyRead(20000));
+            const QString number = QString::fromLatin1(display.readLine()).trimmed();
+            QVERIFY(!number.isEmpty());
+            env.insert(u"DISPLAY"_s, u':' + number);
+            env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        }
         env.insert(u"XDG_DATA_HOME"_s, tmp.path() + u"/xdg"_s);
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(tmp.path());
@@ -229,7 +286,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data + u"/Rapor.frf"_s), 20000);
         QTest::qWait(1000); // the main window up and the loop running
         QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();
+        if (end == u"term"_s) {
+            program.terminate();
+        } else if (end == u"hup"_s) {
+            ::kill(pid_t(program.processId()), SIGHUP);
+        } else {
+            display.kill();
+            display.waitForFinished();
+        }
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

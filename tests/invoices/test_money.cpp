@@ -48,6 +48,14 @@ int storedLines(const QString& dir, double fisNo)
                    .number(u"SELECT COUNT(*) FROM Kalems WHERE FisNo = %1"_s.arg(fisNo)));
 }
 
+/// The number the lines of the invoice being entered are stored under: its own, or where
+/// other workstations enter invoices too, the workstation's own key until it is stored.
+double newLinesKey(Forms& forms, double shown)
+{
+    const QVariant draft = forms.invoiceLineTable()->LinkValue();
+    return draft.isNull() ? shown : draft.toDouble();
+}
+
 int storedInvoices(const QString& dir)
 {
     return int(RawTable(dir, u"Fatura.db"_s).number(u"SELECT COUNT(*) FROM Fatura"_s));
@@ -66,7 +74,6 @@ void press(Qt::Key key)
 {
     QTest::keyClick(QApplication::focusWidget(), key);
 }
-
 
 /// Types each line from column 3 to 6 and leaves it with Enter in column 7, as a user does.
 void typeLines(TFaturaIslem1* entry, const QList<Typed>& lines)
@@ -231,7 +238,7 @@ void TestMoney::tooLargeRefused()
 
     // 1.2 × 10^13 lira: refused, the line stays in edit with the price typed, nothing stored.
     Ui::typeIntoCell(entry->DBGrid1, 3, u"2"_s);
-    QCOMPARE(storedLines(fx.dir(), 1), 2);
+    QCOMPARE(storedLines(fx.dir(), newLinesKey(fx.forms(), 1)), 2);
     Ui::typeIntoCell(entry->DBGrid1, 6, u"6000000000000"_s);
 
     QCOMPARE(fx.dialogs.texts(u"error"_s).size(), 1);
@@ -239,7 +246,7 @@ void TestMoney::tooLargeRefused()
     Table* lines = fx.forms().CariHareket1->Table2;
     QVERIFY(lines->state() != Table::dsBrowse);
     QCOMPARE(lines->FieldByName(u"BFiyat"_s)->AsFloat(), 6e12);
-    QCOMPARE(storedLines(fx.dir(), 1), 2);
+    QCOMPARE(storedLines(fx.dir(), newLinesKey(fx.forms(), 1)), 2);
     QCOMPARE(RawTable(fx.dir(), u"Kalems.db"_s)
                  .number(u"SELECT count(*) FROM Kalems WHERE BFiyat > 1000"_s),
              0.0);
@@ -251,7 +258,7 @@ void TestMoney::tooLargeRefused()
     Ui::typeIntoCell(entry->DBGrid1, 7, u"20000000000000"_s);
     QCOMPARE(fx.dialogs.texts(u"error"_s).size(), 1);
     QVERIFY(fx.dialogs.texts(u"error"_s).first().startsWith(u"Tutar çok büyük"_s));
-    QCOMPARE(storedLines(fx.dir(), 1), 2);
+    QCOMPARE(storedLines(fx.dir(), newLinesKey(fx.forms(), 1)), 2);
 }
 
 void TestMoney::fullPaymentClosesInvoice_data()

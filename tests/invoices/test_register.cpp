@@ -43,6 +43,14 @@ int storedLines(const QString& dir, double fisNo)
     return int(kalems.number("SELECT COUNT(*) FROM Kalems WHERE FisNo = ?", fisNo));
 }
 
+/// The number the lines of the invoice being entered are stored under: its own, or where
+/// other workstations enter invoices too, the workstation's own key until it is stored.
+double newLinesKey(Forms& forms, double shown)
+{
+    const QVariant draft = forms.invoiceLineTable()->LinkValue();
+    return draft.isNull() ? shown : draft.toDouble();
+}
+
 int storedInvoices(const QString& dir)
 {
     RawTable fatura(dir, u"Fatura.db"_s);
@@ -664,7 +672,8 @@ void TestRegister::orphanLines()
     reg->ToolButton1->click(); // number 2, never stored
     addLine(reg, u"B"_s);
     addLine(reg, u"C"_s);
-    QCOMPARE(storedLines(fx.dir(), 2), 2);
+    const double key = newLinesKey(*forms, 2);
+    QCOMPARE(storedLines(fx.dir(), key), 2);
     if (pendingLine) {
         reg->Table2->Append();
         reg->Table2->FieldByName(u"Skodu"_s)->setAsString(u"D"_s);
@@ -689,6 +698,7 @@ void TestRegister::orphanLines()
     QVERIFY(fx.dialogs.texts(u"error"_s).isEmpty());
     QCOMPARE(storedInvoices(fx.dir()), 1);
     QCOMPARE(storedLines(fx.dir(), 2), 0);
+    QCOMPARE(storedLines(fx.dir(), key), 0);
     QCOMPARE(storedLines(fx.dir(), 1), 1);
     if (forms) {
         // The next new invoice takes the same number and starts without lines.

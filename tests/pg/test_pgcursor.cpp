@@ -290,28 +290,65 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("eski");
         old.close();
-        const QStringList written = ServerTemplates::fetch(server, there.path());
+        const QStringList written = ServerTemplates::fetch(server, there.path()).written;
         QVERIFY(written.contains(u"Rapor.frf"_s));
         QFile got(there.filePath(u"rapor.frf"_s));
         QVERIFY(got.open(QIODevice::ReadOnly));
         QCOMPARE(got.readAll(), QByteArray("benim tasarımım"));
     }
 
-    void cardsAreNotImportedIntoTheServer()
+    void cardsAreImportedIntoTheServer()
     {
-        SheetData sheet;
-        sheet.rows = {{u"Kod"_s, u"Unvan"_s}, {u"C1"_s, u"Alfa"_s}};
-        sheet.lineNumbers = {1, 2};
-        try {
-            CardImport::run(m_dir->path(), CardImport::Kind::Customers, sheet,
-                            CardImport::autoMapping(CardImport::Kind::Customers, sheet.rows[0]),
-                            {});
-            QFAIL("imported into the server");
-        } catch (const VeltraError& e) {
-            QVERIFY2(e.message().startsWith(u"Kartlar sunucudaki tablolara içe aktarılamaz"_s),
-                     qPrintable(e.message()));
-        }
-        QCOMPARE(openTable(m_dir->path(), u"CariKart.db"_s)->RecordCount(), 0);
+        auto stock = openTable(m_dir->path(), u"StokKart.DB"_s);
+        stock->Append();
+        stock->FieldByName(u"Kod"_s)->setAsString(u"S1"_s);
+        stock->FieldByName(u"Aciklama"_s)->setAsString(u"Eski"_s);
+        stock->Post();
+        auto import = [&](const QList<QStringList>& rows, bool update) {
+            SheetData sheet;
+            sheet.rows = {{u"Stok Kodu"_s, u"Açıklama"_s, u"Birim"_s}};
+            sheet.rows += rows;
+            for (int i = 0; i < sheet.rows.size(); ++i)
+                sheet.lineNumbers.append(i + 1);
+            CardImport::Options options;
+            options.updateExisting = update;
+            return CardImport::run(m_dir->path(), CardImport::Kind::Stock, sheet,
+                                   CardImport::autoMapping(CardImport::Kind::Stock, sheet.rows[0]),
+                                   options);
+        };
+        // The same checks as on the files: one bad row, nothing stored.
+        CardImport::Result r = import(
+            {{u"S2"_s, u"Çivi"_s, u"Adet"_s}, {u"S12345678901"_s, u"Uzun kod"_s, u"Adet"_s}}, true);
+        QVERIFY(!r.stored);
+        QVERIFY(!r.problems.isEmpty());
+        for (const CardImport::Problem& p : r.problems)
+            QCOMPARE(p.row, 3);
+        QCOMPARE(stock->RecordCount(), 1);
+
+        r = import({{u"S1"_s, u"Işık"_s, u"Adet"_s}, {u"S2"_s, u"çivi"_s, u"Düzine"_s}}, true);
+        QVERIFY(r.stored);
+        QCOMPARE(r.added, 1);
+        QCOMPARE(r.updated, 1);
+        QCOMPARE(r.unitsAdded, 1);
+        // The windows' cursors show them, found by their search keys.
+        QCOMPARE(stock->RecordCount(), 2);
+        stock->setFilterOptions(Table::foCaseInsensitive);
+        stock->setFilter(u"[Aciklama]='IŞI*'"_s);
+        stock->setFiltered(true);
+        QCOMPARE(walk(*stock, u"Kod"_s), QStringList{u"S1"_s});
+        stock->setFilter(u"[Kod]='s*'"_s);
+        QCOMPARE(walk(*stock, u"Kod"_s), (QStringList{u"S1"_s, u"S2"_s}));
+        auto units = openTable(m_dir->path(), u"Birimler.db"_s);
+        QVERIFY(units->Locate(u"Birim"_s, u"Düzine"_s));
+
+        // The copy taken first is of the server's table as it was, in a table file.
+        QVERIFY(!r.backup.isEmpty());
+        QVERIFY(r.backup.startsWith(m_dir->path() + u"/yedek/ice-aktarma-"_s));
+        DataStore::setConfiguredServers(false);
+        auto before = openTable(r.backup, u"StokKart.DB"_s);
+        DataStore::setConfiguredServers(true);
+        QCOMPARE(walk(*before, u"Aciklama"_s), QStringList{u"Eski"_s});
+        QVERIFY(openTable(r.backup, u"Birimler.db"_s)->Locate(u"Birim"_s, u"Adet"_s));
     }
 
     void cardsPostFindFilterAndDelete()

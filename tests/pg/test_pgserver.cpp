@@ -2,12 +2,15 @@
 // run as the user runs them. The server is named by VELTRA_TEST_PG_URI (a database the tests
 // may make further databases from); without it the tests are skipped.
 
+#include "data/errors.h"
 #include "data/pgconnection.h"
 #include "data/pgschema.h"
 #include "data/schema.h"
+#include "data/serverstore.h"
 #include "data/store.h"
 #include "data/storekeys.h"
 #include "data/table.h"
+#include "data/textfold.h"
 #include "tests/pg/pgfixture.h"
 
 #include <QDir>
@@ -188,6 +191,123 @@ private slots:
         QCOMPARE(count(u"Birimler"_s), 12);
     }
 
+    void theServerFoldsAsTheProgram()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        PgConnection c(m_uri);
+        for (const QString& text :
+             {u"ABC xyz 09'\"*"_s, u"Iİıi"_s, u"ÇĞÖŞÜ çğöşü"_s, u"ÂÎÛ ÉÄ ß Ω"_s, u"A😀I"_s}) {
+            const PgResult r = c.exec(u"SELECT veltra.veltra_fold($1)"_s, {text});
+            QCOMPARE(r.text(0, 0), TextFold::fold(text));
+        }
+    }
+
+    void aServerOfTheVersionBeforeIsUpgradedWhenTheProgramConnects()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        {
+            // The version before: bounded texts, a folding that left Ç, Ğ, Ö, Ş and Ü in
+            // capitals, and an amount another program stored beyond the kuruş.
+            PgConnection c(m_uri);
+            const QString cari = PgSchema::qualified(u"CariKart"_s);
+            c.exec(u"ALTER TABLE "_s + cari + u" ALTER COLUMN \"Unvan\" TYPE varchar(35)"_s);
+            c.exec(u"CREATE OR REPLACE FUNCTION veltra.veltra_fold(t text) RETURNS text "
+                   u"LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog AS "
+                   u"$$ SELECT lower(translate(t, 'Iİ', 'ıi')) $$"_s);
+            c.exec(u"INSERT INTO "_s + cari +
+                       u" (\"Kod\", \"Unvan\", \"veltra_fold_Kod\", \"veltra_fold_Unvan\") VALUES "
+                       u"('K1', $1, 'k1', veltra.veltra_fold($2))"_s,
+                   {u"ÇAĞRI ÖZ"_s, u"ÇAĞRI ÖZ"_s});
+            c.exec(u"INSERT INTO "_s + PgSchema::qualified(u"Fatura"_s) +
+                   u" (\"FisNo\", \"Toplam\") VALUES (1, 1.005)"_s);
+            c.exec(u"UPDATE "_s + PgSchema::qualified(PgSchema::metaTable()) +
+                   u" SET value = '2' WHERE name = 'schema_version'"_s);
+            QCOMPARE(PgSchema::keyProblems(c).size(), 0); // the old folding agrees with itself
+        }
+        try {
+            ServerStore::forAddress(m_uri);
+        } catch (const VeltraError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        PgConnection c(m_uri);
+        QCOMPARE(PgSchema::problems(c), QStringList());
+        QCOMPARE(PgSchema::keyProblems(c), QStringList());
+        QCOMPARE(
+            c.exec(u"SELECT \"veltra_fold_Unvan\" FROM "_s + PgSchema::qualified(u"CariKart"_s))
+                .text(0, 0),
+            u"çağrı öz"_s);
+        QCOMPARE(
+            c.exec(u"SELECT \"Toplam\" FROM "_s + PgSchema::qualified(u"Fatura"_s)).number(0, 0),
+            1.01);
+        // A title of any length is kept, as a file keeps it, and the check names it.
+        c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
+               {QString(50, u'Ş')});
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(checked.code, 1);
+        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 50 characters, "
+                                      u"the field holds 35"_s),
+                 qPrintable(checked.out));
+    }
+
+    void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("title longer than its field")
+            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(40, u'Ç'))
+            << u"CariKart.db, record 1 (code K1), field Unvan: 40 characters, the field holds 35"_s;
+        QTest::newRow("search key left wrong")
+            << u"DROP TRIGGER CariKart_veltra_fold_update; "
+               u"UPDATE CariKart SET Unvan = 'Yeni' WHERE Kod = 'K1'"_s
+            << u"--repair' mends the search keys"_s;
+    }
+    void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        createDataDirectory(dir.path());
+        fileExec(dir.path(), Schemas::CariKart(),
+                 u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', 'Eski')"_s);
+        for (const QString& statement : damage.split(u"; "_s))
+            fileExec(dir.path(), Schemas::CariKart(), statement);
+        const Run pushed = veltraDb({u"push"_s, dir.path(), u"--server"_s, m_uri});
+        QCOMPARE(pushed.code, 1);
+        QVERIFY2(pushed.err.contains(named), qPrintable(pushed.err));
+        QVERIFY2(pushed.err.contains(u"nothing was copied"_s), qPrintable(pushed.err));
+        PgConnection c(m_uri);
+        QVERIFY(!PgSchema::holdsTables(c));
+    }
+
+    void importRunsOnTheServer()
+    {
+        QCOMPARE(veltraDb({u"init"_s, u"--server"_s, m_uri}).code, 0);
+        QFile csv(m_work.filePath(u"kartlar.csv"_s));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("Kod;Ünvan\r\nK1;Işık Ltd\r\nK2;Çağrı A.Ş.\r\n");
+        csv.close();
+        const Run imported =
+            veltraDb({u"import"_s, u"--server"_s, m_uri, u"customers"_s, csv.fileName()});
+        QVERIFY2(imported.code == 0, qPrintable(imported.out + imported.err));
+        QVERIFY2(imported.out.contains(u"2 kart eklendi"_s), qPrintable(imported.out));
+        // A workstation's directory names the server: the same import is skipped there, with
+        // the server's table copied first into the directory.
+        QTemporaryDir station;
+        QVERIFY(nameServer(station.path(), m_uri));
+        const Run again = veltraDb({u"import"_s, station.path(), u"customers"_s, csv.fileName()});
+        QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(u"0 kart eklendi, 0 güncellendi, 2 atlandı"_s),
+                 qPrintable(again.out));
+        QVERIFY2(again.out.contains(u"/yedek/ice-aktarma-"_s), qPrintable(again.out));
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
+        PgConnection c(m_uri);
+        QCOMPARE(c.exec(u"SELECT string_agg(\"veltra_fold_Unvan\", ',' ORDER BY \"Kod\") FROM "_s +
+                        PgSchema::qualified(u"CariKart"_s))
+                     .text(0, 0),
+                 u"ışık ltd,çağrı a.ş."_s);
+    }
+
     void pushThenPullGivesTheSameRecords()
     {
         const QString demo = m_work.filePath(u"demo"_s);
@@ -209,8 +329,6 @@ private slots:
         // A unit removed and another added: row ids with a gap.
         fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
         fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
-        // Written behind the store's back: its search keys are mended as the check would.
-        StoreKeys::repairDirectory(demo);
 
         const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
         QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
@@ -303,7 +421,7 @@ private slots:
         const QString dir = QDir(parent.path()).filePath(u"yeni"_s);
         const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, dir});
         QCOMPARE(pulled.code, 1);
-        QVERIFY2(pulled.err.contains(u"no file name"_s), qPrintable(pulled.err));
+        QVERIFY2(pulled.err.contains(u"no template's name"_s), qPrintable(pulled.err));
         QVERIFY(!QFileInfo::exists(QDir(parent.path()).filePath(u"Kacak.frf"_s)));
         QVERIFY(!QFileInfo::exists(u"/tmp/Kacak.frf"_s));
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -350,6 +468,16 @@ private slots:
         QVERIFY2(money.out.contains(u"1 line under number 987654, which no invoice has"_s),
                  qPrintable(money.out));
         QCOMPARE(money.out.count(u"totals disagree"_s), 1);
+
+        // A search key written past the program is named.
+        c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) +
+               u" SET \"veltra_fold_Unvan\" = 'x' WHERE \"Id\" = (SELECT min(\"Id\") FROM "_s +
+               PgSchema::qualified(u"CariKart"_s) + u')');
+        const Run keys = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QCOMPARE(keys.code, 1);
+        QVERIFY2(keys.out.contains(u"CariKart: 1 records with a wrong search key for field "
+                                   u"'Unvan'"_s),
+                 qPrintable(keys.out));
 
         // A missing index, a counter behind its records and an older version are named.
         c.exec(u"DROP INDEX "_s + PgSchema::qualified(u"Kalems_FisNo"_s));

@@ -283,6 +283,7 @@ private Q_SLOTS:
     void unchangedTemplatesSaveIdentically_data();
     void unchangedTemplatesSaveIdentically();
     void failedSaveKeepsTheDesign();
+    void aSaveReplacesALinkAndLeavesItsTarget();
     void closingAsksToSave_data();
     void closingAsksToSave();
     void designingAMissingFileCreatesIt();
@@ -772,6 +773,33 @@ void TestReportDesigner::unchangedTemplatesSaveIdentically()
     // Files in the program's own layout come back byte for byte.
     if (ReportTemplate::fromJson(before).toJson() == before)
         QCOMPARE(after, before);
+}
+
+void TestReportDesigner::aSaveReplacesALinkAndLeavesItsTarget()
+{
+    Fixture fx;
+    // The data directory's template is a link to a file outside it.
+    const QString outside = fx.path(u"baska-yer.frf"_s);
+    sample().toFile(outside);
+    const QByteArray before = [&] {
+        QFile f(outside);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(QDir().mkpath(fx.path(u"veri"_s)));
+    const QString file = fx.path(u"veri/Rapor.frf"_s);
+    QVERIFY(QFile::link(outside, file));
+    QVERIFY(fx.report.LoadFromFile(file));
+    fx.design([&](TfrDesignerForm& f) {
+        f.document()->selectObjects({nameText});
+        f.document()->moveSelection(5, 0);
+        trigger(f, u"actSave"_s);
+        QVERIFY(!f.document()->isModified());
+    });
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), before);
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QCOMPARE(ReportTemplate::fromFile(file).object(nameText)->x, 35.0);
 }
 
 void TestReportDesigner::failedSaveKeepsTheDesign()

@@ -269,7 +269,7 @@ private slots:
     {
         for (const QString& tool : {u"pdftotext"_s, u"pdftoppm"_s, u"zbarimg"_s})
             QVERIFY2(haveTool(tool),
-                     qPrintable(tool + u" is missing: bash scripts/deps.sh --test"_s));
+                     qPrintable(tool + u" is missing: bash scripts/deps.sh --tests"_s));
         AppFixture fx;
         Forms& forms = fx.forms();
         setCompany(forms.companyTable(), u"Örnek Ticaret Ltd. Şti."_s);

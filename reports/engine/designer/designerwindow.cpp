@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -651,6 +652,10 @@ bool TfrDesignerForm::save()
                 path += u".frf"_s;
         }
         path = resolvedPath(path);
+        // A template is a plain file of its directory: a link in its place is replaced by the
+        // file, never written through to wherever it points.
+        if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+            throw ReportError(u"Şablon yazılamadı: "_s + QDir::toNativeSeparators(path));
         m_doc->templ().toFile(path);
         if (savedHook())
             savedHook()(path);
