@@ -1524,7 +1524,7 @@ private Q_SLOTS:
         // Stored by another program: a title longer than its field, amounts beyond the kuruş
         // (the line's total and the invoice's agree at the kuruş).
         dir.sql(u"CariKart.db"_s,
-                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(36, u'Ş')));
+                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(101, u'Ş')));
         dir.sql(u"Fatura.db"_s, u"INSERT INTO Fatura (FisNo, AraToplam, Toplam, Yazi_ile, KdvModu) "
                                 u"VALUES (7, 1.005, 1.005, 'Bir Lira Bir Krş.', 'Hariç')"_s);
         dir.sql(u"Kalems.db"_s,
@@ -1538,7 +1538,7 @@ private Q_SLOTS:
             return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
         };
         const QStringList named{
-            u"CariKart.db, record 1 (code K1), field Unvan: 36 characters, the field holds 35"_s,
+            u"CariKart.db, record 1 (code K1), field Unvan: 101 characters, the field holds 100"_s,
             u"Fatura.db, invoice 000007, field AraToplam: 1.005 is not at the kuruş"_s,
             u"Fatura.db, invoice 000007, field Toplam: 1.005 is not at the kuruş"_s,
             u"Kalems.db, line 1 of invoice 000007, field BToplam: 1.005 is not at the kuruş"_s};
