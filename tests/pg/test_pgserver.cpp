@@ -241,12 +241,100 @@ private slots:
             1.01);
         // A title of any length is kept, as a file keeps it, and the check names it.
         c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
-               {QString(50, u'Ş')});
+               {QString(101, u'Ş')});
         const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
         QCOMPARE(checked.code, 1);
-        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 50 characters, "
-                                      u"the field holds 35"_s),
+        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 101 characters, "
+                                      u"the field holds 100"_s),
                  qPrintable(checked.out));
+    }
+
+    void aServerMadeByTheVersionBeforeStartsAndGainsTheEInvoice()
+    {
+        // The demo books on a server of the version before, as that program made them.
+        QProcess psql;
+        psql.start(u"psql"_s, {u"-X"_s, u"-q"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-f"_s,
+                               QStringLiteral(VELTRA_SERVER_V3), m_uri});
+        QVERIFY(psql.waitForFinished(60000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+        const QString fatura = PgSchema::qualified(u"Fatura"_s);
+        const QString cari = PgSchema::qualified(u"CariKart"_s);
+        auto rows = [&](const PgConnection& c, const QString& sql) {
+            const PgResult r = c.exec(sql);
+            QStringList out;
+            for (int i = 0; i < r.rows(); ++i) {
+                QStringList values;
+                for (int j = 0; j < r.columns(); ++j)
+                    values.append(r.isNull(i, j) ? u"∅"_s : r.text(i, j));
+                out.append(values.join(u'|'));
+            }
+            return out.join(u';');
+        };
+        {
+            PgConnection c(m_uri);
+            QCOMPARE(PgSchema::version(c), 3);
+            // An invoice from before invoices kept their card's code, one whose title two cards
+            // share, and the company's e-mail in its old field.
+            c.exec(u"INSERT INTO "_s + fatura +
+                   u" (\"FisNo\", \"Unvan\") VALUES (90, 'Anadolu Gıda Ltd. Şti.'), "
+                   u"(91, 'Ortak Ünvan')"_s);
+            c.exec(u"INSERT INTO "_s + cari +
+                   u" (\"Kod\", \"Unvan\", \"veltra_fold_Kod\", \"veltra_fold_Unvan\") VALUES "
+                   u"('D1', 'Ortak Ünvan', 'd1', 'ortak ünvan'), "
+                   u"('D2', 'Ortak Ünvan', 'd2', 'ortak ünvan')"_s);
+            c.exec(u"UPDATE "_s + PgSchema::qualified(u"Ayar"_s) +
+                   u" SET \"Mail\" = 'bilgi@ornek.example'"_s);
+            // What the upgrade would make is taken: it fails, and leaves everything as it was.
+            c.exec(u"CREATE TABLE veltra.\"GibNumara_Onek_Yil\" (x integer)"_s);
+        }
+        try {
+            ServerStore::forAddress(m_uri);
+            QFAIL("the upgrade did not fail");
+        } catch (const VeltraError& e) {
+            QVERIFY2(e.message().contains(u"yükseltilemedi"_s), qPrintable(e.message()));
+        }
+        {
+            PgConnection c(m_uri);
+            QCOMPARE(PgSchema::version(c), 3);
+            QCOMPARE(rows(c, u"SELECT count(*) FROM information_schema.columns WHERE "
+                             u"table_schema = 'veltra' AND column_name IN ('Ulke', 'Kod') AND "
+                             u"table_name IN ('CariKart', 'Birimler')"_s),
+                     u"1"_s); // the card's code alone
+            c.exec(u"DROP TABLE veltra.\"GibNumara_Onek_Yil\""_s);
+        }
+
+        try {
+            ServerStore::forAddress(m_uri);
+        } catch (const VeltraError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        PgConnection c(m_uri);
+        QCOMPARE(PgSchema::problems(c), QStringList());
+        QCOMPARE(PgSchema::keyProblems(c), QStringList());
+        QVERIFY(!PgSchema::upgrade(c)); // done once
+        // The invoices keep their buyer as issued: the card's code where they had none and its
+        // country, from the one card of their title.
+        QCOMPARE(rows(c, u"SELECT \"FisNo\", \"CariKod\", \"Ulke\" FROM "_s + fatura +
+                             u" WHERE \"FisNo\" IN (1, 90, 91) ORDER BY \"FisNo\""_s),
+                 u"1|C001|Türkiye;90|C001|Türkiye;91|∅|∅"_s);
+        QCOMPARE(rows(c, u"SELECT DISTINCT \"Ulke\" FROM "_s + cari), u"Türkiye"_s);
+        QStringList units;
+        for (const auto& [unit, code] : Schemas::defaultUnits())
+            units.append(unit + u'|' + code);
+        QCOMPARE(rows(c, u"SELECT \"Birim\", \"Kod\" FROM "_s + PgSchema::qualified(u"Birimler"_s) +
+                             u" ORDER BY veltra_rowid"_s),
+                 units.join(u';'));
+        QCOMPARE(rows(c, u"SELECT \"Il\", \"Eposta\" FROM "_s + PgSchema::qualified(u"Ayar"_s)),
+                 u"Ankara|bilgi@ornek.example"_s);
+        // The GİB numbers' table: one series per prefix and year.
+        const QString numbers = PgSchema::qualified(u"GibNumara"_s);
+        c.exec(u"INSERT INTO "_s + numbers +
+               u" (\"Onek\", \"Yil\", \"Son\") VALUES ('VLT', 2027, 1)"_s);
+        QVERIFY_THROWS_EXCEPTION(
+            ServerError, c.exec(u"INSERT INTO "_s + numbers +
+                                u" (\"Onek\", \"Yil\", \"Son\") VALUES ('VLT', 2027, 2)"_s));
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
     }
 
     void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo_data()
@@ -254,8 +342,8 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("named");
         QTest::newRow("title longer than its field")
-            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(40, u'Ç'))
-            << u"CariKart.db, record 1 (code K1), field Unvan: 40 characters, the field holds 35"_s;
+            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(101, u'Ç'))
+            << u"CariKart.db, record 1 (code K1), field Unvan: 101 characters, the field holds 100"_s;
         QTest::newRow("search key left wrong")
             << u"DROP TRIGGER CariKart_veltra_fold_update; "
                u"UPDATE CariKart SET Unvan = 'Yeni' WHERE Kod = 'K1'"_s
