@@ -4,7 +4,9 @@
 #include "books/invoicedocument.h"
 #include "books/storedtotals.h"
 #include "books/taxnumber.h"
+#include "data/datastore.h"
 #include "data/errors.h"
+#include "data/schema.h"
 #include "data/table.h"
 
 #include <QDir>
@@ -60,12 +62,16 @@ constexpr int kTries = 5;
 
 EInvoiceWriter::EInvoiceWriter(InvoiceDocument& document)
     : m_document(document)
+    , m_store(DataStore::of(&document.invoices()))
 {
     const Table& invoices = document.invoices();
+    if (!m_store)
+        throw EngineError(u"Dataset not open"_s);
     m_company = openBeside(invoices, u"Ayar.db"_s);
-    m_units = openBeside(invoices, u"Birimler.db"_s);
-    m_cards = openBeside(invoices, u"CariKart.db"_s);
     m_numbers = openBeside(invoices, u"GibNumara"_s);
+    // The cards are read when an invoice first needs them, maybe inside a transaction, where a
+    // file can no longer be attached.
+    m_store->attachTables({&Schemas::CariKart()});
     loadUnits();
 }
 
@@ -74,13 +80,13 @@ EInvoiceWriter::~EInvoiceWriter() = default;
 void EInvoiceWriter::loadUnits()
 {
     m_unitCodes.clear();
-    Field* unit = m_units->FieldByName(u"Birim"_s);
-    Field* code = m_units->FieldByName(u"Kod"_s);
-    for (m_units->First(); !m_units->Eof(); m_units->Next()) {
-        const QString name = unit->AsString().trimmed();
+    const std::unique_ptr<RecordReader> units =
+        m_store->read(Schemas::Birimler(), {u"Birim"_s, u"Kod"_s});
+    while (units->next()) {
+        const QString name = units->values().at(0).toString().trimmed();
         // The first unit of a name counts, as the pick list shows it first.
         if (!m_unitCodes.contains(name))
-            m_unitCodes.insert(name, code->AsString().trimmed());
+            m_unitCodes.insert(name, units->values().at(1).toString().trimmed());
     }
 }
 
@@ -89,15 +95,18 @@ const EInvoiceWriter::Card* EInvoiceWriter::cardOf(const QString& kod, const QSt
     if (!m_cardsRead) {
         m_cardsRead = true;
         QHash<QString, int> titles;
-        for (m_cards->First(); !m_cards->Eof(); m_cards->Next()) {
+        const std::unique_ptr<RecordReader> cards = m_store->read(
+            Schemas::CariKart(), {u"Kod"_s, u"Unvan"_s, u"EFatura"_s, u"Ad"_s, u"Soyad"_s});
+        while (cards->next()) {
+            const RecordValues& v = cards->values();
             Card c;
-            c.eFatura = m_cards->FieldByName(u"EFatura"_s)->AsFloat() == 1;
-            c.ad = text(*m_cards, u"Ad"_s);
-            c.soyad = text(*m_cards, u"Soyad"_s);
-            const QString k = text(*m_cards, u"Kod"_s);
+            c.eFatura = v.at(2).toDouble() == 1;
+            c.ad = v.at(3).toString().trimmed();
+            c.soyad = v.at(4).toString().trimmed();
+            const QString k = v.at(0).toString().trimmed();
             if (!k.isEmpty() && !m_cardsByKod.contains(k))
                 m_cardsByKod.insert(k, c);
-            const QString t = m_cards->FieldByName(u"Unvan"_s)->AsString();
+            const QString t = v.at(1).toString();
             if (++titles[t] == 1)
                 m_cardsByTitle.insert(t, c);
             else
@@ -347,13 +356,14 @@ EInvoiceWriter::Batch EInvoiceWriter::writeRange(const QDate& from, const QDate&
 
     // The invoices of the range first, so that the progress knows their count.
     std::vector<double> numbers;
+    const std::unique_ptr<RecordReader> inRange =
+        m_store->read(Schemas::Fatura(), {u"FisNo"_s},
+                      u"\"Tarih\" >= '%1' AND \"Tarih\" <= '%2'"_s.arg(from.toString(Qt::ISODate),
+                                                                       to.toString(Qt::ISODate)),
+                      u"FisNo"_s);
+    while (inRange->next())
+        numbers.push_back(inRange->values().at(0).toDouble());
     Field* fisNo = f.FieldByName(u"FisNo"_s);
-    Field* tarih = f.FieldByName(u"Tarih"_s);
-    for (f.First(); !f.Eof(); f.Next()) {
-        const QDate d = tarih->AsDate();
-        if (d.isValid() && d >= from && d <= to)
-            numbers.push_back(fisNo->AsFloat());
-    }
     auto refuse = [&](const VeltraError& e) {
         QString message = e.message();
         if (const auto* refused = dynamic_cast<const EInvoice::Refused*>(&e))

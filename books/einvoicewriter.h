@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class DataStore;
 class InvoiceDocument;
 class Table;
 
@@ -20,8 +21,9 @@ class Table;
 class EInvoiceWriter final
 {
 public:
-    /// Over the document's cursors; opens cursors of its own on the company record, the units,
-    /// the customers and the GİB numbers of the same data directory (or server).
+    /// Over the document's cursors; opens cursors of its own on the company record and the GİB
+    /// numbers of the same data directory (or server), and reads the units and the customers
+    /// through its store.
     explicit EInvoiceWriter(InvoiceDocument& document);
     ~EInvoiceWriter();
     EInvoiceWriter(const EInvoiceWriter&) = delete;
@@ -84,9 +86,8 @@ private:
     static void writeFile(const QString& path, const QByteArray& content);
 
     InvoiceDocument& m_document;
+    std::shared_ptr<DataStore> m_store;
     std::unique_ptr<Table> m_company;
-    std::unique_ptr<Table> m_units;
-    std::unique_ptr<Table> m_cards;
     std::unique_ptr<Table> m_numbers;
     QHash<QString, QString> m_unitCodes;
     bool m_cardsRead = false;
