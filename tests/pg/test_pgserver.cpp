@@ -105,6 +105,18 @@ QStringList fileRows(const QString& dir, const TableSchema& s)
     return rows;
 }
 
+/// What a program of this version says when it starts on the server at `uri`: empty when it
+/// starts (upgrading the server's tables first where they are of an older version).
+QString startOn(const QString& uri)
+{
+    try {
+        ServerStore::forAddress(uri);
+        return {};
+    } catch (const VeltraError& e) {
+        return e.message();
+    }
+}
+
 /// Runs statements with parameters on a table file.
 void fileExec(const QString& dir, const TableSchema& s, const QString& sql,
               const QList<QByteArray>& params = {})
@@ -224,11 +236,7 @@ private slots:
                    u" SET value = '2' WHERE name = 'schema_version'"_s);
             QCOMPARE(PgSchema::keyProblems(c).size(), 0); // the old folding agrees with itself
         }
-        try {
-            ServerStore::forAddress(m_uri);
-        } catch (const VeltraError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        QCOMPARE(startOn(m_uri), QString());
         PgConnection c(m_uri);
         QCOMPARE(PgSchema::problems(c), QStringList());
         QCOMPARE(PgSchema::keyProblems(c), QStringList());
@@ -287,12 +295,8 @@ private slots:
             // What the upgrade would make is taken: it fails, and leaves everything as it was.
             c.exec(u"CREATE TABLE veltra.\"GibNumara_Onek_Yil\" (x integer)"_s);
         }
-        try {
-            ServerStore::forAddress(m_uri);
-            QFAIL("the upgrade did not fail");
-        } catch (const VeltraError& e) {
-            QVERIFY2(e.message().contains(u"yükseltilemedi"_s), qPrintable(e.message()));
-        }
+        const QString refused = startOn(m_uri);
+        QVERIFY2(refused.contains(u"yükseltilemedi"_s), qPrintable(refused));
         {
             PgConnection c(m_uri);
             QCOMPARE(PgSchema::version(c), 3);
@@ -303,11 +307,7 @@ private slots:
             c.exec(u"DROP TABLE veltra.\"GibNumara_Onek_Yil\""_s);
         }
 
-        try {
-            ServerStore::forAddress(m_uri);
-        } catch (const VeltraError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        QCOMPARE(startOn(m_uri), QString());
         PgConnection c(m_uri);
         QCOMPARE(PgSchema::problems(c), QStringList());
         QCOMPARE(PgSchema::keyProblems(c), QStringList());
