@@ -1,5 +1,6 @@
 #include "books/gibnumber.h"
 
+#include "data/datastore.h"
 #include "data/errors.h"
 #include "data/table.h"
 
@@ -37,7 +38,10 @@ QString take(Table& numbers, const QString& prefix, int year)
     if (!isValidPrefix(prefix))
         throw VeltraError(
             u"GİB numarasının ön eki üç büyük harf ya da rakam olmalı: '%1'"_s.arg(prefix));
-    // What another workstation gave meanwhile counts: the series is read afresh.
+    // Under the numbering lock the series holds the last number anybody gave (other
+    // workstations on a server), and nobody gives the next before the caller's transaction ends.
+    if (const std::shared_ptr<DataStore> store = DataStore::of(&numbers))
+        store->lockNumbering();
     numbers.Refresh();
     Field* onek = numbers.FieldByName(u"Onek"_s);
     Field* yil = numbers.FieldByName(u"Yil"_s);

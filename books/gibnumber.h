@@ -20,7 +20,8 @@ int yearOf(const QString& number);
 
 /// Takes the next number of the series from `numbers`, an open cursor on GibNumara, and stores
 /// it there as the last one given. Runs inside the caller's transaction, so that the number and
-/// the invoice it is given to are stored together or not at all.
+/// the invoice it is given to are stored together or not at all, under the store's numbering
+/// lock (another workstation on the server waits for that transaction to end).
 QString take(Table& numbers, const QString& prefix, int year);
 
 /// The file an e-invoice is written to: its number and ".xml". Raises a VeltraError for a text
