@@ -417,6 +417,12 @@ private slots:
         // A unit removed and another added: row ids with a gap.
         fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
         fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
+        // The invoices written as e-invoices: GİB numbers given, held beside the company.
+        const QString written = m_work.filePath(u"efatura"_s);
+        QVERIFY(QDir().mkpath(written));
+        const Run eInvoices = veltraDb({u"efatura"_s, demo, u"--from"_s, u"01.01.2000"_s, u"--to"_s,
+                                        u"31.12.2099"_s, written});
+        QVERIFY2(eInvoices.code == 0, qPrintable(eInvoices.out + eInvoices.err));
 
         const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
         QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
@@ -428,7 +434,7 @@ private slots:
         const QString back = m_work.filePath(u"back"_s);
         const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, back});
         QVERIFY2(pulled.code == 0, qPrintable(pulled.out + pulled.err));
-        for (const TableSchema* s : Schemas::all()) {
+        for (const TableSchema* s : Schemas::tables()) {
             const QStringList before = fileRows(demo, *s);
             const QStringList after = fileRows(back, *s);
             QVERIFY2(!before.isEmpty(), qPrintable(s->fileName));
