@@ -84,7 +84,7 @@ DataSource* Forms::invoiceLineSource() const
 QList<TfrDBDataSet*> Forms::invoiceDatasets() const
 {
     return {CariHareket1->frDBDataSet1, CariHareket1->frDBDataSet2, CariHareket1->frDBDataSet3,
-            CariHareket1->frDBDataSet4};
+            CariHareket1->frDBDataSet4, CariHareket1->frDBDataSet5};
 }
 
 Table* Forms::customerTable() const

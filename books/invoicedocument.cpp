@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -103,6 +104,18 @@ CustomerDetails CustomerDetails::fromCard(Table& customers)
     c.Vdairesi = customers.FieldByName(u"Vdairesi"_s)->AsString();
     c.Vno = customers.FieldByName(u"Vno"_s)->AsFloat();
     c.Telefon = customers.FieldByName(u"Telefon"_s)->AsString();
+    auto text = [&customers](const QString& name) {
+        const Field* f = customers.FindField(name);
+        return f ? f->AsString() : QString();
+    };
+    c.Ilce = text(u"Ilce"_s);
+    c.Il = text(u"Il"_s);
+    c.Ulke = text(u"Ulke"_s);
+    c.Eposta = text(u"Eposta"_s);
+    c.Ad = text(u"Ad"_s);
+    c.Soyad = text(u"Soyad"_s);
+    if (const Field* f = customers.FindField(u"EFatura"_s))
+        c.EFatura = f->AsFloat() == 1;
     return c;
 }
 
@@ -114,6 +127,8 @@ StockDetails StockDetails::fromCard(Table& stock)
     s.Birim = stock.FieldByName(u"Birim"_s)->AsString();
     s.Kdv = stock.FieldByName(u"Kdv"_s)->AsFloat();
     s.Fiyat1 = stock.FieldByName(u"Fiyat1"_s)->AsFloat();
+    if (const Field* f = stock.FindField(u"IstisnaKodu"_s))
+        s.IstisnaKodu = f->AsString();
     return s;
 }
 
@@ -303,6 +318,21 @@ void InvoiceDocument::chooseCustomer(const CustomerDetails& customer)
     m_invoices.FieldByName(u"Vdairesi"_s)->setAsString(customer.Vdairesi);
     m_invoices.FieldByName(u"Vno"_s)->setAsFloat(customer.Vno);
     m_invoices.FieldByName(u"Telefon"_s)->setAsString(customer.Telefon);
+    for (const auto& [name, value] :
+         {std::pair{u"Ilce"_s, customer.Ilce}, std::pair{u"Il"_s, customer.Il},
+          std::pair{u"Ulke"_s, customer.Ulke}, std::pair{u"Eposta"_s, customer.Eposta}}) {
+        if (Field* f = m_invoices.FindField(name))
+            f->setAsString(value);
+    }
+    // The scenario belongs to the buyer until the e-invoice is written.
+    Field* senaryo = m_invoices.FindField(u"Senaryo"_s);
+    Field* gibNo = m_invoices.FindField(u"GibNo"_s);
+    if (senaryo && (!gibNo || gibNo->AsString().isEmpty())) {
+        if (!customer.EFatura)
+            senaryo->setAsString(u"EARSIVFATURA"_s);
+        else if (senaryo->AsString() != u"TICARIFATURA"_s)
+            senaryo->setAsString(u"TEMELFATURA"_s);
+    }
     linesFollow();
     // The first line of an invoice starts free of VAT and discount; lines typed already keep
     // what the user gave them.
@@ -408,6 +438,8 @@ bool InvoiceDocument::fillFromStock(Table& stock, Lookup by)
     m_lines.FieldByName(u"Birim"_s)->setAsString(card.Birim);
     m_lines.FieldByName(u"Bkdv"_s)->setAsFloat(card.Kdv);
     m_price->setAsFloat(card.Fiyat1);
+    if (Field* code = m_lines.FindField(u"IstisnaKodu"_s))
+        code->setAsString(card.IstisnaKodu);
     return true;
 }
 
@@ -425,6 +457,8 @@ void InvoiceDocument::takeStockCard(const StockDetails& card)
     m_lines.FieldByName(u"Birim"_s)->setAsString(card.Birim);
     m_lines.FieldByName(u"Bkdv"_s)->setAsFloat(double(Format::roundHalfEven(card.Kdv)));
     m_price->setAsFloat(card.Fiyat1);
+    if (Field* code = m_lines.FindField(u"IstisnaKodu"_s))
+        code->setAsString(card.IstisnaKodu);
 }
 
 void InvoiceDocument::quantityOrPriceEntered()
@@ -632,6 +666,9 @@ void InvoiceDocument::beforeDelete()
 
 void InvoiceDocument::beforePost()
 {
+    // The invoice's UUID of the e-invoice, made once.
+    if (Field* ettn = m_invoices.FindField(u"Ettn"_s); ettn && ettn->AsString().isEmpty())
+        ettn->setAsString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const double received = m_alinan->AsFloat();
     if (!m_alinan->IsNull() && Money::rounded(received) != received)
         m_alinan->setAsFloat(Money::rounded(received));

@@ -23,6 +23,14 @@ struct CustomerDetails
     QString Vdairesi;
     double Vno = 0;
     QString Telefon;
+    // What an e-invoice names of the buyer.
+    QString Ilce;
+    QString Il;
+    QString Ulke;
+    QString Eposta;
+    QString Ad;           ///< a person's (TCKN) first names
+    QString Soyad;        ///< a person's family name
+    bool EFatura = false; ///< a registered e-Fatura user: TEMELFATURA, else EARSIVFATURA
 
     /// The current record of a customer cursor.
     static CustomerDetails fromCard(Table& customers);
@@ -36,6 +44,7 @@ struct StockDetails
     QString Birim;
     double Kdv = 0;
     double Fiyat1 = 0;
+    QString IstisnaKodu; ///< the VAT exemption code of a 0 % line
 
     /// The current record of a stock cursor.
     static StockDetails fromCard(Table& stock);
@@ -91,9 +100,11 @@ public:
     /// Puts the header into edit (nothing when it is already).
     void edit();
     /// The customer picked by the user: stores the title and the card's code and copies the
-    /// address, tax office (cut to the invoice's field), tax number and telephone. A line that
-    /// exists is never touched; on an invoice without lines a first line is started with VAT and
-    /// discount rates 0.
+    /// address, tax office (cut to the invoice's field), tax number and telephone, the district,
+    /// city, country and e-mail; an invoice not yet written as an e-invoice takes the scenario
+    /// of the customer (EARSIVFATURA for one who takes no e-Fatura, else TEMELFATURA unless
+    /// TICARIFATURA was chosen). A line that exists is never touched; on an invoice without
+    /// lines a first line is started with VAT and discount rates 0.
     void chooseCustomer(const CustomerDetails& customer);
     /// A header field as the user typed it (the field's conversion rules apply).
     void setField(const QString& name, const QString& text);
@@ -154,7 +165,8 @@ public:
 
     // --- life -------------------------------------------------------------------------------
     /// Stores the header with its lines, its totals, its mode and its amount in words in one
-    /// transaction. Refused with "Dataset not in edit or insert mode" when nothing is edited.
+    /// transaction; an invoice stored the first time gets its ETTN (a UUID never changed
+    /// afterwards). Refused with "Dataset not in edit or insert mode" when nothing is edited.
     /// A line being typed that cannot be stored stays as typed.
     void save();
     /// Drops the header's pending changes (a changed line is stored first, as at every end of

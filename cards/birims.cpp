@@ -20,7 +20,7 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
 {
     setObjectName(u"BirimForm1"_s);
     setWindowTitle(u"BirimForm1"_s);
-    resize(246, 244);
+    resize(400, 244); // the unit and its code side by side
     // Painted in the light yellow of tool tips.
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -45,8 +45,10 @@ TBirimForm1::TBirimForm1(Forms& forms, QWidget* parent)
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName(u"DBGrid1"_s);
     DBGrid1->setDataSource(DataSource1);
-    // Width from the field: 44 characters.
-    DBGrid1->setColumns({{u"Birim"_s, u"Birim"_s, -1, {}, {}, false}});
+    // Width from the field: 44 characters; beside it the unit's UN/ECE code, which an e-invoice
+    // writes ("C62" for "Adet").
+    DBGrid1->setColumns(
+        {{u"Birim"_s, u"Birim"_s, -1, {}, {}, false}, {u"Kod"_s, u"Kod"_s, -1, {}, {}, false}});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

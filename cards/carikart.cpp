@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "books/taxnumber.h"
 #include "cards/importwizard.h"
 #include "cards/resim.h"
 #include "cards/windowparts.h"
@@ -27,7 +28,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int clientWidth = 685;
-constexpr int clientHeight = 355;
+constexpr int clientHeight = 470; // the e-invoice's address rows below the first card rows
 constexpr int toolBarHeight = 29;
 constexpr int statusBarHeight = 19;
 
@@ -72,9 +73,10 @@ TCariKart1::TCariKart1(Forms& forms, QWidget* parent)
     StatusBar1->setGeometry(0, clientHeight - statusBarHeight, clientWidth, statusBarHeight);
 
     // Focus order; Enter follows it from the edits.
-    const QList<QWidget*> order{DBEdit1, DBEdit2,   DBEdit3, DBMemo1,     DBEdit4,
-                                DBEdit5, DBEdit6,   DBEdit7, DBComboBox1, DBImage1,
-                                Edit1,   ComboBox1, DBGrid1};
+    const QList<QWidget*> order{DBEdit1,     DBEdit2,  DBEdit3,  DBMemo1,     DBEdit4,
+                                DBEdit5,     DBEdit6,  DBEdit7,  DBComboBox1, DBImage1,
+                                DBEdit8,     DBEdit9,  DBEdit10, DBEdit11,    DBEdit12,
+                                DBCheckBox1, DBEdit13, Edit1,    ComboBox1,   DBGrid1};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -186,6 +188,23 @@ void TCariKart1::buildPanel()
     DBEdit4->setMaxLength(15);
     edit(DBEdit5, u"DBEdit5"_s, u"Vdairesi"_s, u"Vergi Dairesi"_s, 8, 262, 160);
     edit(DBEdit6, u"DBEdit6"_s, u"Vno"_s, u"Vergi No"_s, 176, 262, 110);
+    // A VKN of 10 digits (a company) or a TCKN of 11 (a person), by its check digits.
+    DBEdit6->TextCheck = TaxNumber::typedTextError;
+
+    // What an e-invoice names of the customer beside the address.
+    edit(DBEdit8, u"DBEdit8"_s, u"Ilce"_s, u"İlçe"_s, 8, 302, 120);
+    edit(DBEdit9, u"DBEdit9"_s, u"Il"_s, u"İl"_s, 136, 302, 122);
+    edit(DBEdit10, u"DBEdit10"_s, u"Ulke"_s, u"Ülke"_s, 266, 302, 117);
+    edit(DBEdit11, u"DBEdit11"_s, u"Ad"_s, u"Ad (TCKN)"_s, 8, 342, 120);
+    edit(DBEdit12, u"DBEdit12"_s, u"Soyad"_s, u"Soyad (TCKN)"_s, 136, 342, 122);
+    edit(DBEdit13, u"DBEdit13"_s, u"Eposta"_s, u"E-posta"_s, 8, 382, 250);
+    DBCheckBox1 = new DBCheckBox(u"e-Fatura kullanıcısı"_s, panel);
+    DBCheckBox1->setObjectName(u"DBCheckBox1"_s);
+    DBCheckBox1->setDataSource(DataSource1);
+    DBCheckBox1->setDataField(u"EFatura"_s);
+    DBCheckBox1->setGeometry(266, 358, 125, 21);
+    DBCheckBox1->setToolTip(u"İşaretli: e-Fatura (TEMELFATURA); boş: e-Arşiv Fatura"_s);
+    DBCheckBox1->OnKeyPress = enterMoves;
 
     boldLabel(u"Resim"_s, panel, 270, 4, true);
     DBImage1 = new DBImage(panel);

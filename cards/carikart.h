@@ -8,6 +8,7 @@ class Table;
 class DataSource;
 class DBEdit;
 class DBMemo;
+class DBCheckBox;
 class DBComboBox;
 class DBImage;
 class DBGrid;
@@ -57,6 +58,13 @@ public:
     DBEdit* DBEdit6 = nullptr;         // Vno
     DBComboBox* DBComboBox1 = nullptr; // FiyatTipi
     DBEdit* DBEdit7 = nullptr;         // Risk
+    DBEdit* DBEdit8 = nullptr;         // Ilce
+    DBEdit* DBEdit9 = nullptr;         // Il
+    DBEdit* DBEdit10 = nullptr;        // Ulke
+    DBEdit* DBEdit11 = nullptr;        // Ad
+    DBEdit* DBEdit12 = nullptr;        // Soyad
+    DBEdit* DBEdit13 = nullptr;        // Eposta
+    DBCheckBox* DBCheckBox1 = nullptr; // EFatura
     DBImage* DBImage1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* ResimEkle1 = nullptr;

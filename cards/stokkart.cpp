@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -69,9 +70,9 @@ TStokKart1::TStokKart1(Forms& forms, QWidget* parent)
     buildStatusBar();
 
     // Enter from Aciklama goes straight to Kdv; the unit combo comes after the picture.
-    const QList<QWidget*> order{DBEdit1,  DBEdit2,           DBEdit3, DBEdit4, DBEdit5,
-                                DBEdit6,  DBEdit7,           DBEdit8, DBEdit9, DBEdit10,
-                                DBImage1, DBLookupComboBox1, DBGrid1};
+    const QList<QWidget*> order{DBEdit1,  DBEdit2,  DBEdit3,           DBEdit11, DBEdit4,
+                                DBEdit5,  DBEdit6,  DBEdit7,           DBEdit8,  DBEdit9,
+                                DBEdit10, DBImage1, DBLookupComboBox1, DBGrid1};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -198,6 +199,16 @@ void TStokKart1::buildPanel()
 
     rowLabel(u"Kdv"_s, 3);
     edit(DBEdit3, u"DBEdit3"_s, u"Kdv"_s, 3, 60);
+    // The VAT exemption code a line without VAT carries into its e-invoice ("351").
+    rowLabel(u"İstisna Kodu"_s, 3, 124, 90);
+    edit(DBEdit11, u"DBEdit11"_s, u"IstisnaKodu"_s, 3, 40, 218);
+    DBEdit11->setToolTip(u"%0 KDV'li satırın e-faturadaki istisna kodu (ör. 351)"_s);
+    DBEdit11->TextCheck = [](const QString& text) {
+        static const QRegularExpression code(u"^[0-9]{3}$"_s);
+        return text.isEmpty() || code.match(text).hasMatch()
+                   ? QString()
+                   : u"İstisna kodu üç rakam olmalı (ör. 351)."_s;
+    };
     rowLabel(u"Onay"_s, 4);
     edit(DBEdit4, u"DBEdit4"_s, u"Onay"_s, 4, 60);
     rowLabel(u"Özel Kod"_s, 5);

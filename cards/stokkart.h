@@ -52,6 +52,7 @@ public:
     DBEdit* DBEdit8 = nullptr;                     // Fiyat3
     DBEdit* DBEdit9 = nullptr;                     // Max
     DBEdit* DBEdit10 = nullptr;                    // Min
+    DBEdit* DBEdit11 = nullptr;                    // IstisnaKodu
     DBImage* DBImage1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* ResimEkle1 = nullptr;

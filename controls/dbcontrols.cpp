@@ -384,6 +384,11 @@ void DBEdit::storeText(bool raise)
             f->Clear();
         else
             f->setAsString(value);
+        // What reads as the field's kind may still be refused (a tax number's check digits).
+        if (TextCheck) {
+            if (const QString refused = TextCheck(value); !refused.isEmpty())
+                throw ConvertError(refused);
+        }
         m_pendingText = false;
         m_pendingError.clear();
     } catch (const VeltraError& e) {
@@ -643,6 +648,58 @@ void DBMemo::insertFromMimeData(const QMimeData* source)
     const QString text = wholeCharacters(source->text(), room());
     if (!text.isEmpty())
         insertPlainText(text);
+}
+
+// --- DBCheckBox ---------------------------------------------------------------------------------
+
+DBCheckBox::DBCheckBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent)
+{
+    bind(this);
+    connect(this, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_updating)
+            return;
+        Table* t = table();
+        Field* f = field();
+        const bool ok = t && f && guarded([&] {
+                            QScopedValueRollback<bool> busy(m_updating, true);
+                            t->Edit();
+                            f->setAsFloat(on ? 1 : 0);
+                        });
+        if (!ok)
+            guarded([this] { refresh(); });
+    });
+}
+
+void DBCheckBox::setDataSource(DataSource* source)
+{
+    FieldLink::setDataSource(source);
+}
+
+void DBCheckBox::setDataField(const QString& field)
+{
+    FieldLink::setDataField(field);
+}
+
+void DBCheckBox::refresh()
+{
+    if (m_updating)
+        return;
+    QScopedValueRollback<bool> busy(m_updating, true);
+    const Field* f = field();
+    setChecked(f && f->AsFloat() == 1);
+}
+
+void DBCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    QChar typed = typedChar(event->key(), event->text());
+    QPointer<DBCheckBox> alive(this);
+    if (!runKeyPress(this, OnKeyPress, typed)) {
+        if (alive)
+            event->accept();
+        return;
+    }
+    QCheckBox::keyPressEvent(event);
 }
 
 // --- DBComboBox ---------------------------------------------------------------------------------

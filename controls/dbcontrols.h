@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,10 @@ public:
 
     KeyPressHandler OnKeyPress;
     KeyDownHandler OnKeyDown;
+    /// A check of the typed text beyond its field's kind (a tax number's check digits): the
+    /// refusal's message, empty when the text may go in. A text refused waits like one that does
+    /// not read: the field keeps what it held, and the control is not left while it stays.
+    std::function<QString(const QString& text)> TextCheck;
 
 protected:
     void refresh() override;
@@ -151,6 +156,26 @@ protected:
 
 private:
     void storeText(const QString& text);
+    bool m_updating = false;
+};
+
+/// Data-aware check box over a number field: checked stores 1, unchecked 0; a blank reads
+/// unchecked. Clicking or Space puts the record into edit.
+class DBCheckBox : public QCheckBox, public FieldLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBCheckBox(const QString& text, QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setDataField(const QString& field);
+    KeyPressHandler OnKeyPress;
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     bool m_updating = false;
 };
 

@@ -224,6 +224,17 @@ QString QtDialogs::openFile(QWidget* parent, const QString& caption, const QStri
     return chooseFile(parent, caption, start, filter, QFileDialog::AcceptOpen);
 }
 
+QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start)
+{
+    QFileDialog dialog(parent, caption, start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 void QtDialogs::startProgram(const QString& program, const QStringList& arguments)
 {
     QProcess::startDetached(program, arguments);
@@ -304,6 +315,12 @@ QString RecordingDialogs::saveFile(QWidget*, const QString& caption, const QStri
                                    const QString& start)
 {
     calls << Call{u"saveFile"_s, caption, start, Icon::None, {filter}};
+    return files.isEmpty() ? QString() : files.takeFirst();
+}
+
+QString RecordingDialogs::chooseFolder(QWidget*, const QString& caption, const QString& start)
+{
+    calls << Call{u"chooseFolder"_s, caption, start, Icon::None, {}};
     return files.isEmpty() ? QString() : files.takeFirst();
 }
 

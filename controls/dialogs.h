@@ -41,6 +41,8 @@ public:
     /// folder it opens in (empty: the dialog's own choice).
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter,
                              const QString& start = QString()) = 0;
+    /// Folder dialog (where many files go); empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
     /// Starts an outside program without waiting; the outcome is ignored.
     virtual void startProgram(const QString& program, const QStringList& arguments) = 0;
     /// Opens an address in the system's browser; the outcome is ignored.
@@ -68,6 +70,7 @@ public:
                      const QString& start) override;
     QString openFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start = QString()) override;
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
     void runModal(QWidget* window) override;
@@ -83,7 +86,8 @@ public:
     struct Call
     {
         QString kind; ///< "message", "error", "yesNo", "okCancel", "yesNoCancel", "openPicture",
-                      ///< "saveFile", "openFile", "startProgram", "openUrl", "runModal"
+                      ///< "saveFile", "openFile", "chooseFolder", "startProgram", "openUrl",
+                      ///< "runModal"
         QString caption;
         QString text; ///< message text, program, url, window objectName
         Icon icon = Icon::None;
@@ -91,7 +95,7 @@ public:
     };
     QList<Call> calls;
     QList<Answer> answers; ///< taken in order by yesNo/okCancel; default Yes / Ok
-    QStringList files;     ///< taken in order by openPicture/saveFile/openFile; default ""
+    QStringList files; ///< taken in order by openPicture/saveFile/openFile/chooseFolder; default ""
     /// Called by runModal with the window (shown, application-modal) instead of blocking; it
     /// may drive or close it. A window still shown afterwards is closed, as if by the user.
     std::function<void(QWidget*)> onModal;
@@ -107,6 +111,7 @@ public:
                      const QString& start) override;
     QString openFile(QWidget* parent, const QString& caption, const QString& filter,
                      const QString& start = QString()) override;
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void startProgram(const QString& program, const QStringList& arguments) override;
     void openUrl(const QString& url) override;
     void runModal(QWidget* window) override;

@@ -18,9 +18,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-/// The statements that make one table file.
 QStringList createStatements(const TableSchema& s)
 {
     QStringList cols;
@@ -39,6 +36,14 @@ QStringList createStatements(const TableSchema& s)
         index(s.requiredIndexField, false);
     for (const QString& field : s.extraIndexes)
         index(field, false);
+    if (!s.uniqueFields.isEmpty()) {
+        QStringList fields;
+        for (const QString& f : s.uniqueFields)
+            fields.append(sqlQuoted(f));
+        sql.append(u"CREATE UNIQUE INDEX "_s +
+                   sqlQuoted(s.sqlName + u'_' + s.uniqueFields.join(u'_')) + u" ON "_s + table +
+                   u" ("_s + fields.join(u", "_s) + u')');
+    }
     for (const TableSchema::SeedRow& row : s.seedRows) {
         if (row.isEmpty()) {
             sql.append(u"INSERT INTO "_s + table + u" DEFAULT VALUES"_s);
@@ -55,6 +60,8 @@ QStringList createStatements(const TableSchema& s)
     }
     return sql;
 }
+
+namespace {
 
 void execAll(sqlite3* db, const QStringList& statements, const QString& label)
 {
@@ -98,6 +105,8 @@ void createTableFile(const QString& dir, const TableSchema& s)
                 s.fileName);
         execAll(db, createStatements(s), s.fileName);
         StoreKeys::build(db, u"main"_s, s, s.fileName);
+        for (const TableSchema* companion : Schemas::companionsOf(s))
+            execAll(db, createStatements(*companion), s.fileName);
         execAll(db, {u"PRAGMA user_version = %1"_s.arg(kSchemaVersion), u"COMMIT"_s}, s.fileName);
     } catch (...) {
         sqlite3_close(db);
@@ -276,6 +285,16 @@ QStringList checkTableFile(const QString& dir, const TableSchema& schema)
             }
         } catch (const VeltraError& e) {
             problems.append(e.message());
+        }
+        for (const TableSchema* companion : Schemas::companionsOf(*s)) {
+            try {
+                Table t;
+                t.setDatabaseName(dir);
+                t.setTableName(companion->sqlName);
+                t.Open();
+            } catch (const VeltraError& e) {
+                problems.append(e.message());
+            }
         }
         problems.append(declarationProblems(path, *s));
         if (opened) {

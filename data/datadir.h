@@ -6,6 +6,9 @@
 class DataStore;
 struct TableSchema;
 
+/// The SQL that makes one table in a file: the table with the current declarations, its
+/// indexes and the records it starts with.
+QStringList createStatements(const TableSchema& s);
 /// The checks `veltra-db check` runs on one table file of `dir`: the program's own opening
 /// checks, the column declarations, SQLite's integrity check and the search keys.
 QStringList checkTableFile(const QString& dir, const TableSchema& schema);

@@ -47,8 +47,10 @@ QStringList problems(const PgConnection& c);
 int version(const PgConnection& c);
 /// Brings the tables of an older version up to the program's, in one transaction of its own:
 /// texts unbounded as on a file, amounts at the kuruş, the folding of the files and every
-/// search key folded by it. True when it upgraded; false when there was nothing to do (no
-/// tables, the current version, or one the program does not know).
+/// search key folded by it (version 3); the e-invoice's fields and the GİB numbers' table, with
+/// the unit codes, the company's city and e-mail and the old invoices' buyers filled as the
+/// files' upgrade fills them (version 4). True when it upgraded; false when there was nothing
+/// to do (no tables, the current version, or one the program does not know).
 bool upgrade(const PgConnection& c);
 /// The records whose folded search key is not their text folded: written past the program.
 QStringList keyProblems(const PgConnection& c);

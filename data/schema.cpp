@@ -65,6 +65,21 @@ FieldDef picture(const QString& name, int size = 0, int width = 0)
     return f;
 }
 
+/// A field the schema version 4 added (what an e-invoice needs).
+FieldDef v4(FieldDef f)
+{
+    f.since = 4;
+    return f;
+}
+
+/// A tax number: a number whose text keeps the leading zeros of a 10-digit VKN.
+FieldDef taxNumber()
+{
+    FieldDef f = number(u"Vno"_s, u"0000000000"_s);
+    f.editFormat = f.displayFormat;
+    return f;
+}
+
 TableSchema makeFatura()
 {
     TableSchema t;
@@ -80,12 +95,12 @@ TableSchema makeFatura()
     t.fields = {fisNo,
                 counter(u"Fatura_id"_s),
                 text(u"CariKod"_s, 10),
-                text(u"Unvan"_s, 35),
+                text(u"Unvan"_s, 100),
                 date(u"Tarih"_s),
                 memo(u"Adres"_s, 100),
                 text(u"Telefon"_s, 20),
                 text(u"Vdairesi"_s, 15),
-                number(u"Vno"_s),
+                taxNumber(),
                 text(u"BelgeNo"_s, 10),
                 number(u"Indirim"_s, kAmount),
                 number(u"AraToplam"_s, kAmount),
@@ -102,6 +117,13 @@ TableSchema makeFatura()
                 text(u"Grup"_s, 10),
                 text(u"Tipi"_s, 10),
                 kdvModu};
+    // The e-invoice: its UUID (made when the invoice is first stored), its GİB number (given
+    // when it is first written), scenario and type, the invoice a return refers to, and the
+    // buyer's address as issued.
+    t.fields << v4(text(u"Ettn"_s, 36)) << v4(text(u"GibNo"_s, 16)) << v4(text(u"Senaryo"_s, 12))
+             << v4(text(u"FaturaTipi"_s, 10)) << v4(text(u"IadeGibNo"_s, 16))
+             << v4(date(u"IadeTarih"_s)) << v4(text(u"Ilce"_s, 30)) << v4(text(u"Il"_s, 30))
+             << v4(text(u"Ulke"_s, 30)) << v4(text(u"Eposta"_s, 100));
     t.primaryIndexField = u"FisNo"_s;
     t.orderField = u"FisNo"_s;
     return t;
@@ -122,6 +144,8 @@ TableSchema makeKalems()
                 number(u"Miktar"_s),          bkdv,
                 number(u"Bisk"_s, u"%00"_s),  number(u"BFiyat"_s, kAmount),
                 number(u"BToplam"_s, kAmount)};
+    // The VAT exemption code of a line without VAT, from its stock card.
+    t.fields << v4(text(u"IstisnaKodu"_s, 3));
     t.requiredIndexField = u"FisNo"_s;
     return t;
 }
@@ -133,10 +157,17 @@ TableSchema makeCariKart()
     t.sqlName = u"CariKart"_s;
     FieldDef telefon = text(u"Telefon"_s, 20);
     telefon.editMask = u"!\\ 9(999\\)000-0000;1;_"_s;
-    t.fields = {counter(u"Id"_s),           text(u"Kod"_s, 10),    text(u"Unvan"_s, 35),
+    t.fields = {counter(u"Id"_s),           text(u"Kod"_s, 10),    text(u"Unvan"_s, 100),
                 text(u"Yetkili"_s, 30),     memo(u"Adres"_s, 100), telefon,
-                text(u"Vdairesi"_s, 20),    number(u"Vno"_s),      text(u"FiyatTipi"_s, 10),
+                text(u"Vdairesi"_s, 20),    taxNumber(),           text(u"FiyatTipi"_s, 10),
                 number(u"Risk"_s, kAmount), picture(u"Resim"_s)};
+    // What an e-invoice names of its buyer: the address in full, the e-mail, a person's names
+    // (a TCKN) and whether the customer takes e-Fatura (1) or e-Arşiv (0).
+    FieldDef ulke = v4(text(u"Ulke"_s, 30));
+    ulke.defaultText = u"Türkiye"_s;
+    t.fields << v4(text(u"Ilce"_s, 30)) << v4(text(u"Il"_s, 30)) << ulke
+             << v4(text(u"Eposta"_s, 100)) << v4(text(u"Ad"_s, 30)) << v4(text(u"Soyad"_s, 30))
+             << v4(number(u"EFatura"_s));
     // An invoice finds its customer by name.
     t.extraIndexes = {u"Unvan"_s};
     return t;
@@ -160,6 +191,7 @@ TableSchema makeStokKart()
                 number(u"Min"_s, QString(), 12),
                 number(u"Max"_s, QString(), 12),
                 picture(u"Resim"_s, 100, 12)};
+    t.fields << v4(text(u"IstisnaKodu"_s, 3, 6));
     // A line finds its stock card by code.
     t.extraIndexes = {u"Kod"_s};
     return t;
@@ -170,10 +202,10 @@ TableSchema makeBirimler()
     TableSchema t;
     t.fileName = u"Birimler.db"_s;
     t.sqlName = u"Birimler"_s;
-    t.fields = {text(u"Birim"_s, 10, 44)};
-    for (const char16_t* unit : {u"Adet", u"Kg", u"Gr", u"Lt", u"Mt", u"M2", u"M3", u"Paket",
-                                 u"Koli", u"Kutu", u"Takım", u"Ton"})
-        t.seedRows.append({{u"Birim"_s, QString::fromUtf16(unit)}});
+    // Kod: the unit's code of the UN/ECE Recommendation 20, which an e-invoice writes.
+    t.fields = {text(u"Birim"_s, 10, 44), v4(text(u"Kod"_s, 3, 6))};
+    for (const auto& [unit, code] : Schemas::defaultUnits())
+        t.seedRows.append({{u"Birim"_s, unit}, {u"Kod"_s, code}});
     return t;
 }
 
@@ -188,11 +220,27 @@ TableSchema makeAyar()
     // The seller's tax office and number, which an invoice must carry.
     FieldDef vdairesi = text(u"Vdairesi"_s, 15);
     vdairesi.since = 2;
-    FieldDef vno = number(u"Vno"_s);
+    FieldDef vno = taxNumber();
     vno.since = 2;
     t.fields << vdairesi << vno;
+    // The seller's address as an e-invoice gives it, its e-mail, and the three letters that
+    // begin its GİB invoice numbers (e-Fatura and e-Arşiv).
+    t.fields << v4(text(u"Ilce"_s, 50)) << v4(text(u"Il"_s, 50)) << v4(text(u"Eposta"_s, 100))
+             << v4(text(u"EFaturaOnek"_s, 3)) << v4(text(u"EArsivOnek"_s, 3));
     // The settings are one record, there from the start.
     t.seedRows = {{}};
+    return t;
+}
+
+TableSchema makeGibNumara()
+{
+    TableSchema t;
+    t.fileName = u"Ayar.db"_s;
+    t.sqlName = u"GibNumara"_s;
+    FieldDef yil = number(u"Yil"_s);
+    FieldDef son = number(u"Son"_s);
+    t.fields = {v4(text(u"Onek"_s, 3)), v4(yil), v4(son)};
+    t.uniqueFields = {u"Onek"_s, u"Yil"_s};
     return t;
 }
 
@@ -261,11 +309,43 @@ const TableSchema& Ayar()
     return s;
 }
 
+const TableSchema& GibNumara()
+{
+    static const TableSchema s = makeGibNumara();
+    return s;
+}
+
 const QList<const TableSchema*>& all()
 {
     static const QList<const TableSchema*> list = {&Fatura(),   &Kalems(),   &CariKart(),
                                                    &StokKart(), &Birimler(), &Ayar()};
     return list;
+}
+
+namespace {
+
+const QList<const TableSchema*>& companions()
+{
+    static const QList<const TableSchema*> list = {&GibNumara()};
+    return list;
+}
+
+} // namespace
+
+const QList<const TableSchema*>& tables()
+{
+    static const QList<const TableSchema*> list = all() + companions();
+    return list;
+}
+
+QList<const TableSchema*> companionsOf(const TableSchema& owner)
+{
+    QList<const TableSchema*> out;
+    for (const TableSchema* s : companions()) {
+        if (s != &owner && s->fileName.compare(owner.fileName, Qt::CaseInsensitive) == 0)
+            out.append(s);
+    }
+    return out;
 }
 
 const TableSchema* find(const QString& fileName)
@@ -274,7 +354,20 @@ const TableSchema* find(const QString& fileName)
         if (s->fileName.compare(fileName, Qt::CaseInsensitive) == 0)
             return s;
     }
+    for (const TableSchema* s : companions()) {
+        if (s->sqlName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return s;
+    }
     return nullptr;
+}
+
+const QList<std::pair<QString, QString>>& defaultUnits()
+{
+    static const QList<std::pair<QString, QString>> units = {
+        {u"Adet"_s, u"C62"_s}, {u"Kg"_s, u"KGM"_s},  {u"Gr"_s, u"GRM"_s},    {u"Lt"_s, u"LTR"_s},
+        {u"Mt"_s, u"MTR"_s},   {u"M2"_s, u"MTK"_s},  {u"M3"_s, u"MTQ"_s},    {u"Paket"_s, u"PA"_s},
+        {u"Koli"_s, u"CS"_s},  {u"Kutu"_s, u"BX"_s}, {u"Takım"_s, u"SET"_s}, {u"Ton"_s, u"TNE"_s}};
+    return units;
 }
 
 } // namespace Schemas

@@ -28,6 +28,9 @@ struct FieldDef
     /// The schema version that added the field: a file of an older version gains it when it is
     /// upgraded, while a field of the first version missing from a file makes the file unusable.
     int since = 1;
+    /// What a new record starts with (and what the upgrade that adds the field writes into the
+    /// records there); empty = blank.
+    QString defaultText;
 };
 
 /// One table: its file in the data directory, its SQL table and its fields in declared order.
@@ -41,6 +44,8 @@ struct TableSchema
     QString orderField;         ///< the cursor's order when no index is named, empty = store order
     /// Fields with a plain index of their own for lookups by value ("Kod" of the stock cards).
     QStringList extraIndexes;
+    /// Fields that together are unique (one counter row per prefix and year); empty = none.
+    QStringList uniqueFields;
     /// One record a new file starts with: field names and their texts; no pairs = a record of
     /// blanks.
     using SeedRow = QList<std::pair<QString, QString>>;
@@ -56,7 +61,9 @@ struct TableSchema
 /// Files made before versions were recorded read 0 and hold the first version's fields.
 /// Version 3 keeps the search keys and sums by triggers any SQLite client runs, and the amounts
 /// at the kuruş; on a server its texts are unbounded and its folding is the files'.
-constexpr int kSchemaVersion = 3;
+/// Version 4 adds what an e-invoice needs: the buyer's address on the card and the invoice, the
+/// ETTN and GİB number, the VAT exemption code, the unit codes and the GİB number series.
+constexpr int kSchemaVersion = 4;
 
 /// How SQLite treats the values of a column, worked out from its declared type.
 enum class Affinity { Text, Numeric, Integer, Real, Blob };
@@ -85,8 +92,18 @@ const TableSchema& CariKart();
 const TableSchema& StokKart();
 const TableSchema& Birimler();
 const TableSchema& Ayar();
-/// The six tables in the order above.
+/// The GİB invoice numbers given so far: the last number per prefix and year. Held in Ayar.db
+/// beside the company's record.
+const TableSchema& GibNumara();
+/// The six tables in the order above, one file each.
 const QList<const TableSchema*>& all();
-/// The schema whose file name matches, letter case ignored; nullptr when none.
+/// Every table the program keeps: those of all(), then the ones held in another's file.
+const QList<const TableSchema*>& tables();
+/// The tables held in the file of `owner` beside its own (GibNumara in Ayar.db).
+QList<const TableSchema*> companionsOf(const TableSchema& owner);
+/// The units a new data directory starts with and their UN/ECE codes ("Adet", "C62").
+const QList<std::pair<QString, QString>>& defaultUnits();
+/// The schema whose file name matches, letter case ignored (a table held in another's file by
+/// its SQL name, "GibNumara"); nullptr when none.
 const TableSchema* find(const QString& fileName);
 } // namespace Schemas

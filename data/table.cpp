@@ -289,7 +289,9 @@ void Table::Open()
             throw EngineError(d->tableName + u" is not a table of Veltra"_s);
         store = ServerStore::forAddress(*server);
     } else {
-        path = findFileNoCase(dir, QFileInfo(d->tableName).fileName());
+        // A table held in another's file (GibNumara in Ayar.db) is found in that file.
+        path = findFileNoCase(dir,
+                              d->schema ? d->schema->fileName : QFileInfo(d->tableName).fileName());
         if (path.isEmpty())
             throw EngineError(u"Table does not exist: "_s + d->tableName);
         if (!d->schema)

@@ -394,6 +394,12 @@ void Table::Append()
             d->normalized(d->masterFieldHere, d->masterCurrent());
         d->dirty[size_t(d->masterFieldHere)] = 1;
     }
+    for (int i = 0; i < int(d->fields.size()); ++i) {
+        if (!d->def(i).defaultText.isEmpty() && d->buffer[size_t(i)].isNull()) {
+            d->buffer[size_t(i)] = d->def(i).defaultText;
+            d->dirty[size_t(i)] = 1;
+        }
+    }
     d->calcInto(d->buffer);
     d->followDetails();
     d->fire(OnNewRecord);

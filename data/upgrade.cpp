@@ -1,5 +1,6 @@
 #include "data/upgrade.h"
 
+#include "data/datadir.h"
 #include "data/errors.h"
 #include "data/store.h"
 #include "data/storekeys.h"
@@ -291,6 +292,128 @@ void rebuild(const Connection& c, const StoredTable& t, const TableSchema& schem
         c.exec(sql);
 }
 
+/// New fields of an upgraded file that start with a value (a customer's country).
+void writeDefaults(const Connection& c, const StoredTable& before, const TableSchema& schema)
+{
+    for (const FieldDef& f : schema.storedFields()) {
+        if (f.defaultText.isEmpty() || before.column(f.name))
+            continue;
+        sqlite3_stmt* st = nullptr;
+        const QString sql = u"UPDATE "_s + sqlQuoted(before.name) + u" SET "_s + sqlQuoted(f.name) +
+                            u" = ?1 WHERE "_s + sqlQuoted(f.name) + u" IS NULL"_s;
+        if (sqlite3_prepare_v2(c.db(), sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            c.fail();
+        const QByteArray value = f.defaultText.toUtf8();
+        sqlite3_bind_text(st, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            c.fail();
+    }
+}
+
+/// Tables held in the file beside its own that the file does not have yet (GibNumara).
+void addCompanions(const Connection& c, const TableSchema& schema)
+{
+    for (const TableSchema* companion : Schemas::companionsOf(schema)) {
+        if (!readTable(c, *companion).name.isEmpty())
+            continue;
+        for (const QString& sql : createStatements(*companion))
+            c.exec(sql);
+    }
+}
+
+/// A statement with texts bound in order, run to its end.
+void run(const Connection& c, const QString& sql, const QStringList& values)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db(), sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        c.fail();
+    QList<QByteArray> bytes;
+    for (int i = 0; i < values.size(); ++i) {
+        bytes.append(values[i].toUtf8());
+        if (values[i].isNull())
+            sqlite3_bind_null(st, i + 1);
+        else
+            sqlite3_bind_text(st, i + 1, bytes.last().constData(), int(bytes.last().size()),
+                              SQLITE_TRANSIENT);
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        c.fail();
+}
+
+/// The invoices of a file from before the e-invoice take what their customer's card holds of
+/// it: its code and its address, from the card found by the invoice's title where exactly one
+/// card has it. A card file of an older version holds no address fields yet: those invoices get
+/// the country its upgrade gives every card.
+void fillBuyers(const Connection& c, const StoredTable& invoices, const QString& invoicePath)
+{
+    const QString cardPath =
+        findFileNoCase(QFileInfo(invoicePath).absolutePath(), Schemas::CariKart().fileName);
+    if (cardPath.isEmpty())
+        return;
+    const QStringList copied{u"Ilce"_s, u"Il"_s, u"Ulke"_s, u"Eposta"_s};
+    QList<QStringList> cards;
+    try {
+        Connection cardFile(cardPath, true);
+        const StoredTable t = readTable(cardFile, Schemas::CariKart());
+        if (t.name.isEmpty() || !t.column(u"Unvan"_s) || !t.column(u"Kod"_s))
+            return;
+        QStringList cols{u"Unvan"_s, u"Kod"_s};
+        for (const QString& f : copied) {
+            if (t.column(f))
+                cols.append(sqlQuoted(f));
+            else if (const FieldDef* def = Schemas::CariKart().field(f);
+                     def && !def->defaultText.isEmpty())
+                cols.append(u'\'' + QString(def->defaultText).replace(u'\'', u"''"_s) + u'\'');
+            else
+                cols.append(u"NULL"_s);
+        }
+        cards = cardFile.rows(u"SELECT "_s + cols.join(u", "_s) + u" FROM "_s + sqlQuoted(t.name) +
+                              u" WHERE Unvan IN (SELECT Unvan FROM "_s + sqlQuoted(t.name) +
+                              u" WHERE Unvan IS NOT NULL GROUP BY Unvan HAVING count(*) = 1)"_s);
+    } catch (const EngineError&) {
+        return; // an unreadable card file fills nothing; opening it says what is wrong
+    }
+    if (cards.isEmpty())
+        return;
+    c.exec(u"CREATE TEMP TABLE veltra_upgrade_cards (Unvan TEXT PRIMARY KEY, Kod TEXT, Ilce TEXT, "
+           u"Il TEXT, Ulke TEXT, Eposta TEXT)"_s);
+    for (const QStringList& card : cards)
+        run(c, u"INSERT OR IGNORE INTO veltra_upgrade_cards VALUES (?1, ?2, ?3, ?4, ?5, ?6)"_s,
+            card);
+    const QString table = sqlQuoted(invoices.name);
+    QStringList sets{u"CariKod = COALESCE(NULLIF("_s + table + u".CariKod, ''), k.Kod)"_s};
+    for (const QString& f : copied)
+        sets.append(sqlQuoted(f) + u" = k."_s + sqlQuoted(f));
+    c.exec(u"UPDATE "_s + table + u" SET "_s + sets.join(u", "_s) +
+           u" FROM veltra_upgrade_cards AS k WHERE k.Unvan = "_s + table + u".Unvan"_s);
+    c.exec(u"DROP TABLE veltra_upgrade_cards"_s);
+}
+
+/// What a file from before the e-invoice gains besides the new fields: the UN/ECE codes of the
+/// units of the default names, the company's city and e-mail in their new fields, the invoices'
+/// buyers from their cards.
+void fillEInvoiceFields(const Connection& c, const StoredTable& before, const TableSchema& schema,
+                        const QString& path)
+{
+    const QString table = sqlQuoted(before.name);
+    if (&schema == &Schemas::Birimler() && !before.column(u"Kod"_s)) {
+        for (const auto& [unit, code] : Schemas::defaultUnits())
+            run(c, u"UPDATE "_s + table + u" SET Kod = ?1 WHERE Kod IS NULL AND trim(Birim) = ?2"_s,
+                {code, unit});
+    } else if (&schema == &Schemas::Ayar()) {
+        if (!before.column(u"Il"_s) && before.column(u"Sehir"_s))
+            c.exec(u"UPDATE "_s + table + u" SET Il = Sehir WHERE Il IS NULL"_s);
+        if (!before.column(u"Eposta"_s) && before.column(u"Mail"_s))
+            c.exec(u"UPDATE "_s + table + u" SET Eposta = Mail WHERE Eposta IS NULL"_s);
+    } else if (&schema == &Schemas::Fatura() && !before.column(u"Il"_s)) {
+        fillBuyers(c, before, path);
+    }
+}
+
 } // namespace
 
 QList<UpgradeStep>& upgradeSteps()
@@ -337,6 +460,9 @@ QString upgradeTableFile(const QString& path, const TableSchema& schema,
         const StoredTable t = readTable(c, schema);
         copy = writeCopy(path, recorded, c.label());
         rebuild(c, t, schema);
+        writeDefaults(c, t, schema);
+        addCompanions(c, schema);
+        fillEInvoiceFields(c, t, schema, path);
         for (const UpgradeStep& step : steps)
             step(c.db(), schema);
         c.exec(u"PRAGMA user_version = %1"_s.arg(kSchemaVersion));

@@ -2,6 +2,7 @@
 
 #include "data/datastore.h"
 #include "data/errors.h"
+#include "data/format.h"
 #include "data/schema.h"
 #include "data/serverconfig.h"
 #include "data/serverstore.h"
@@ -131,6 +132,19 @@ struct Row
 QString numberText(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest).replace(u'.', u',');
+}
+
+/// A number written with its leading zeros (a tax number's "0000000000"): its display pattern
+/// is zeros alone, and an export writes it as that text.
+QString zeroPaddedPattern(const FieldDef* def)
+{
+    if (!def || def->kind != FieldKind::Number || def->displayFormat.isEmpty())
+        return {};
+    for (QChar c : def->displayFormat) {
+        if (c != u'0')
+            return {};
+    }
+    return def->displayFormat;
 }
 
 /// Which ends of a text keep their blanks: a mask that stores its literals and starts (or ends)
@@ -607,7 +621,10 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
                 if (i)
                     out += ';';
                 const QVariant& v = s->values().at(i);
-                if (v.typeId() == QMetaType::Double)
+                const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
+                if (v.typeId() == QMetaType::Double && !padded.isEmpty())
+                    out += Format::number(v.toDouble(), padded).toUtf8();
+                else if (v.typeId() == QMetaType::Double)
                     out += numberText(v.toDouble()).toUtf8();
                 else if (v.typeId() == QMetaType::QString)
                     out += csvField(v.toString());
@@ -634,8 +651,11 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
                                bold);
         const FieldDef* def = schema.field(cols.at(i).field);
         const int width = def && def->size > 0 ? std::min(def->size, 40) : 12;
-        worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width + 2,
-                             def && def->kind != FieldKind::Number ? textFormat : nullptr);
+        worksheet_set_column(
+            sheet, lxw_col_t(i), lxw_col_t(i), width + 2,
+            def && (def->kind != FieldKind::Number || !zeroPaddedPattern(def).isEmpty())
+                ? textFormat
+                : nullptr);
     }
     worksheet_freeze_panes(sheet, 1, 0);
     lxw_row_t r = 1;
@@ -649,7 +669,12 @@ int exportCards(const QString& dir, Kind kind, const QString& path)
     while (s->next()) {
         for (int i = 0; i < cols.size(); ++i) {
             const QVariant& v = s->values().at(i);
-            if (v.typeId() == QMetaType::Double) {
+            const QString padded = zeroPaddedPattern(schema.field(cols.at(i).field));
+            if (v.typeId() == QMetaType::Double && !padded.isEmpty()) {
+                worksheet_write_string(sheet, r, lxw_col_t(i),
+                                       Format::number(v.toDouble(), padded).toUtf8().constData(),
+                                       textFormat);
+            } else if (v.typeId() == QMetaType::Double) {
                 worksheet_write_number(sheet, r, lxw_col_t(i), v.toDouble(), nullptr);
             } else if (v.typeId() == QMetaType::QString) {
                 const QString text = v.toString();

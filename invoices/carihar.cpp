@@ -1,15 +1,19 @@
 #include "invoices/carihar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "books/einvoicewriter.h"
 #include "books/invoicedocument.h"
 #include "cards/windowparts.h"
 #include "controls/datasource.h"
@@ -25,6 +29,7 @@
 #include "data/format.h"
 #include "data/money.h"
 #include "data/table.h"
+#include "invoices/efaturaform.h"
 #include "invoices/faturaislem.h"
 #include "invoices/printdata.h"
 #include "reports/engine/report.h"
@@ -119,6 +124,9 @@ void TCariHareket1::openTables()
     frDBDataSet4 = new TfrDBDataSet(this);
     frDBDataSet4->setObjectName(u"frDBDataSet4"_s);
     PrintData::setVatRates(*frDBDataSet4, *m_invoice);
+    frDBDataSet5 = new TfrDBDataSet(this);
+    frDBDataSet5->setObjectName(u"frDBDataSet5"_s);
+    PrintData::setEInvoice(*frDBDataSet5, *m_invoice);
     frReport1 = new TfrReport(this);
     frReport1->setObjectName(u"frReport1"_s);
     frReport1->Title = u"Cari Hareket Raporu"_s;
@@ -126,6 +134,7 @@ void TCariHareket1::openTables()
     frReport1->addDataset(frDBDataSet2);
     frReport1->addDataset(frDBDataSet3);
     frReport1->addDataset(frDBDataSet4);
+    frReport1->addDataset(frDBDataSet5);
     frDesigner1 = new TfrDesigner(this);
     frDesigner1->setObjectName(u"frDesigner1"_s);
     frRtfAdvExport1 = new TfrExportFilter(TfrExportFilter::Rtf, this);
@@ -169,6 +178,11 @@ void TCariHareket1::buildWindow()
                                  u"Yazdır"_s,
                                  [this] { ToolButton3Click(); },
                                  ToolButton3,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_E)},
+                                 u"e-Fatura / e-Arşiv XML (toplu)"_s,
+                                 [this] { EFaturaToplu1Click(); },
+                                 nullptr,
                                  nullptr},
                             });
 
@@ -224,6 +238,9 @@ void TCariHareket1::buildWindow()
     connect(Dzenle1, &QAction::triggered, this, guard([this] { Dzenle1Click(); }));
     connect(Yazdr1, &QAction::triggered, this, guard([this] { Yazdr1Click(); }));
     connect(Dzenle2, &QAction::triggered, this, guard([this] { Dzenle2Click(); }));
+    PopupMenu1->addSeparator();
+    EFaturaToplu1 = item(u"EFaturaToplu1"_s, u"e-Fatura / e-Arşiv XML (toplu)…"_s);
+    connect(EFaturaToplu1, &QAction::triggered, this, guard([this] { EFaturaToplu1Click(); }));
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // The menu names the row it was opened on; "Düzenle" goes there (the keyboard's menu
@@ -365,6 +382,51 @@ void TCariHareket1::Dzenle2Click()
 {
     frReport1->LoadFromFile(u"rapor.frf"_s);
     frReport1->DesignReport();
+}
+
+void TCariHareket1::EFaturaToplu1Click()
+{
+    // What the entry window holds unsaved is stored or dropped first, as the user says.
+    if (!forms().FaturaIslem1->askToKeepChanges())
+        return;
+    if (m_invoice->editing())
+        m_invoice->discard();
+    const QDate today = QDate::currentDate();
+    TEFaturaTopluForm1 range(QDate(today.year(), today.month(), 1), today, this);
+    Dialogs::current().runModal(&range);
+    if (range.result() != QDialog::Accepted)
+        return;
+    const QString dir =
+        Dialogs::current().chooseFolder(this, u"e-Faturaların klasörü"_s, forms().dataDir());
+    if (dir.isEmpty())
+        return;
+    EInvoiceWriter writer(*m_invoice);
+    QProgressDialog progress(u"e-Faturalar yazılıyor…"_s, u"Vazgeç"_s, 0, 1, this);
+    progress.setObjectName(u"EFaturaProgress"_s);
+    progress.setWindowTitle(u"Veltra"_s);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    const EInvoiceWriter::Batch done =
+        writer.writeRange(range.from(), range.to(), dir, [&progress](int n, int total) {
+            progress.setMaximum(qMax(1, total));
+            progress.setValue(qMin(n, qMax(1, total)));
+            QApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    progress.close();
+    QString text =
+        u"%1 e-fatura yazıldı: %2"_s.arg(done.written).arg(QDir::toNativeSeparators(dir));
+    if (done.cancelled)
+        text += u"\nYazma durduruldu; yazılanlar yerinde."_s;
+    if (!done.refused.isEmpty()) {
+        // A long list is cut: every invoice that was not written can be written alone later.
+        constexpr int kNamed = 20;
+        text += u"\n\nYazılamayan %1 fatura:\n"_s.arg(done.refused.size()) +
+                done.refused.mid(0, kNamed).join(u'\n');
+        if (done.refused.size() > kNamed)
+            text += u"\n…"_s;
+    }
+    Dialogs::current().message(text);
 }
 
 void TCariHareket1::DBGrid1DrawColumnCell(QPainter* painter, QStyleOptionViewItem& option,

@@ -62,6 +62,9 @@ public:
     void Dzenle1Click();
     void Yazdr1Click();
     void Dzenle2Click();
+    /// "e-Fatura / e-Arşiv XML (toplu)": the e-invoices of the invoices of a date range into a
+    /// folder, one file each named by its GİB number, with a progress bar and "Vazgeç".
+    void EFaturaToplu1Click();
     void DBGrid1DrawColumnCell(QPainter* painter, QStyleOptionViewItem& option,
                                const GridColumn& column, const QVariant& value);
 
@@ -84,12 +87,14 @@ public:
     QAction* N1 = nullptr;
     QAction* Yazdr1 = nullptr;
     QAction* Dzenle2 = nullptr;
+    QAction* EFaturaToplu1 = nullptr;
 
     TfrReport* frReport1 = nullptr;
     TfrDBDataSet* frDBDataSet1 = nullptr;
     TfrDBDataSet* frDBDataSet2 = nullptr;
     TfrDBDataSet* frDBDataSet3 = nullptr; ///< the company information (Ayar.db)
     TfrDBDataSet* frDBDataSet4 = nullptr; ///< the current invoice's VAT per rate
+    TfrDBDataSet* frDBDataSet5 = nullptr; ///< the current invoice's e-Arşiv print (QR code)
     TfrDesigner* frDesigner1 = nullptr;
     TfrExportFilter* frRtfAdvExport1 = nullptr;
     TfrExportFilter* frOLEExcelExport1 = nullptr;

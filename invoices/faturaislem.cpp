@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -14,7 +15,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "books/einvoicewriter.h"
+#include "books/gibnumber.h"
 #include "books/invoicedocument.h"
+#include "books/taxnumber.h"
 #include "books/totals.h"
 #include "books/yaziyacevir.h"
 #include "cards/birims.h"
@@ -35,6 +39,7 @@
 #include "data/format.h"
 #include "data/money.h"
 #include "data/table.h"
+#include "invoices/efaturaform.h"
 #include "invoices/printdata.h"
 #include "reports/engine/report.h"
 
@@ -230,6 +235,7 @@ void TFaturaIslem1::buildHeader(QWidget* header)
     DBEdit1 = edit(header, u"DBEdit1"_s, 78, 102, 110);
     label(header, u"V.No:"_s, navy, 196, 106);
     DBEdit2 = edit(header, u"DBEdit2"_s, 238, 102, 110);
+    DBEdit2->TextCheck = TaxNumber::typedTextError;
     label(header, u"Telefon:"_s, navy, 8, 131);
     DBEdit5 = edit(header, u"DBEdit5"_s, 78, 127, 110);
     label(header, u"Belge No:"_s, navy, 196, 131);
@@ -353,6 +359,19 @@ void TFaturaIslem1::buildPopupMenu()
     SatrEkle1 = item(u"SatrEkle1"_s, u"Satır Ekle"_s);
     SatrSil1 = item(u"SatrSil1"_s, u"Satır Sil"_s);
     Yazdr1 = item(u"Yazdr1"_s, u"Yazdır"_s);
+    // The print menu: the printout, and the invoice as an e-invoice file.
+    EFatura1 = new QAction(u"e-Fatura / e-Arşiv XML"_s, this);
+    EFatura1->setObjectName(u"EFatura1"_s);
+    PopupMenu1->addAction(EFatura1);
+    YazdirMenu1 = new QMenu(this);
+    YazdirMenu1->setObjectName(u"YazdirMenu1"_s);
+    QAction* print = YazdirMenu1->addAction(u"Yazdır"_s);
+    connect(print, &QAction::triggered, this, guard([this] { ToolButton5Click(); }));
+    YazdirMenu1->addAction(EFatura1);
+    ToolButton5->setMenu(YazdirMenu1);
+    ToolButton5->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolButton5->setFixedSize(56 + 14, 21);
+    connect(EFatura1, &QAction::triggered, this, guard([this] { EFatura1Click(); }));
     // The shortcuts work wherever the focus is in the window, whatever the buttons' states.
     addActions({Kaydet1, Vazge1});
     connect(Kaydet1, &QAction::triggered, this, guard([this] { ToolButton2Click(); }));
@@ -394,6 +413,11 @@ void TFaturaIslem1::installKeys()
                                 {{QKeySequence(Qt::CTRL | Qt::Key_P)},
                                  u"Yazdır"_s,
                                  [this] { ToolButton5Click(); },
+                                 ToolButton5,
+                                 nullptr},
+                                {{QKeySequence(Qt::CTRL | Qt::Key_E)},
+                                 u"e-Fatura / e-Arşiv XML"_s,
+                                 [this] { EFatura1Click(); },
                                  ToolButton5,
                                  nullptr},
                                 {{QKeySequence(Qt::CTRL | Qt::Key_Tab)},
@@ -633,6 +657,50 @@ void TFaturaIslem1::ToolButton5Click()
     frReport1->LoadFromFile(u"finans.frf"_s);
     frReport1->ExportName = PrintData::invoiceExportName(*forms().invoiceTable());
     frReport1->ShowReport();
+}
+
+void TFaturaIslem1::EFatura1Click()
+{
+    // What is typed is stored first: the e-invoice is the stored invoice.
+    if (!askToKeepChanges())
+        return;
+    if (invoice().editing())
+        invoice().discard(); // an edit the keys began, with nothing in it
+    if (invoice().number() == 0)
+        throw EInvoice::Refused({u"Fatura yok."_s});
+    EInvoiceWriter writer(invoice());
+    Table* invoices = forms().invoiceTable();
+    if (invoices->FieldByName(u"GibNo"_s)->AsString().isEmpty()) {
+        // Given once with the GİB number: the scenario, the type, the invoice a return returns.
+        const EInvoice::Invoice now = writer.current();
+        TEFaturaForm1::Choice start{now.profile, now.type, now.returnedNumber, now.returnedDate};
+        TEFaturaForm1 form(start, now.profile == EInvoice::earsiv(), this);
+        Dialogs::current().runModal(&form);
+        if (form.result() != QDialog::Accepted)
+            return;
+        const TEFaturaForm1::Choice c = form.choice();
+        invoice().setField(u"Senaryo"_s, c.senaryo);
+        invoice().setField(u"FaturaTipi"_s, c.tip);
+        invoice().setField(u"IadeGibNo"_s, c.iadeGibNo);
+        invoice().setValue(u"IadeTarih"_s,
+                           c.iadeTarih.isValid() ? QVariant(c.iadeTarih) : QVariant());
+        invoice().save();
+    }
+    // What is missing is said before a file is asked for.
+    if (const QStringList wrong = writer.problems(); !wrong.isEmpty())
+        throw EInvoice::Refused(wrong);
+    const QString number = invoices->FieldByName(u"GibNo"_s)->AsString();
+    const QString start = QDir(forms().dataDir())
+                              .filePath(GibNumber::isValid(number)
+                                            ? GibNumber::fileName(number)
+                                            : PrintData::invoiceExportName(*invoices) + u".xml"_s);
+    const QString path =
+        Dialogs::current().saveFile(this, u"e-Fatura / e-Arşiv XML"_s, u"XML (*.xml)"_s, start);
+    if (path.isEmpty())
+        return;
+    const QString given = writer.write(path);
+    Dialogs::current().message(
+        u"e-Fatura yazıldı: %1 (%2)"_s.arg(QDir::toNativeSeparators(path), given));
 }
 
 void TFaturaIslem1::SatrSil1Click()

@@ -53,6 +53,10 @@ public:
     void ToolButton3Click();
     void ToolButton4Click();
     void ToolButton5Click();
+    /// "e-Fatura / e-Arşiv XML" of the print menu: the current, stored invoice as a UBL-TR
+    /// e-invoice into a file the user names; the first time, its scenario and type are asked
+    /// (and, for a return, the invoice returned) and its GİB number given.
+    void EFatura1Click();
     void SatrSil1Click();
     void DBLookupComboBox1Click();
     void SpeedButton1Click();
@@ -115,6 +119,9 @@ public:
     QAction* SatrEkle1 = nullptr;
     QAction* SatrSil1 = nullptr;
     QAction* Yazdr1 = nullptr;
+    /// The print menu of "Yazdır" (its arrow): the printout and the e-invoice.
+    QMenu* YazdirMenu1 = nullptr;
+    QAction* EFatura1 = nullptr; ///< "e-Fatura / e-Arşiv XML"
 
     TfrReport* frReport1 = nullptr;
 

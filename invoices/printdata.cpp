@@ -1,6 +1,9 @@
 #include "invoices/printdata.h"
 
+#include "books/einvoice.h"
+#include "books/einvoicewriter.h"
 #include "books/invoicedocument.h"
+#include "books/qrcode.h"
 #include "books/totals.h"
 #include "data/money.h"
 #include "data/table.h"
@@ -41,6 +44,40 @@ void setVatRates(TfrDBDataSet& dataset, const InvoiceDocument& invoice)
 {
     dataset.setRows(
         vatRateFields(), [&invoice] { return vatRateRows(invoice); }, u"KDV oranları"_s);
+}
+
+QList<FieldDef> eInvoiceFields()
+{
+    const auto field = [](const QString& name, FieldKind kind) {
+        FieldDef f;
+        f.name = name;
+        f.kind = kind;
+        f.size = kind == FieldKind::Text ? 40 : 0;
+        return f;
+    };
+    return {field(u"Baslik"_s, FieldKind::Text), field(u"Ettn"_s, FieldKind::Text),
+            field(u"GibNo"_s, FieldKind::Text), field(u"Karekod"_s, FieldKind::Picture)};
+}
+
+TfrDBDataSet::Rows eInvoiceRows(InvoiceDocument& invoice)
+{
+    QVariantList row{QString(), QString(), QString(), QByteArray()};
+    Table& invoices = invoice.invoices();
+    if (invoices.Active() && !invoices.IsEmpty() && invoice.lines().Active()) {
+        invoice.lines().followMaster();
+        EInvoiceWriter writer(invoice);
+        const QByteArray payload = writer.qrPayload();
+        if (!payload.isEmpty())
+            row = {u"e-Arşiv Fatura"_s, invoices.FieldByName(u"Ettn"_s)->AsString(),
+                   invoices.FieldByName(u"GibNo"_s)->AsString(), QrCode::png(payload, 6)};
+    }
+    return {row};
+}
+
+void setEInvoice(TfrDBDataSet& dataset, InvoiceDocument& invoice)
+{
+    dataset.setRows(
+        eInvoiceFields(), [&invoice] { return eInvoiceRows(invoice); }, u"e-Arşiv"_s);
 }
 
 QString invoiceExportName(Table& invoices)

@@ -1,5 +1,8 @@
 #include "reports/ayar4.h"
 
+#include "books/gibnumber.h"
+#include "books/taxnumber.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -31,8 +34,9 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     setWindowTitle(u"Bilgi"_s);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // Taller than the first design by the tax office and number below its fields.
-    constexpr int grow = 40;
+    // Taller than the first design by the tax office and number below its fields, and by what an
+    // e-invoice needs of the seller (district, city, e-mail, the GİB number prefixes).
+    constexpr int grow = 160;
     setFixedClientSize(334, 295 + grow);
 
     Table1 = new Table(this);
@@ -106,6 +110,26 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     label(u"Vergi No"_s, 184, 262);
     edit(DBEdit9, u"DBEdit9"_s, u"Vdairesi"_s, 16, 275, 153);
     edit(DBEdit10, u"DBEdit10"_s, u"Vno"_s, 184, 275, 137);
+    DBEdit10->TextCheck = TaxNumber::typedTextError;
+    label(u"İlçe"_s, 16, 302);
+    label(u"İl"_s, 184, 302);
+    edit(DBEdit11, u"DBEdit11"_s, u"Ilce"_s, 16, 315, 153);
+    edit(DBEdit12, u"DBEdit12"_s, u"Il"_s, 184, 315, 137);
+    label(u"E-posta"_s, 16, 340);
+    edit(DBEdit13, u"DBEdit13"_s, u"Eposta"_s, 16, 353, 304);
+    label(u"e-Fatura ön eki"_s, 16, 378);
+    label(u"e-Arşiv ön eki"_s, 184, 378);
+    edit(DBEdit14, u"DBEdit14"_s, u"EFaturaOnek"_s, 16, 391, 60);
+    edit(DBEdit15, u"DBEdit15"_s, u"EArsivOnek"_s, 184, 391, 60);
+    // The first three letters of every GİB number ("VLT2027000000001").
+    for (DBEdit* prefix : {DBEdit14, DBEdit15}) {
+        prefix->setToolTip(u"GİB fatura numarasının ilk üç harfi (ör. VLT)"_s);
+        prefix->TextCheck = [](const QString& text) {
+            return text.isEmpty() || GibNumber::isValidPrefix(text)
+                       ? QString()
+                       : u"Ön ek üç büyük harf ya da rakam olmalı (ör. VLT)."_s;
+        };
+    }
     setTabOrder(DBEdit1, DBEdit2);
     setTabOrder(DBEdit2, DBEdit3);
     setTabOrder(DBEdit3, DBEdit4);
@@ -114,6 +138,11 @@ TBilgiForm4::TBilgiForm4(Forms& forms, QWidget* parent)
     setTabOrder(DBEdit5, DBEdit8);
     setTabOrder(DBEdit8, DBEdit9);
     setTabOrder(DBEdit9, DBEdit10);
+    setTabOrder(DBEdit10, DBEdit11);
+    setTabOrder(DBEdit11, DBEdit12);
+    setTabOrder(DBEdit12, DBEdit13);
+    setTabOrder(DBEdit13, DBEdit14);
+    setTabOrder(DBEdit14, DBEdit15);
 
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(u"SpeedButton1"_s);

@@ -28,6 +28,11 @@ public:
     DBEdit* DBEdit8 = nullptr;  // Update
     DBEdit* DBEdit9 = nullptr;  // Vdairesi
     DBEdit* DBEdit10 = nullptr; // Vno
+    DBEdit* DBEdit11 = nullptr; // Ilce
+    DBEdit* DBEdit12 = nullptr; // Il
+    DBEdit* DBEdit13 = nullptr; // Eposta
+    DBEdit* DBEdit14 = nullptr; // EFaturaOnek
+    DBEdit* DBEdit15 = nullptr; // EArsivOnek
     QToolButton* SpeedButton1 = nullptr;
 
     void SpeedButton1Click();

@@ -13,7 +13,8 @@ step() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 step "server tests: build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target veltra-db test_pgserver test_serverconfig test_pgcursor test_pgsafety \
-    test_pgwindows test_data test_invoices test_money test_entry test_cards test_typed_text \
+    test_pgwindows test_data test_invoices test_money test_entry test_efatura_windows test_cards \
+    test_typed_text \
     test_pictures test_printing test_reports test_app
 
 step "server tests: start PostgreSQL"
@@ -41,6 +42,7 @@ step "server tests: the engine's and the windows' tests on the server store"
 # The same tests as on the files, a fresh database each; only those about the table files
 # themselves skip there.
 for t in data/test_data invoices/test_invoices invoices/test_money invoices/test_entry \
+    invoices/test_efatura_windows \
     cards/test_cards cards/test_typed_text cards/test_pictures reports/test_printing \
     reports/test_reports app/test_app; do
     engine=$server/$(basename "$t").log

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Veltra needs to build, test, package and run, when they are
-# missing; with --tests also those only the tests use.
+# missing. With --tests also the tools only the tests use (LibreOffice writes the workbooks the
+# import is tested on; the e-invoice is validated by GİB's schemas and schematron and its QR code
+# read back), which running the program never needs.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite libgl-dev
-      libsqlite3-dev sqlite3 libxlsxwriter-dev libzip-dev zlib1g-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
+      libsqlite3-dev sqlite3 libxlsxwriter-dev libzip-dev zlib1g-dev libqrencode-dev fonts-dejavu-core fonts-liberation2 poppler-utils unzip xvfb xauth
       dpkg-dev file man-db desktop-file-utils appstream lintian
       clang-14 libclang-rt-14-dev llvm-14
       qt6-translations-l10n
       libpq-dev postgresql)
-# What only the tests need: LibreOffice writes the workbooks the import is tested on.
 if [ "${1:-}" = --tests ]; then
-    pkgs+=(libreoffice-calc-nogui)
+    pkgs+=(libreoffice-calc-nogui libxml2-utils xsltproc libsaxonhe-java default-jre-headless zbar-tools)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

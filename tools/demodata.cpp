@@ -1,6 +1,7 @@
 #include "tools/demodata.h"
 
 #include "books/invoicedocument.h"
+#include "books/taxnumber.h"
 #include "books/totals.h"
 #include "data/errors.h"
 #include "data/money.h"
@@ -13,6 +14,18 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+/// The sample's tax number with its last digit made the VKN check digit of the nine before it.
+double withVknCheckDigit(double vno)
+{
+    const QString digits = QString::number(vno, 'f', 0).rightJustified(10, u'0').left(9);
+    for (int last = 0; last <= 9; ++last) {
+        const QString candidate = digits + QString::number(last);
+        if (TaxNumber::validVkn(candidate))
+            return candidate.toDouble();
+    }
+    return vno;
+}
 
 struct Customer
 {
@@ -189,10 +202,15 @@ void fillDemoData(const QString& dir)
         {u"Adres2", u"Çankaya"},
         {u"Sehir", u"Ankara"},
         {u"Telefon", u"0(312)444-1122"},
-        {u"Vdairesi", u"Çankaya"}};
+        {u"Vdairesi", u"Çankaya"},
+        {u"Ilce", u"Çankaya"},
+        {u"Il", u"Ankara"},
+        {u"Eposta", u"bilgi@ornek.example"},
+        {u"EFaturaOnek", u"ORN"},
+        {u"EArsivOnek", u"ORA"}};
     for (const auto& [field, value] : company)
         ayar.FieldByName(QString::fromUtf16(field))->setAsString(QString::fromUtf16(value));
-    ayar.FieldByName(u"Vno"_s)->setAsFloat(6543210987);
+    ayar.FieldByName(u"Vno"_s)->setAsFloat(withVknCheckDigit(6543210987));
     ayar.Post();
     static const char16_t* const tiers[] = {u"1. Fiyat", u"2. Fiyat", u"3. Fiyat"};
     int n = 0;
@@ -204,7 +222,14 @@ void fillDemoData(const QString& dir)
         cari.FieldByName(u"Adres"_s)->setAsString(s(c.adres));
         cari.FieldByName(u"Telefon"_s)->setAsString(s(c.telefon));
         cari.FieldByName(u"Vdairesi"_s)->setAsString(s(c.vdairesi));
-        cari.FieldByName(u"Vno"_s)->setAsFloat(c.vno);
+        cari.FieldByName(u"Vno"_s)->setAsFloat(withVknCheckDigit(c.vno));
+        // The address ends in its district and city ("... Kadıköy İstanbul"); every other
+        // customer takes e-Fatura.
+        const QStringList words = s(c.adres).split(u' ', Qt::SkipEmptyParts);
+        cari.FieldByName(u"Il"_s)->setAsString(words.value(words.size() - 1));
+        cari.FieldByName(u"Ilce"_s)->setAsString(words.size() > 1 ? words.value(words.size() - 2)
+                                                                  : words.value(0));
+        cari.FieldByName(u"EFatura"_s)->setAsFloat(n % 2 == 0 ? 1 : 0);
         cari.FieldByName(u"FiyatTipi"_s)->setAsString(s(tiers[n % 3]));
         cari.FieldByName(u"Risk"_s)->setAsFloat(5000.0 * (1 + n % 5));
         cari.Post();

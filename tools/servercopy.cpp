@@ -231,7 +231,7 @@ std::vector<TableTally> push(const QString& dir, ServerStore& server)
             throw EngineError(u"the database already holds Veltra's tables; nothing was copied"_s);
         server.createTables();
         std::vector<TableTally> copied;
-        for (const TableSchema* s : Schemas::all())
+        for (const TableSchema* s : Schemas::tables())
             copied.push_back(copyTable(*files, server, *s, [s](qint64 key, const RecordValues& v) {
                 checkFileValues(*s, key, v);
             }));
@@ -246,7 +246,7 @@ std::vector<TableTally> push(const QString& dir, ServerStore& server)
             server.addTemplate(it.key(), it.value());
 
         std::vector<TableTally> onServer;
-        for (const TableSchema* s : Schemas::all())
+        for (const TableSchema* s : Schemas::tables())
             onServer.push_back(tallyOf(server, *s));
         compare(copied, onServer, u"the server"_s);
         server.commit();
@@ -294,10 +294,10 @@ std::vector<TableTally> pull(ServerStore& server, const QString& dir)
         {
             const std::shared_ptr<Store> files =
                 Store::forDirectory(QFileInfo(staging.path()).canonicalFilePath());
-            files->attachTables(Schemas::all());
+            files->attachTables(Schemas::tables());
             files->begin();
             try {
-                for (const TableSchema* s : Schemas::all()) {
+                for (const TableSchema* s : Schemas::tables()) {
                     // The directory was made with a company record and units: the server's
                     // replace them.
                     Query clear =
@@ -314,7 +314,7 @@ std::vector<TableTally> pull(ServerStore& server, const QString& dir)
                 throw;
             }
             std::vector<TableTally> inFiles;
-            for (const TableSchema* s : Schemas::all())
+            for (const TableSchema* s : Schemas::tables())
                 inFiles.push_back(tallyOf(*files, *s));
             compare(copied, inFiles, u"the new data directory"_s);
         }

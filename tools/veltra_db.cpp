@@ -13,6 +13,7 @@
 #include "tools/cardcommands.h"
 #include "tools/console.h"
 #include "tools/demodata.h"
+#include "tools/efatura.h"
 #include "tools/generate.h"
 #include "tools/servercommands.h"
 #include "tools/templates.h"
@@ -198,14 +199,16 @@ int main(int argc, char** argv)
     }
     if (args.isEmpty() || args.first() == u"--help"_s || args.first() == u"-h"_s ||
         args.first() == u"help"_s) {
-        (args.isEmpty() ? err() : out())
-            << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
+        (args.isEmpty() ? err() : out()) << QString::fromUtf16(kUsage).arg(
+            backupCommandsUsage() + serverCommandsUsage() + eInvoiceCommandUsage());
         return args.isEmpty() ? 2 : 0;
     }
     const QString command = args.takeFirst();
     if (const std::optional<int> done = runBackupCommand(command, args))
         return *done;
     if (const std::optional<int> done = runServerCommand(command, args))
+        return *done;
+    if (const std::optional<int> done = runEInvoiceCommand(command, args))
         return *done;
     struct Command
     {
@@ -226,7 +229,8 @@ int main(int argc, char** argv)
     }
     if (!found) {
         err() << "veltra-db: unknown command '" << command << "'\n\n"
-              << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage());
+              << QString::fromUtf16(kUsage).arg(backupCommandsUsage() + serverCommandsUsage() +
+                                                eInvoiceCommandUsage());
         return 2;
     }
     if (wantsHelp(args)) {

@@ -386,8 +386,8 @@ private slots:
         typeText(u"Zımba Teli"_s);
         key(Qt::Key_Return);
         typeText(u"18"_s); // Kdv
-        for (int i = 0; i < 3; ++i)
-            key(Qt::Key_Return); // Onay, Özel Kod, Fiyat1
+        for (int i = 0; i < 4; ++i)
+            key(Qt::Key_Return); // İstisna Kodu, Onay, Özel Kod, Fiyat1
         typeText(u"2,5"_s);
         for (int i = 0; i < 5; ++i)
             key(Qt::Key_Return); // Fiyat2, Fiyat3, Max, Min, the picture

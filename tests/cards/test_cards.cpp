@@ -711,8 +711,9 @@ private Q_SLOTS:
                 << QString::fromLatin1(to);
         };
         row("StokKart1", "DBEdit1", "DBEdit2");
-        row("StokKart1", "DBEdit2", "DBEdit3"); // Aciklama skips the unit combo to Kdv
-        row("StokKart1", "DBEdit3", "DBEdit4");
+        row("StokKart1", "DBEdit2", "DBEdit3");  // Aciklama skips the unit combo to Kdv
+        row("StokKart1", "DBEdit3", "DBEdit11"); // Kdv, then its exemption code
+        row("StokKart1", "DBEdit11", "DBEdit4");
         row("StokKart1", "DBEdit8", "DBEdit9");
         row("StokKart1", "DBEdit9", "DBEdit10");
         row("StokKart1", "DBEdit10", "DBImage1");

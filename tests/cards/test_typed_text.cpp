@@ -371,7 +371,7 @@ private Q_SLOTS:
         QTest::newRow("memo, characters kept whole")
             << int(Customers) << u"DBMemo1"_s << u"Adres"_s << faces << DBMemo::maxLength - 1;
         QTest::newRow("customer title")
-            << int(Customers) << u"DBEdit2"_s << u"Unvan"_s << letters << 35;
+            << int(Customers) << u"DBEdit2"_s << u"Unvan"_s << letters << 100;
         QTest::newRow("company remark")
             << int(Company) << u"DBEdit8"_s << u"Update"_s << letters << 255;
     }

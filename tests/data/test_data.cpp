@@ -220,20 +220,23 @@ private Q_SLOTS:
             << u"Fatura.db"_s
             << u"FisNo Fatura_id CariKod Unvan Tarih Adres Telefon Vdairesi Vno "
                u"BelgeNo Indirim AraToplam Kdv Toplam Alinan Kalan OdemeTarihi "
-               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu"_s;
+               u"Aciklama Yazi_ile Not1 IrsaliyeNo Depo Grup Tipi KdvModu Ettn GibNo Senaryo "
+               u"FaturaTipi IadeGibNo IadeTarih Ilce Il Ulke Eposta"_s;
         QTest::newRow("Kalems") << u"Kalems.db"_s
                                 << u"FisNo Kalem_id CariKod Skodu Aciklama Birim Miktar Bkdv Bisk "
-                                   u"BFiyat BToplam"_s;
+                                   u"BFiyat BToplam IstisnaKodu"_s;
         QTest::newRow("CariKart") << u"CariKart.db"_s
                                   << u"Id Kod Unvan Yetkili Adres Telefon Vdairesi Vno FiyatTipi "
-                                     u"Risk Resim"_s;
+                                     u"Risk Resim Ilce Il Ulke Eposta Ad Soyad EFatura"_s;
         QTest::newRow("StokKart") << u"StokKart.DB"_s
                                   << u"Id Kod Aciklama Birim Kdv Onay OzelKod Fiyat1 Fiyat2 Fiyat3 "
-                                     u"Min Max Resim"_s;
-        QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim"_s;
+                                     u"Min Max Resim IstisnaKodu"_s;
+        QTest::newRow("Birimler") << u"Birimler.db"_s << u"Birim Kod"_s;
         QTest::newRow("Ayar")
             << u"Ayar.db"_s
-            << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno"_s;
+            << u"Unvan Yetkili Adres1 Adres2 Sehir Telefon Update Mail Web Vdairesi Vno Ilce Il "
+               u"Eposta EFaturaOnek EArsivOnek"_s;
+        QTest::newRow("GibNumara") << u"GibNumara"_s << u"Onek Yil Son"_s;
     }
     void schemasListTheFieldsInDeclaredOrder()
     {
@@ -262,6 +265,11 @@ private Q_SLOTS:
         QTest::newRow("plain number")
             << u"Kalems.db"_s << u"Miktar"_s << 2.5 << u"2,5"_s << u"2,5"_s;
         QTest::newRow("price tier") << u"StokKart.DB"_s << u"Fiyat1"_s << 0.0 << u",00"_s << u"0"_s;
+        // A VKN keeps its leading zeros; a TCKN has eleven digits of its own.
+        QTest::newRow("VKN") << u"CariKart.db"_s << u"Vno"_s << 2469136.0 << u"0002469136"_s
+                             << u"0002469136"_s;
+        QTest::newRow("TCKN") << u"Fatura.db"_s << u"Vno"_s << 10000000146.0 << u"10000000146"_s
+                              << u"10000000146"_s;
     }
     void fieldsCarryTheirFormatsAndLimits()
     {
@@ -1516,7 +1524,7 @@ private Q_SLOTS:
         // Stored by another program: a title longer than its field, amounts beyond the kuruş
         // (the line's total and the invoice's agree at the kuruş).
         dir.sql(u"CariKart.db"_s,
-                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(36, u'Ş')));
+                u"INSERT INTO CariKart (Kod, Unvan) VALUES ('K1', '%1')"_s.arg(QString(101, u'Ş')));
         dir.sql(u"Fatura.db"_s, u"INSERT INTO Fatura (FisNo, AraToplam, Toplam, Yazi_ile, KdvModu) "
                                 u"VALUES (7, 1.005, 1.005, 'Bir Lira Bir Krş.', 'Hariç')"_s);
         dir.sql(u"Kalems.db"_s,
@@ -1530,7 +1538,7 @@ private Q_SLOTS:
             return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
         };
         const QStringList named{
-            u"CariKart.db, record 1 (code K1), field Unvan: 36 characters, the field holds 35"_s,
+            u"CariKart.db, record 1 (code K1), field Unvan: 101 characters, the field holds 100"_s,
             u"Fatura.db, invoice 000007, field AraToplam: 1.005 is not at the kuruş"_s,
             u"Fatura.db, invoice 000007, field Toplam: 1.005 is not at the kuruş"_s,
             u"Kalems.db, line 1 of invoice 000007, field BToplam: 1.005 is not at the kuruş"_s};

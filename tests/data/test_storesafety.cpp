@@ -98,6 +98,33 @@ void makeOldDirectory(const QString& dir)
         u"INSERT INTO Ayar (Unvan) VALUES ('Firma');"_s);
 }
 
+/// A data directory as the program made it before the e-invoice (version 3): today's files
+/// without the fields and the table version 4 added, holding the records of makeOldDirectory's
+/// that the e-invoice's upgrade reads.
+void makeVersion3Directory(const QString& dir)
+{
+    QDir().mkpath(dir);
+    createDataDirectory(dir);
+    for (const TableSchema* s : Schemas::all()) {
+        QStringList sql;
+        for (const FieldDef& f : s->storedFields()) {
+            if (f.since == 4)
+                sql.append(u"ALTER TABLE "_s + sqlQuoted(s->sqlName) + u" DROP COLUMN "_s +
+                           sqlQuoted(f.name));
+        }
+        for (const TableSchema* companion : Schemas::companionsOf(*s))
+            sql.append(u"DROP TABLE "_s + sqlQuoted(companion->sqlName));
+        sql.append(u"PRAGMA user_version = 3"_s);
+        execOnFile(findFileNoCase(dir, s->fileName), sql.join(u"; "_s));
+    }
+    execOnFile(dir + u"/Fatura.db"_s, u"INSERT INTO Fatura (FisNo, Fatura_id, Unvan) VALUES "
+                                      u"(1, 10, 'Alfa'), (2, 20, 'Beta')"_s);
+    execOnFile(dir + u"/CariKart.db"_s,
+               u"INSERT INTO CariKart (Id, Kod, Unvan) VALUES (5, 'A', 'Alfa')"_s);
+    execOnFile(dir + u"/Birimler.db"_s,
+               u"DELETE FROM Birimler; INSERT INTO Birimler (Birim) VALUES ('Adet'), ('Kg')"_s);
+}
+
 /// The Birimler schema with one field of the second version.
 TableSchema birimlerWithANewerField()
 {
@@ -256,6 +283,55 @@ private Q_SLOTS:
         k.reset();
         QVERIFY(upgradeDataDirectory(dir).isEmpty());
         QVERIFY(!QFile::exists(dir + u"/Fatura.db.v1-2"_s));
+    }
+
+    void anUpgradeFillsWhatAnEInvoiceNeeds_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("made before versions") << 0 << u".v1"_s;
+        QTest::newRow("version 3") << 3 << u".v3"_s;
+    }
+    void anUpgradeFillsWhatAnEInvoiceNeeds()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, copy);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + u"/efatura"_s;
+        if (version == 0)
+            makeOldDirectory(dir);
+        else
+            makeVersion3Directory(dir);
+        // Two cards share the title "Beta": its invoice finds no card of its own.
+        execOnFile(dir + u"/CariKart.db"_s,
+                   u"INSERT INTO CariKart (Id, Kod, Unvan) VALUES (6, 'B1', 'Beta'), "
+                   u"(7, 'B2', 'Beta');"_s);
+        execOnFile(dir + u"/Ayar.db"_s, u"UPDATE Ayar SET Sehir = 'Bursa', Mail = 'a@b.tr'"_s);
+        const DirectoryUpgrade done = upgradeDataDirectory(dir);
+        QCOMPARE(done.files.size(), Schemas::all().size());
+        for (const TableSchema* s : Schemas::all())
+            QVERIFY2(QFile::exists(dir + u'/' + s->fileName + copy), qPrintable(s->fileName));
+
+        QCOMPARE(queryOnFile(dir + u"/Fatura.db"_s,
+                             u"SELECT FisNo, CariKod, Ulke FROM Fatura ORDER BY FisNo"_s),
+                 u"1.0|A|Türkiye;2.0|NULL|NULL"_s);
+        QCOMPARE(queryOnFile(dir + u"/CariKart.db"_s, u"SELECT DISTINCT Ulke FROM CariKart"_s),
+                 u"Türkiye"_s);
+        QCOMPARE(queryOnFile(dir + u"/Birimler.db"_s, u"SELECT Birim, Kod FROM Birimler"_s),
+                 u"Adet|C62;Kg|KGM"_s);
+        QCOMPARE(queryOnFile(dir + u"/Ayar.db"_s, u"SELECT Il, Eposta FROM Ayar"_s),
+                 u"Bursa|a@b.tr"_s);
+        // The GİB numbers' table is there, empty; the title holds a legal name in full.
+        auto numbers = open(dir, u"GibNumara"_s);
+        QCOMPARE(numbers->RecordCount(), 0);
+        auto f = open(dir, u"Fatura.db"_s);
+        QVERIFY(f->FindKey(2));
+        f->Edit();
+        const QString title = u"Çağlar Şişe Ürünleri Sanayi ve Ticaret Limited Şirketi"_s;
+        f->FieldByName(u"Unvan"_s)->setAsString(title + title);
+        f->Post();
+        QCOMPARE(f->FieldByName(u"Unvan"_s)->AsString(), (title + title).left(100));
+        QCOMPARE(checkDataDirectory(dir), QStringList());
     }
 
     void thePreviousVersionsFilesAreUpgraded()

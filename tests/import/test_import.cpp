@@ -160,7 +160,9 @@ const QList<QPair<QString, Rows>>& shopWorkbook()
           {text(u"T1"_s), text(u"Tarihli"_s), number(1), number(46377, Cell::Date)}}},
         {u"Cari"_s,
          {{text(u"Kod"_s), text(u"Ünvan"_s)},
-          {text(u"C1"_s), text(u"Anadolu Yapı Malzemeleri Ticaret Limited Şirketi"_s)}}}};
+          {text(u"C1"_s),
+           text(u"Anadolu Yapı Malzemeleri İnşaat Taahhüt Mühendislik Mimarlık Nakliyat Turizm "
+                u"Gıda Sanayi ve Ticaret Limited Şirketi"_s)}}}};
     return book;
 }
 
@@ -330,9 +332,11 @@ private Q_SLOTS:
             *row("date") << writer << u"Stok"_s << false << u"T1"_s
                          << u"\"T1\"|\"Tarihli\"|1|\"21.12.2026\""_s;
             *row("long title") << writer << u"Cari"_s << false << u"C1"_s
-                               << u"!2: Ünvan: en çok 35 karakter olabilir (48 karakter)"_s;
-            *row("long title cut") << writer << u"Cari"_s << true << u"C1"_s
-                                   << u"\"C1\"|\"Anadolu Yapı Malzemeleri Ticaret\""_s;
+                               << u"!2: Ünvan: en çok 100 karakter olabilir (115 karakter)"_s;
+            *row("long title cut")
+                << writer << u"Cari"_s << true << u"C1"_s
+                << u"\"C1\"|\"Anadolu Yapı Malzemeleri İnşaat Taahhüt Mühendislik Mimarlık "
+                   u"Nakliyat Turizm Gıda Sanayi ve Ticaret\""_s;
         }
     }
     void cellsAsTheFileMeansThem()
@@ -675,10 +679,25 @@ private Q_SLOTS:
         QTemporaryDir from;
         createDataDirectory(from.path());
         fillDemoData(from.path());
+        {
+            // A VKN with leading zeros goes out and comes back with them.
+            Table cards;
+            cards.setDatabaseName(from.path());
+            cards.setTableName(u"CariKart.db"_s);
+            cards.Open();
+            cards.Edit();
+            cards.FieldByName(u"Vno"_s)->setAsFloat(2469136);
+            cards.Post();
+        }
         AppFixture to(false);
         for (Kind kind : {Kind::Customers, Kind::Stock}) {
             const QString file = to.path(u"kartlar"_s + ending);
             CardImport::exportCards(from.path(), kind, file);
+            if (kind == Kind::Customers && ending == u".csv"_s) {
+                QFile csv(file);
+                QVERIFY(csv.open(QIODevice::ReadOnly));
+                QVERIFY(csv.readAll().contains(";0002469136;"));
+            }
             const CardImport::Result r = importFile(to.dir(), kind, file);
             QVERIFY2(r.stored, qPrintable(problems(r)));
         }

@@ -204,7 +204,8 @@ void TestRegister::window()
     QStringList items;
     for (QAction* a : reg->PopupMenu1->actions())
         items << (a->isSeparator() ? u"-"_s : a->text());
-    QCOMPARE(items, (QStringList{u"Tahsilat"_s, u"Düzenle"_s, u"-"_s, u"Yazdır"_s, u"Düzenle"_s}));
+    QCOMPARE(items, (QStringList{u"Tahsilat"_s, u"Düzenle"_s, u"-"_s, u"Yazdır"_s, u"Düzenle"_s,
+                                 u"-"_s, u"e-Fatura / e-Arşiv XML (toplu)…"_s}));
 
     // The entry window starts with only saving and cancelling off.
     TFaturaIslem1* entry = fx.forms().FaturaIslem1;

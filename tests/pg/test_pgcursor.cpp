@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(invoices->RecordCount(), 1);
     }
 
+    void twoWorkstationsTakeTheNextGibNumbersInTurn()
+    {
+        // The first holds its number uncommitted; the second waits for it, then takes the next.
+        QProcess first, second;
+        first.start(QStringLiteral(PG_WORKSTATION), {m_dir->path(), u"gib"_s, u"VLT"_s, u"2027"_s});
+        QVERIFY(first.waitForReadyRead(60000));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("VLT2027000000001"));
+        second.start(QStringLiteral(PG_WORKSTATION),
+                     {m_other->path(), u"gib"_s, u"VLT"_s, u"2027"_s});
+        QVERIFY(second.waitForStarted(60000));
+        QVERIFY(!second.waitForReadyRead(1500));
+        first.write("\n");
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(second.waitForReadyRead(60000));
+        QCOMPARE(second.readLine().trimmed(), QByteArray("VLT2027000000002"));
+        second.write("\n");
+        second.closeWriteChannel();
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 0);
+        auto numbers = openTable(m_dir->path(), u"GibNumara"_s);
+        QCOMPARE(numbers->RecordCount(), 1);
+        QCOMPARE(numbers->FieldByName(u"Son"_s)->AsFloat(), 2.0);
+    }
+
     void anotherWorkstationsChangesShowWithinASecond()
     {
         auto mine = openTable(m_dir->path(), u"StokKart.DB"_s);

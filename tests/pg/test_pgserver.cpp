@@ -105,6 +105,18 @@ QStringList fileRows(const QString& dir, const TableSchema& s)
     return rows;
 }
 
+/// What a program of this version says when it starts on the server at `uri`: empty when it
+/// starts (upgrading the server's tables first where they are of an older version).
+QString startOn(const QString& uri)
+{
+    try {
+        ServerStore::forAddress(uri);
+        return {};
+    } catch (const VeltraError& e) {
+        return e.message();
+    }
+}
+
 /// Runs statements with parameters on a table file.
 void fileExec(const QString& dir, const TableSchema& s, const QString& sql,
               const QList<QByteArray>& params = {})
@@ -224,11 +236,7 @@ private slots:
                    u" SET value = '2' WHERE name = 'schema_version'"_s);
             QCOMPARE(PgSchema::keyProblems(c).size(), 0); // the old folding agrees with itself
         }
-        try {
-            ServerStore::forAddress(m_uri);
-        } catch (const VeltraError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        QCOMPARE(startOn(m_uri), QString());
         PgConnection c(m_uri);
         QCOMPARE(PgSchema::problems(c), QStringList());
         QCOMPARE(PgSchema::keyProblems(c), QStringList());
@@ -241,12 +249,92 @@ private slots:
             1.01);
         // A title of any length is kept, as a file keeps it, and the check names it.
         c.exec(u"UPDATE "_s + PgSchema::qualified(u"CariKart"_s) + u" SET \"Unvan\" = $1"_s,
-               {QString(50, u'Ş')});
+               {QString(101, u'Ş')});
         const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
         QCOMPARE(checked.code, 1);
-        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 50 characters, "
-                                      u"the field holds 35"_s),
+        QVERIFY2(checked.out.contains(u"CariKart, record 1 (code K1), field Unvan: 101 characters, "
+                                      u"the field holds 100"_s),
                  qPrintable(checked.out));
+    }
+
+    void aServerMadeByTheVersionBeforeStartsAndGainsTheEInvoice()
+    {
+        // The demo books on a server of the version before, as that program made them.
+        QProcess psql;
+        psql.start(u"psql"_s, {u"-X"_s, u"-q"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-f"_s,
+                               QStringLiteral(VELTRA_SERVER_V3), m_uri});
+        QVERIFY(psql.waitForFinished(60000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+        const QString fatura = PgSchema::qualified(u"Fatura"_s);
+        const QString cari = PgSchema::qualified(u"CariKart"_s);
+        auto rows = [&](const PgConnection& c, const QString& sql) {
+            const PgResult r = c.exec(sql);
+            QStringList out;
+            for (int i = 0; i < r.rows(); ++i) {
+                QStringList values;
+                for (int j = 0; j < r.columns(); ++j)
+                    values.append(r.isNull(i, j) ? u"∅"_s : r.text(i, j));
+                out.append(values.join(u'|'));
+            }
+            return out.join(u';');
+        };
+        {
+            PgConnection c(m_uri);
+            QCOMPARE(PgSchema::version(c), 3);
+            // An invoice from before invoices kept their card's code, one whose title two cards
+            // share, and the company's e-mail in its old field.
+            c.exec(u"INSERT INTO "_s + fatura +
+                   u" (\"FisNo\", \"Unvan\") VALUES (90, 'Anadolu Gıda Ltd. Şti.'), "
+                   u"(91, 'Ortak Ünvan')"_s);
+            c.exec(u"INSERT INTO "_s + cari +
+                   u" (\"Kod\", \"Unvan\", \"veltra_fold_Kod\", \"veltra_fold_Unvan\") VALUES "
+                   u"('D1', 'Ortak Ünvan', 'd1', 'ortak ünvan'), "
+                   u"('D2', 'Ortak Ünvan', 'd2', 'ortak ünvan')"_s);
+            c.exec(u"UPDATE "_s + PgSchema::qualified(u"Ayar"_s) +
+                   u" SET \"Mail\" = 'bilgi@ornek.example'"_s);
+            // What the upgrade would make is taken: it fails, and leaves everything as it was.
+            c.exec(u"CREATE TABLE veltra.\"GibNumara_Onek_Yil\" (x integer)"_s);
+        }
+        const QString refused = startOn(m_uri);
+        QVERIFY2(refused.contains(u"yükseltilemedi"_s), qPrintable(refused));
+        {
+            PgConnection c(m_uri);
+            QCOMPARE(PgSchema::version(c), 3);
+            QCOMPARE(rows(c, u"SELECT count(*) FROM information_schema.columns WHERE "
+                             u"table_schema = 'veltra' AND column_name IN ('Ulke', 'Kod') AND "
+                             u"table_name IN ('CariKart', 'Birimler')"_s),
+                     u"1"_s); // the card's code alone
+            c.exec(u"DROP TABLE veltra.\"GibNumara_Onek_Yil\""_s);
+        }
+
+        QCOMPARE(startOn(m_uri), QString());
+        PgConnection c(m_uri);
+        QCOMPARE(PgSchema::problems(c), QStringList());
+        QCOMPARE(PgSchema::keyProblems(c), QStringList());
+        QVERIFY(!PgSchema::upgrade(c)); // done once
+        // The invoices keep their buyer as issued: the card's code where they had none and its
+        // country, from the one card of their title.
+        QCOMPARE(rows(c, u"SELECT \"FisNo\", \"CariKod\", \"Ulke\" FROM "_s + fatura +
+                             u" WHERE \"FisNo\" IN (1, 90, 91) ORDER BY \"FisNo\""_s),
+                 u"1|C001|Türkiye;90|C001|Türkiye;91|∅|∅"_s);
+        QCOMPARE(rows(c, u"SELECT DISTINCT \"Ulke\" FROM "_s + cari), u"Türkiye"_s);
+        QStringList units;
+        for (const auto& [unit, code] : Schemas::defaultUnits())
+            units.append(unit + u'|' + code);
+        QCOMPARE(rows(c, u"SELECT \"Birim\", \"Kod\" FROM "_s + PgSchema::qualified(u"Birimler"_s) +
+                             u" ORDER BY veltra_rowid"_s),
+                 units.join(u';'));
+        QCOMPARE(rows(c, u"SELECT \"Il\", \"Eposta\" FROM "_s + PgSchema::qualified(u"Ayar"_s)),
+                 u"Ankara|bilgi@ornek.example"_s);
+        // The GİB numbers' table: one series per prefix and year.
+        const QString numbers = PgSchema::qualified(u"GibNumara"_s);
+        c.exec(u"INSERT INTO "_s + numbers +
+               u" (\"Onek\", \"Yil\", \"Son\") VALUES ('VLT', 2027, 1)"_s);
+        QVERIFY_THROWS_EXCEPTION(
+            ServerError, c.exec(u"INSERT INTO "_s + numbers +
+                                u" (\"Onek\", \"Yil\", \"Son\") VALUES ('VLT', 2027, 2)"_s));
+        const Run checked = veltraDb({u"check"_s, u"--server"_s, m_uri});
+        QVERIFY2(checked.code == 0, qPrintable(checked.out + checked.err));
     }
 
     void pushRefusesWhatTheServerWouldNotHoldAsTheFilesDo_data()
@@ -254,8 +342,8 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("named");
         QTest::newRow("title longer than its field")
-            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(40, u'Ç'))
-            << u"CariKart.db, record 1 (code K1), field Unvan: 40 characters, the field holds 35"_s;
+            << u"UPDATE CariKart SET Unvan = '%1' WHERE Kod = 'K1'"_s.arg(QString(101, u'Ç'))
+            << u"CariKart.db, record 1 (code K1), field Unvan: 101 characters, the field holds 100"_s;
         QTest::newRow("search key left wrong")
             << u"DROP TRIGGER CariKart_veltra_fold_update; "
                u"UPDATE CariKart SET Unvan = 'Yeni' WHERE Kod = 'K1'"_s
@@ -329,6 +417,12 @@ private slots:
         // A unit removed and another added: row ids with a gap.
         fileExec(demo, Schemas::Birimler(), u"DELETE FROM Birimler WHERE Birim = 'Gr'"_s);
         fileExec(demo, Schemas::Birimler(), u"INSERT INTO Birimler (Birim) VALUES ('Düzine')"_s);
+        // The invoices written as e-invoices: GİB numbers given, held beside the company.
+        const QString written = m_work.filePath(u"efatura"_s);
+        QVERIFY(QDir().mkpath(written));
+        const Run eInvoices = veltraDb({u"efatura"_s, demo, u"--from"_s, u"01.01.2000"_s, u"--to"_s,
+                                        u"31.12.2099"_s, written});
+        QVERIFY2(eInvoices.code == 0, qPrintable(eInvoices.out + eInvoices.err));
 
         const Run pushed = veltraDb({u"push"_s, demo, u"--server"_s, m_uri});
         QVERIFY2(pushed.code == 0, qPrintable(pushed.out + pushed.err));
@@ -340,7 +434,7 @@ private slots:
         const QString back = m_work.filePath(u"back"_s);
         const Run pulled = veltraDb({u"pull"_s, u"--server"_s, m_uri, back});
         QVERIFY2(pulled.code == 0, qPrintable(pulled.out + pulled.err));
-        for (const TableSchema* s : Schemas::all()) {
+        for (const TableSchema* s : Schemas::tables()) {
             const QStringList before = fileRows(demo, *s);
             const QStringList after = fileRows(back, *s);
             QVERIFY2(!before.isEmpty(), qPrintable(s->fileName));

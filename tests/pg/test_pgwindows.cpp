@@ -129,6 +129,10 @@ public:
     {
         return recorded.openFile(parent, caption, filter, start);
     }
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override
+    {
+        return recorded.chooseFolder(parent, caption, start);
+    }
     void startProgram(const QString& program, const QStringList& arguments) override
     {
         recorded.startProgram(program, arguments);

@@ -5,7 +5,10 @@
 //   pg_workstation DIR delete CODE      deletes the customer
 //   pg_workstation DIR hold FISNO       stores an invoice and its line in one transaction,
 //                                       says "posted" and waits, uncommitted, to be killed
+//   pg_workstation DIR gib PREFIX YEAR  takes the next GİB number of the series in a
+//                                       transaction, says it and commits at a line on its input
 
+#include "books/gibnumber.h"
 #include "data/datastore.h"
 #include "data/errors.h"
 #include "data/table.h"
@@ -14,6 +17,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,20 @@ int main(int argc, char** argv)
                 customers.Post();
             }
             std::puts("ok");
+            return 0;
+        }
+        if (command == u"gib"_s) {
+            Table numbers;
+            numbers.setDatabaseName(dir);
+            numbers.setTableName(u"GibNumara"_s);
+            numbers.Open();
+            Transaction transaction(numbers);
+            const QString number = GibNumber::take(numbers, args[3], args.value(4).toInt());
+            std::printf("%s\n", qPrintable(number));
+            std::fflush(stdout);
+            std::string line;
+            std::getline(std::cin, line);
+            transaction.commit();
             return 0;
         }
         if (command == u"hold"_s) {

@@ -157,10 +157,23 @@ public:
         }
         vat.fields = std::make_shared<const QList<FieldDef>>(fields);
         vat.rows = std::make_shared<const QList<QVariantList>>(vatRows);
+        // The e-Arşiv print of an invoice that is none: its fields blank.
+        RenderDataset earsiv(u"frDBDataSet5"_s, nullptr);
+        QList<FieldDef> earsivFields;
+        for (const QString& name : {u"Baslik"_s, u"Ettn"_s, u"GibNo"_s, u"Karekod"_s}) {
+            FieldDef f;
+            f.name = name;
+            f.kind = name == u"Karekod"_s ? FieldKind::Picture : FieldKind::Text;
+            earsivFields.append(f);
+        }
+        earsiv.fields = std::make_shared<const QList<FieldDef>>(earsivFields);
+        earsiv.rows = std::make_shared<const QList<QVariantList>>(
+            QList<QVariantList>{{QString(), QString(), QString(), QByteArray()}});
         return {{u"frDBDataSet1"_s, &fatura},
                 {u"frDBDataSet2"_s, &kalems},
                 {u"frDBDataSet3"_s, &ayar},
-                vat};
+                vat,
+                earsiv};
     }
 
     QTemporaryDir dir;

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "books/einvoicewriter.h"
+#include "books/invoicedocument.h"
 #include "controls/dbcontrols.h"
 #include "data/table.h"
 #include "invoices/carihar.h"
@@ -247,11 +249,71 @@ private slots:
         QCOMPARE(nextByTab(w->DBEdit9), w->DBEdit10);
         w->DBEdit9->setFocus();
         Ui::type(w->DBEdit9, u"Konak"_s);
-        Ui::type(w->DBEdit10, u"987"_s);
+        // A VKN's check digit is checked as it is typed: the store is refused while it is wrong.
+        Ui::type(w->DBEdit10, u"0002469137"_s);
         QVERIFY(w->SpeedButton1->isEnabled());
         Ui::click(w->SpeedButton1);
+        QCOMPARE(fx.dialogs.texts(u"error"_s),
+                 QStringList{u"Vergi numarası geçersiz (kontrol hanesi)."_s});
+        QCOMPARE(w->Table1->state(), Table::dsEdit);
+        fx.dialogs.clear();
+        w->DBEdit10->selectAll();
+        Ui::type(w->DBEdit10, u"0002469136"_s);
+        Ui::click(w->SpeedButton1);
         QCOMPARE(w->Table1->FieldByName(u"Vdairesi"_s)->AsString(), u"Konak"_s);
-        QCOMPARE(w->Table1->FieldByName(u"Vno"_s)->AsFloat(), 987.0);
+        QCOMPARE(w->Table1->FieldByName(u"Vno"_s)->AsFloat(), 2469136.0);
+        QCOMPARE(w->DBEdit10->text(), u"0002469136"_s);
+    }
+
+    void anEArchiveInvoicePrintsItsNumberAndQrCode()
+    {
+        for (const QString& tool : {u"pdftotext"_s, u"pdftoppm"_s, u"zbarimg"_s})
+            QVERIFY2(haveTool(tool),
+                     qPrintable(tool + u" is missing: bash scripts/deps.sh --tests"_s));
+        AppFixture fx;
+        Forms& forms = fx.forms();
+        setCompany(forms.companyTable(), u"Örnek Ticaret Ltd. Şti."_s);
+        Table* ayar = forms.companyTable();
+        ayar->Edit();
+        ayar->FieldByName(u"Ilce"_s)->setAsString(u"Konak"_s);
+        ayar->FieldByName(u"Il"_s)->setAsString(u"İzmir"_s);
+        ayar->FieldByName(u"EArsivOnek"_s)->setAsString(u"VLA"_s);
+        ayar->Post();
+        Table* c = forms.customerTable();
+        c->Append();
+        c->FieldByName(u"Kod"_s)->setAsString(u"A1"_s);
+        c->FieldByName(u"Unvan"_s)->setAsString(u"Ayşe Öztürk"_s);
+        c->FieldByName(u"Ilce"_s)->setAsString(u"Bornova"_s);
+        c->FieldByName(u"Il"_s)->setAsString(u"İzmir"_s);
+        c->FieldByName(u"Vno"_s)->setAsFloat(10000000146);
+        c->Post();
+        enterOneLineInvoice(forms, 2, 50, 20);
+        InvoiceDocument& doc = *forms.invoice();
+        TFaturaIslem1* entry = forms.FaturaIslem1;
+
+        // Before its e-invoice is written the invoice prints as any other.
+        const QString before = fx.path(u"once.pdf"_s);
+        printAndSave(
+            fx, [&] { entry->ToolButton5Click(); }, TfrExportFilter::Pdf, before);
+        QVERIFY(!run(u"pdftotext"_s, {before, u"-"_s}).contains(u"e-Arşiv Fatura"_s));
+
+        EInvoiceWriter writer(doc);
+        writer.writeInto(fx.dir());
+        const QString number = forms.invoiceTable()->FieldByName(u"GibNo"_s)->AsString();
+        const QString ettn = forms.invoiceTable()->FieldByName(u"Ettn"_s)->AsString();
+        const QString pdf = fx.path(u"earsiv.pdf"_s);
+        printAndSave(
+            fx, [&] { entry->ToolButton5Click(); }, TfrExportFilter::Pdf, pdf);
+        const QString text = run(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY2(text.contains(u"e-Arşiv Fatura"_s), qPrintable(text));
+        QVERIFY(text.contains(u"GİB No: "_s + number));
+        QVERIFY(text.contains(ettn));
+        run(u"pdftoppm"_s, {u"-r"_s, u"200"_s, u"-png"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, pdf,
+                            fx.path(u"sayfa"_s)});
+        const QStringList pages = QDir(fx.dir()).entryList({u"sayfa*.png"_s});
+        QCOMPARE(pages.size(), 1);
+        const QString read = run(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, fx.path(pages.first())});
+        QCOMPARE(read.trimmed().toUtf8(), writer.qrPayload());
     }
 
     void oneRateAndNothingReceivedPrintNoBreakdown()
